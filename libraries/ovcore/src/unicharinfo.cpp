@@ -1,0 +1,5 @@
+#include "ovcore/unicharinfo.h"
+
+namespace Core::UniCharInfo {
+void init() {}
+} // namespace Core::UniCharInfo

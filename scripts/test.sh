@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test. In CI (CI=true) the unit and
+# window tests also run under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc 2>/dev/null || echo 2)
+
+status=0
+if [ "${CI:-}" = "true" ] || [ "${KV5_SANITIZERS:-}" = "1" ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit and window tests"
+  bash scripts/build.sh asan
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --preset asan -L 'unit|gui' -j "$jobs" --timeout 300 || status=1
+fi
+
+echo "== Every test"
+bash scripts/build.sh debug
+ctest --preset debug -j "$jobs" --timeout 300 || status=1
+exit $status
