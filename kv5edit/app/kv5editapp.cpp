@@ -1,0 +1,76 @@
+#include "app/kv5editapp.h"
+
+#include "app/signalcloser.h"
+#include "ovcore/debug.h"
+#include "settings/qtsettingsstore.h"
+#include "ui/kv5editdlg.h"
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+CKV5EditApp::CKV5EditApp(QApplication& application, AppOptions options)
+    : mApplication(application), mOptions(std::move(options))
+{
+}
+
+int CKV5EditApp::run()
+{
+    // The store lives in the user's config folder under the company and program names.
+    QCoreApplication::setOrganizationName(QString::fromLatin1(QtSettingsStore::kOrganization));
+    QCoreApplication::setApplicationName(QString::fromLatin1(QtSettingsStore::kApplication));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QtSettingsStore store;
+
+    int exitCode = 0;
+    {
+        std::unique_ptr<CKV5EditDlg> dialog;
+        try {
+            dialog = std::make_unique<CKV5EditDlg>(store);
+        } catch (const std::exception& e) {
+            Debug::print("CKV5EditDlg: %s\n", e.what());
+        }
+
+        int result = -1;
+        if (dialog) {
+            if (!mOptions.screenshotPath.isEmpty()) {
+                result = runScreenshot(*dialog);
+                exitCode = result == 0 ? 0 : 1;
+            } else {
+                SignalCloser closer;
+                QObject::connect(&closer, &SignalCloser::closeRequested, dialog.get(),
+                                 &QWidget::close);
+                result = dialog->exec();
+            }
+        }
+        if (result == -1 && mOptions.screenshotPath.isEmpty()) {
+            Debug::print("Warning: dialog creation failed, so application is terminating "
+                         "unexpectedly.\n");
+            Debug::print("Warning: the window system could not create the controls of the "
+                         "editor's window.\n");
+            exitCode = 1;
+        }
+        // Leaving this block destroys the window with its pages, which write their
+        // remaining settings while the store is still there.
+    }
+    store.sync();
+    return exitCode;
+}
+
+int CKV5EditApp::runScreenshot(CKV5EditDlg& dialog)
+{
+    if (mOptions.screenshotTab >= 0)
+        dialog.switchPage(mOptions.screenshotTab);
+    dialog.show();
+    QApplication::processEvents();
+    QPixmap picture = dialog.grab();
+    dialog.close();
+    if (picture.isNull() || !picture.save(mOptions.screenshotPath, "PNG")) {
+        Debug::output("kv5edit: the screenshot could not be written\n", true);
+        return 1;
+    }
+    return 0;
+}

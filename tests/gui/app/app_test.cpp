@@ -1,0 +1,103 @@
+#include "app/appoptions.h"
+#include "app/signalcloser.h"
+#include "settings/qtsettingsstore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+class AppTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void settingsStoreLivesInTheUsersConfigFolder();
+    void settingsKeepNegativeIntegersAndTexts();
+    void commandLine_data();
+    void commandLine();
+    void terminationSignalBecomesACloseRequest();
+};
+
+void AppTest::settingsStoreLivesInTheUsersConfigFolder()
+{
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(!configHome.isEmpty());
+    QDir(configHome).removeRecursively();
+    {
+        QtSettingsStore store;
+        store.putInt("LAST_SETTINGS", "PROGAM", 17);
+        QCOMPARE(QFileInfo(store.fileName()).absoluteFilePath(),
+                 QDir(configHome).absoluteFilePath(QStringLiteral("Ornvek GmbH/KV5Edit.conf")));
+        store.sync();
+    }
+    QVERIFY(QFileInfo::exists(configHome + QStringLiteral("/Ornvek GmbH/KV5Edit.conf")));
+    QtSettingsStore again;
+    QCOMPARE(again.getInt("LAST_SETTINGS", "PROGAM", 1), 17);
+}
+
+void AppTest::settingsKeepNegativeIntegersAndTexts()
+{
+    const QString path = QDir::temp().absoluteFilePath(QStringLiteral("kv5-settings-test.ini"));
+    QFile::remove(path);
+    {
+        QtSettingsStore store(path);
+        store.putInt("LAST_SETTINGS", "CHANNEL_IN1", -1);
+        store.putInt("LAST_SETTINGS", "CHANNEL_IN2", 16);
+        store.putString("LAST_IN_DEVICE1", "NAME", "Midi Through:Midi Through Port-0");
+    }
+    QtSettingsStore store(path);
+    QCOMPARE(store.getInt("LAST_SETTINGS", "CHANNEL_IN1", 0), -1);
+    QCOMPARE(store.getInt("LAST_SETTINGS", "CHANNEL_IN2", 0), 16);
+    QCOMPARE(store.getInt("LAST_SETTINGS", "MODULATION", 64), 64);
+    QCOMPARE(store.getString("LAST_IN_DEVICE1", "NAME", ""),
+             std::string("Midi Through:Midi Through Port-0"));
+    QCOMPARE(store.getString("LAST_IN_DEVICE2", "NAME", ""), std::string());
+    QFile::remove(path);
+}
+
+void AppTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("api");
+    QTest::addColumn<bool>("fails");
+
+    QTest::newRow("default") << QStringList{} << QString() << QString() << false;
+    QTest::newRow("environment") << QStringList{} << QStringLiteral("JACK") << QStringLiteral("jack") << false;
+    QTest::newRow("option wins") << QStringList{QStringLiteral("--midi-api"), QStringLiteral("alsa")}
+                                 << QStringLiteral("jack") << QStringLiteral("alsa") << false;
+    QTest::newRow("unknown api") << QStringList{QStringLiteral("--midi-api=oss")} << QString() << QString() << true;
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QString() << QString() << true;
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("file.kv5")} << QString() << QString() << true;
+    QTest::newRow("bad tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("x")} << QString() << QString() << true;
+}
+
+void AppTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, environment);
+    QFETCH(QString, api);
+    QFETCH(bool, fails);
+    arguments.prepend(QStringLiteral("kv5edit"));
+    AppOptions options = parseCommandLine(arguments, environment);
+    QCOMPARE(!options.error.isEmpty(), fails);
+    if (!fails)
+        QCOMPARE(options.midiApi, api);
+}
+
+void AppTest::terminationSignalBecomesACloseRequest()
+{
+    SignalCloser closer;
+    QVERIFY(closer.isInstalled());
+    QSignalSpy spy(&closer, &SignalCloser::closeRequested);
+    std::raise(SIGTERM);
+    QVERIFY(spy.wait(5000));
+    std::raise(SIGINT);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.count(), 2);
+}
+
+QTEST_MAIN(AppTest)
+#include "app_test.moc"
