@@ -1,17 +1,122 @@
 #pragma once
+// The editor's only window: the page area with its tabs above, the performance strip below
+// (on-screen keyboard, velocity, modulation wheel, test songs and recorder). Every note is
+// started and ended here, so that the keys, the recorder and both outputs always agree.
+#include "ui/dlgbridge.h"
+
 #include <QDialog>
 
+#include <array>
+#include <cstdint>
+
+class MidiOutput;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTabBar;
 class SettingsStore;
 
-// The main window of the editor. Its size is fixed, as its layout is.
-class CKV5EditDlg : public QDialog
+class CKV5EditDlg : public QDialog, public DlgBridge
 {
     Q_OBJECT
 public:
+    // Control ids of the window's template; each control's objectName is "ctl<id>".
+    enum ControlId {
+        kIdTabs = 1109,
+        kIdActivateKeyboard = 1014,
+        kIdAllNotesOff = 1075,
+        kIdVelocityLabel = 1106,
+        kIdVelocityEdit = 1008,
+        kIdVelocitySlider = 1007,
+        kIdUseForMidiIn = 1114,
+        kIdModulationLabel = 1101,
+        kIdModulationEdit = 1010,
+        kIdModulationSlider = 1009,
+        kIdTestLabel = 1102,
+        kIdSongList = 1060,
+        kIdStart = 1062,
+        kIdPause = 1065,
+        kIdRecord = 1074,
+        kIdTempoLabel = 1103,
+        kIdTempoEdit = 1064,
+        kIdTempoSlider = 1063,
+    };
+    static constexpr int kTabCount = 4;
+    static constexpr int kNoController = -1;
+    static constexpr int kFirstKeyNote = 24;
+    static constexpr int kKeyCount = 60;
+
     explicit CKV5EditDlg(SettingsStore& settings, QWidget* parent = nullptr);
-    // Shows page n (clamped to the pages there are).
-    void switchPage(int n);
+    ~CKV5EditDlg() override;
+
+    // Where messages for the instrument go; none until the device manager is wired in.
+    void setOutput(MidiOutput* output) { mOutput = output; }
+
+    // DlgBridge
+    void noteOn(int note, int velocity, bool& changed) override;
+    void noteOff(int note, int velocity, bool& changed) override;
+    void allNotesOff() override;
+    void repaint() override;
+
+    void switchPage(int index);
+    int currentPageIndex() const { return mCurrentPage; }
+
+    // The value family: a byte 0..127 kept in field, shown in an edit box and a slider, and
+    // sent as controller c (kNoController: not sent).
+    void setBoundedValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int v, int c, int lo,
+                         int hi);
+    void takeEditValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo, int hi);
+    void takeSliderValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo, int hi);
+
+    int velocity() const { return mVelocity; }
+    int modulation() const { return mModulation; }
+    int tempo() const { return mTempo; }
+    bool overwriteVelocity() const { return mOverwriteVelocity; }
+    bool isKeyPressed(int k) const { return k >= 0 && k < kKeyCount && mKeyPressed[k]; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override;
 
 private:
+    void createControls();
+    void initialise();
+    void takeTempoFromEdit();
+    void takeTempoFromSlider();
+    void showTempo();
+    void send(int status, int data1, int data2);
+
     SettingsStore& mSettings;
+    MidiOutput* mOutput = nullptr;
+
+    std::array<int, 128> mHeldNotes{};
+    std::array<bool, kKeyCount> mKeyPressed{};
+    uint8_t mVelocity = 127;
+    uint8_t mModulation = 255;
+    int mTempo = 100;
+    bool mOverwriteVelocity = false;
+    bool mInitialised = false;
+    bool mClosed = false;
+
+    std::array<QWidget*, kTabCount> mPages{};
+    int mCurrentPage = -1;
+
+    QTabBar* mTabs = nullptr;
+    QCheckBox* mActivateKeyboard = nullptr;
+    QPushButton* mAllNotesOff = nullptr;
+    QLineEdit* mVelocityEdit = nullptr;
+    QSlider* mVelocitySlider = nullptr;
+    QCheckBox* mUseForMidiIn = nullptr;
+    QLineEdit* mModulationEdit = nullptr;
+    QSlider* mModulationSlider = nullptr;
+    QComboBox* mSongList = nullptr;
+    QPushButton* mStart = nullptr;
+    QPushButton* mPause = nullptr;
+    QPushButton* mRecord = nullptr;
+    QLineEdit* mTempoEdit = nullptr;
+    QSlider* mTempoSlider = nullptr;
 };
