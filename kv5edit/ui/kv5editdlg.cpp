@@ -1,12 +1,15 @@
 #include "ui/kv5editdlg.h"
 
 #include "midi/midioutput.h"
+#include "ui/aboutdlg.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -166,6 +169,7 @@ void CKV5EditDlg::initialise()
     setPalette(background);
     setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("Ornvek KV5 Editor 1.6.3"));
+    setWindowIcon(kv5EditIcon());
 
     {
         const QSignalBlocker block(mTabs);
@@ -375,10 +379,29 @@ void CKV5EditDlg::reject()
     QDialog::reject();
 }
 
+void CKV5EditDlg::showAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CKV5EditDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The window system gives no menu of its own to add to: the about box is offered on the
+    // window's background and with F1.
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&About KV5Edit..."), this, &CKV5EditDlg::showAbout);
+    menu.exec(event->globalPos());
+}
+
 void CKV5EditDlg::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_F1) {
+        showAbout();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -80,10 +80,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
 
 private:
     void createControls();
+    void showAbout();
     void initialise();
     void takeTempoFromEdit();
     void takeTempoFromSlider();

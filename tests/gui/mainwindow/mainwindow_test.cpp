@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTabBar>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +28,7 @@ private slots:
     void enterDoesNotCloseAndEscapeSkipsTheCloseSteps();
     void closeWritesTheSettings();
     void tabsSwitchThePageByKeyboardToo();
+    void f1ShowsTheAboutBox();
 
 private:
     template <typename T> T* control(CKV5EditDlg& dlg, int id)
@@ -211,6 +214,25 @@ void MainWindowTest::tabsSwitchThePageByKeyboardToo()
     QCOMPARE(dlg.currentPageIndex(), 1);
     QVERIFY(dlg.findChild<QWidget*>(QStringLiteral("pageSettings"))->isVisible());
     QVERIFY(!dlg.findChild<QWidget*>(QStringLiteral("pageKV5"))->isVisible());
+}
+
+void MainWindowTest::f1ShowsTheAboutBox()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    QString title;
+    QTimer::singleShot(0, [&title] {
+        QWidget* about = QApplication::activeModalWidget();
+        if (about != nullptr) {
+            title = about->windowTitle();
+            about->close();
+        }
+    });
+    QTest::keyClick(&dlg, Qt::Key_F1);
+    QCOMPARE(title, QStringLiteral("About KV5Edit"));
+    QVERIFY(dlg.isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)
