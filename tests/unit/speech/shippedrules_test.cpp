@@ -156,4 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
         SpokenWord{"question", "KK3 WW EH SS CH AX NN1 PA3 "},
         SpokenWord{"knight", "NN2 AY PA3 TT1 PA3 "}, SpokenWord{"phone", "FF OW NN1 PA3 "},
         SpokenWord{"it's", "IH PA3 TT2 SS PA3 "}, SpokenWord{"don't", "DD2 OW NN1 PA3 TT1 PA3 "},
+        SpokenWord{"love", "LL AX VV PA3 "}, SpokenWord{"very", "VV EH RR2 IY PA3 "},
+        SpokenWord{"beautiful", "BB2 YY2 UW2 PA3 TT2 IH FF UH LL PA3 "},
         SpokenWord{"well-known", "WW EH LL PA3 NN2 OW NN1 PA3 "}));
