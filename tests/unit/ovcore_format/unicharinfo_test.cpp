@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 namespace Info = Core::UniCharInfo;
@@ -11,6 +14,16 @@ TEST(UniCharInfoTest, TheFirst888RecordsAreLookedUpByIndex)
     EXPECT_EQ(Info::linearCount(), 888);
     // The table holds one record per line of the database, First/Last lines included.
     EXPECT_GT(Info::recordCount(), 31618);
+}
+
+TEST(UniCharInfoTest, StartWritesTheLinearCountAsTraceLine)
+{
+    setenv("KV5EDIT_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    Info::init();
+    const std::string written = testing::internal::GetCapturedStderr();
+    unsetenv("KV5EDIT_DEBUG");
+    EXPECT_NE(written.find("_UniCharInfo_LinearCount:888\n"), std::string::npos) << written;
 }
 
 TEST(UniCharInfoTest, LookupGivesMappingsAndCategories)
