@@ -11,10 +11,10 @@
 // stand-in.
 enum class FirmwareSource
 {
-    None,     // no image (a dropped stream file, or nothing loaded yet)
-    StandIn,  // the editor's built-in stand-in image
+    None,     // nothing loaded yet
+    StandIn,  // the editor's built-in stand-in image (or a copy of one)
     UserFile, // a real image from the user's firmware folder
-    Dropped,  // a file dropped on the setup page
+    Dropped,  // a file dropped on the setup page: an image, or a stream without an image
 };
 
 struct FirmwareEntry
