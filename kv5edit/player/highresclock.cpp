@@ -10,7 +10,8 @@ namespace {
 // rounding of a floating-point factor.
 uint64_t scaleTicks(uint64_t ticks, uint64_t ticksPerSecond, uint64_t unitsPerSecond)
 {
-    return ticks / ticksPerSecond * unitsPerSecond + ticks % ticksPerSecond * unitsPerSecond / ticksPerSecond;
+    return ticks / ticksPerSecond * unitsPerSecond +
+           ticks % ticksPerSecond * unitsPerSecond / ticksPerSecond;
 }
 
 class SteadyTickSource final : public TickSource
@@ -21,12 +22,18 @@ class SteadyTickSource final : public TickSource
 public:
     SteadyTickSource() : TickSource(static_cast<uint64_t>(Clock::period::den)) {}
 
-    uint64_t ticks() const override { return static_cast<uint64_t>(Clock::now().time_since_epoch().count()); }
+    uint64_t ticks() const override
+    {
+        return static_cast<uint64_t>(Clock::now().time_since_epoch().count());
+    }
 };
 
 } // namespace
 
-TickSource::TickSource(uint64_t ticksPerSecond) : mTicksPerSecond(ticksPerSecond == 0 ? 1 : ticksPerSecond) {}
+TickSource::TickSource(uint64_t ticksPerSecond)
+    : mTicksPerSecond(ticksPerSecond == 0 ? 1 : ticksPerSecond)
+{
+}
 
 uint64_t TickSource::ticksToMicroseconds(uint64_t ticks) const
 {

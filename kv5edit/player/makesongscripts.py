@@ -170,11 +170,13 @@ def main():
         "",
         "namespace {",
         "",
+        "// clang-format off",
     ]
     out += emit_entries("kBass", bass, ["{kScriptVelocity, 100, 0}"], {})
     out.append("")
     out += emit_entries("kTheme", theme, ["{kScriptTranspose, 12, 0}"], THEME_VELOCITIES)
     out += [
+        "// clang-format on",
         "",
         "} // namespace",
         "",

@@ -113,7 +113,8 @@ void Song::clearSong(DlgBridge* bridge)
 
 uint64_t Song::lengthOf(const SongEvent& event, int tempo) const
 {
-    return mRecordedTiming ? recordedEventLength(event.duration, tempo) : scriptEventLength(event.duration, tempo);
+    return mRecordedTiming ? recordedEventLength(event.duration, tempo)
+                           : scriptEventLength(event.duration, tempo);
 }
 
 void Song::beginEvent(SongEvent& event, DlgBridge& bridge, bool& changed, int tempo)
@@ -145,7 +146,8 @@ void Song::advance(DlgBridge& bridge, uint64_t elapsedMicroseconds, bool& change
 
     SongEvent* current = &mEvents[static_cast<size_t>(mPosition)];
     if (current->remaining == kNotStarted) {
-        // The first event starts on the first tick after loading; the time of this tick is not used.
+        // The first event starts on the first tick after loading; the time of this tick is not
+        // used.
         beginEvent(*current, bridge, changed, tempo);
         return;
     }

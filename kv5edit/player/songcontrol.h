@@ -16,7 +16,14 @@ class DlgBridge;
 class SongControl
 {
 public:
-    enum class State { Idle, Playing, PlayingPaused, Recording, RecordingPaused };
+    enum class State
+    {
+        Idle,
+        Playing,
+        PlayingPaused,
+        Recording,
+        RecordingPaused
+    };
 
     static constexpr int kBassItem = 0;
     static constexpr int kThemeItem = 1;
@@ -47,7 +54,10 @@ public:
     [[nodiscard]] bool isRecordEnabled() const { return mRecordEnabled; }
 
     [[nodiscard]] int itemCount() const { return static_cast<int>(mItems.size()); }
-    [[nodiscard]] const std::string& itemText(int index) const { return mItems[static_cast<size_t>(index)].text; }
+    [[nodiscard]] const std::string& itemText(int index) const
+    {
+        return mItems[static_cast<size_t>(index)].text;
+    }
     [[nodiscard]] int selection() const { return mSelection; }
     void select(int index);
 

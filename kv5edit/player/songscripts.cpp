@@ -4,6 +4,7 @@
 
 namespace {
 
+// clang-format off
 constexpr SongScriptEntry kBass[] = {
     {kScriptVelocity, 100, 0},
     {0, 1, 0}, // 0 Am
@@ -303,6 +304,7 @@ constexpr SongScriptEntry kTheme[] = {
     {0, 1, 0}, // 144 -
     {kScriptEnd, -1, 0},
 };
+// clang-format on
 
 } // namespace
 

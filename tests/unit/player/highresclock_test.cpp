@@ -33,15 +33,19 @@ TEST_P(TickConversionTest, ElapsedTicksAreTruncatedToWholeUnits)
     EXPECT_EQ(clock.elapsedNanoseconds(false), c.nanoseconds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counters, TickConversionTest,
-    testing::Values(TickCase{10'000'000, 55, 5, 5'500},            // 0.1 µs per tick
-        TickCase{10'000'000, 50'000, 5'000, 5'000'000},                // 5 ms
-        TickCase{1'000'000'000, 4'999'999, 4'999, 4'999'999},          // the steady clock's rate
-        TickCase{3'579'545, 3'579'545, 1'000'000, 1'000'000'000},      // an odd rate, one second
-        TickCase{3'579'545, 1, 0, 279},                                // less than a microsecond
-        TickCase{10'000'000, 10'000'000'000'000'000, 1'000'000'000'000'000, 1'000'000'000'000'000'000}), // 31 years
+INSTANTIATE_TEST_SUITE_P(
+    Counters, TickConversionTest,
+    testing::Values(TickCase{10'000'000, 55, 5, 5'500},                   // 0.1 µs per tick
+                    TickCase{10'000'000, 50'000, 5'000, 5'000'000},       // 5 ms
+                    TickCase{1'000'000'000, 4'999'999, 4'999, 4'999'999}, // the steady clock's rate
+                    TickCase{3'579'545, 3'579'545, 1'000'000,
+                             1'000'000'000},        // an odd rate, one second
+                    TickCase{3'579'545, 1, 0, 279}, // less than a microsecond
+                    TickCase{10'000'000, 10'000'000'000'000'000, 1'000'000'000'000'000,
+                             1'000'000'000'000'000'000}), // 31 years
     [](const testing::TestParamInfo<TickCase>& param) {
-        return std::to_string(param.param.ticks) + "TicksAt" + std::to_string(param.param.ticksPerSecond) + "Hz";
+        return std::to_string(param.param.ticks) + "TicksAt" +
+               std::to_string(param.param.ticksPerSecond) + "Hz";
     });
 
 TEST(HighResClockTest, ReadingWithRestartMeasuresFromThePreviousReading)

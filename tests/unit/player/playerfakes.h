@@ -25,7 +25,12 @@ private:
 // One call a player made on the window, with the player time at which it was made.
 struct BridgeCall
 {
-    enum Kind { On, Off, AllOff };
+    enum Kind
+    {
+        On,
+        Off,
+        AllOff
+    };
     uint64_t at;
     Kind kind;
     int note;
@@ -36,7 +41,8 @@ struct BridgeCall
 inline std::ostream& operator<<(std::ostream& out, const BridgeCall& call)
 {
     static const char* const kNames[] = {"on", "off", "all-off"};
-    return out << "{" << call.at << " " << kNames[call.kind] << " " << call.note << " v" << call.velocity << "}";
+    return out << "{" << call.at << " " << kNames[call.kind] << " " << call.note << " v"
+               << call.velocity << "}";
 }
 
 // The window's note side as the players see it: every call is logged with the time the
@@ -64,7 +70,8 @@ public:
 
 // Plays a loaded song as the window's timer does: a first tick that starts it, then ticks
 // of tickMicroseconds until the player time reaches until.
-inline void playSong(Song& song, FakeBridge& bridge, int tempo, uint64_t tickMicroseconds, uint64_t until)
+inline void playSong(Song& song, FakeBridge& bridge, int tempo, uint64_t tickMicroseconds,
+                     uint64_t until)
 {
     bool changed = false;
     song.advance(bridge, 0, changed, tempo);

@@ -60,7 +60,7 @@ TEST_F(RecorderTest, HeldNoteKeepsItsGapsAndEndsWithTheEndMarker)
     recorder.stopRecording();
 
     EXPECT_THAT(recorded(), ElementsAreArray(std::vector<Recorded>{
-        {60, 2'000'000, 100}, {60, 1'000'000, 0}, {-1, 1'000'000, 0}}));
+                                {60, 2'000'000, 100}, {60, 1'000'000, 0}, {-1, 1'000'000, 0}}));
     EXPECT_EQ(recorder.count(), 3);
     EXPECT_TRUE(recorder.hasRecordedTiming());
     EXPECT_FALSE(recorder.isTakingEvents());
@@ -86,8 +86,10 @@ TEST_F(RecorderTest, PlaybackReproducesTheNotesAndGapsAtTheTempo)
         ASSERT_TRUE(player.loadRecording(&recorder));
         FakeBridge bridge;
         playSong(player, bridge, tempo, 5'000, scale * 1'750'000);
-        std::vector<BridgeCall> expected = {{0, On, 60, 100}, {250'000, On, 64, 90}, {375'000, Off, 60, 0},
-            {500'000, Off, 64, 0}, {1'000'000, AllOff, 0, 0}, {1'500'000, On, 60, 100}, {1'750'000, On, 64, 90}};
+        std::vector<BridgeCall> expected = {{0, On, 60, 100},          {250'000, On, 64, 90},
+                                            {375'000, Off, 60, 0},     {500'000, Off, 64, 0},
+                                            {1'000'000, AllOff, 0, 0}, {1'500'000, On, 60, 100},
+                                            {1'750'000, On, 64, 90}};
         for (BridgeCall& call : expected)
             call.at *= scale;
         EXPECT_THAT(bridge.calls, ElementsAreArray(expected));
@@ -116,7 +118,7 @@ TEST_F(RecorderTest, PausesAreCutOutOfTheGaps)
 
     EXPECT_FALSE(recorder.isPaused());
     EXPECT_THAT(recorded(), ElementsAreArray(std::vector<Recorded>{
-        {60, 1'750'000, 100}, {60, 400'000, 0}, {-1, 1'000'000, 0}}));
+                                {60, 1'750'000, 100}, {60, 400'000, 0}, {-1, 1'000'000, 0}}));
 }
 
 TEST_F(RecorderTest, APauseBeforeTheFirstNoteIsNotCarriedIntoTheRecording)
@@ -131,7 +133,7 @@ TEST_F(RecorderTest, APauseBeforeTheFirstNoteIsNotCarriedIntoTheRecording)
     recorder.stopRecording();
 
     EXPECT_THAT(recorded(), ElementsAreArray(std::vector<Recorded>{
-        {60, 300'000, 100}, {60, 0, 0}, {-1, 1'000'000, 0}}));
+                                {60, 300'000, 100}, {60, 0, 0}, {-1, 1'000'000, 0}}));
 }
 
 TEST_F(RecorderTest, NoteOffBeforeAnyNoteOnIsNotRecorded)
@@ -165,7 +167,7 @@ TEST_F(RecorderTest, AGapBeyondThirtyTwoBitsIsStoredAsTheLongestGap)
     recorder.stopRecording();
     const int32_t longest = std::numeric_limits<int32_t>::max();
     EXPECT_THAT(recorded(), ElementsAreArray(std::vector<Recorded>{
-        {60, longest, 100}, {60, longest, 0}, {-1, 1'000'000, 0}}));
+                                {60, longest, 100}, {60, longest, 0}, {-1, 1'000'000, 0}}));
     EXPECT_EQ(Song::recordedEventLength(longest, 15), static_cast<uint64_t>(longest) * 100 / 15);
 }
 

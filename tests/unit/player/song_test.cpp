@@ -32,9 +32,13 @@ TEST(SongTest, BassStartsWithAWholeRestThenItsFigure)
     ASSERT_TRUE(song.loadScript(bassScript()));
     FakeBridge bridge;
     playSong(song, bridge, 100, 5'000, 1'500'000);
-    EXPECT_THAT(firstCalls(bridge.calls, 6), ElementsAreArray(std::vector<BridgeCall>{
-        {1'000'000, On, 33, 100}, {1'250'000, Off, 33, 0}, {1'250'000, On, 45, 100},
-        {1'375'000, Off, 45, 0}, {1'375'000, On, 40, 100}, {1'500'000, Off, 40, 0}}));
+    EXPECT_THAT(firstCalls(bridge.calls, 6),
+                ElementsAreArray(std::vector<BridgeCall>{{1'000'000, On, 33, 100},
+                                                         {1'250'000, Off, 33, 0},
+                                                         {1'250'000, On, 45, 100},
+                                                         {1'375'000, Off, 45, 0},
+                                                         {1'375'000, On, 40, 100},
+                                                         {1'500'000, Off, 40, 0}}));
 }
 
 TEST(SongTest, ThemeHoldsItsQuietPedalThenPlaysTransposedWithSilentRests)
@@ -43,14 +47,22 @@ TEST(SongTest, ThemeHoldsItsQuietPedalThenPlaysTransposedWithSilentRests)
     ASSERT_TRUE(song.loadScript(themeScript()));
     FakeBridge bridge;
     playSong(song, bridge, 100, 5'000, 5'000'000);
-    EXPECT_THAT(firstCalls(bridge.calls, 13), ElementsAreArray(std::vector<BridgeCall>{
-        {0, On, 76, 20}, {1'000'000, Off, 76, 0},
-        {1'000'000, On, 76, 20}, {2'000'000, Off, 76, 0},
-        {2'000'000, On, 76, 20}, {3'000'000, Off, 76, 0},
-        {3'000'000, On, 76, 20}, {4'000'000, Off, 76, 0},
-        {4'000'000, On, 76, 50}, {4'500'000, Off, 76, 0},
-        // Code 57 sounds as 69; the rest after it stays an eighth of silence.
-        {4'500'000, On, 69, 70}, {4'625'000, Off, 69, 0}, {4'750'000, On, 67, 70}}));
+    EXPECT_THAT(firstCalls(bridge.calls, 13),
+                ElementsAreArray(std::vector<BridgeCall>{
+                    {0, On, 76, 20},
+                    {1'000'000, Off, 76, 0},
+                    {1'000'000, On, 76, 20},
+                    {2'000'000, Off, 76, 0},
+                    {2'000'000, On, 76, 20},
+                    {3'000'000, Off, 76, 0},
+                    {3'000'000, On, 76, 20},
+                    {4'000'000, Off, 76, 0},
+                    {4'000'000, On, 76, 50},
+                    {4'500'000, Off, 76, 0},
+                    // Code 57 sounds as 69; the rest after it stays an eighth of silence.
+                    {4'500'000, On, 69, 70},
+                    {4'625'000, Off, 69, 0},
+                    {4'750'000, On, 67, 70}}));
 }
 
 struct TempoCase
@@ -77,14 +89,18 @@ TEST_P(SongTempoTest, NoteLengthsFollowTheTempoWithinItsLimits)
     FakeBridge bridge;
     // Ticks of 50 µs land on every boundary of these tempos.
     playSong(song, bridge, c.tempo, 50, c.wholeRest + c.quarter);
-    EXPECT_THAT(firstCalls(bridge.calls, 3), ElementsAreArray(std::vector<BridgeCall>{
-        {c.wholeRest, On, 33, 100}, {c.wholeRest + c.quarter, Off, 33, 0}, {c.wholeRest + c.quarter, On, 45, 100}}));
+    EXPECT_THAT(firstCalls(bridge.calls, 3),
+                ElementsAreArray(std::vector<BridgeCall>{{c.wholeRest, On, 33, 100},
+                                                         {c.wholeRest + c.quarter, Off, 33, 0},
+                                                         {c.wholeRest + c.quarter, On, 45, 100}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tempos, SongTempoTest,
+INSTANTIATE_TEST_SUITE_P(
+    Tempos, SongTempoTest,
     testing::Values(TempoCase{100, 1'000'000, 250'000}, TempoCase{130, 769'200, 192'300},
-        TempoCase{15, 6'666'600, 1'666'650}, TempoCase{10, 6'666'600, 1'666'650},
-        TempoCase{200, 500'000, 125'000}, TempoCase{250, 500'000, 125'000}, TempoCase{-5, 6'666'600, 1'666'650}),
+                    TempoCase{15, 6'666'600, 1'666'650}, TempoCase{10, 6'666'600, 1'666'650},
+                    TempoCase{200, 500'000, 125'000}, TempoCase{250, 500'000, 125'000},
+                    TempoCase{-5, 6'666'600, 1'666'650}),
     [](const testing::TestParamInfo<TempoCase>& param) {
         return param.param.tempo < 0 ? "TempoMinus" + std::to_string(-param.param.tempo)
                                      : "Tempo" + std::to_string(param.param.tempo);
@@ -92,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Tempos, SongTempoTest,
 
 TEST(SongTest, ShortEventsEachGetTheirNoteOnAndOffInOrder)
 {
-    const std::vector<BridgeCall> cycle = {{0, On, 60, 100}, {0, Off, 60, 0}, {0, On, 62, 100}, {0, Off, 62, 0},
-        {0, On, 64, 100}, {0, Off, 64, 0}, {0, On, 65, 100}, {0, Off, 65, 0}};
+    const std::vector<BridgeCall> cycle = {{0, On, 60, 100}, {0, Off, 60, 0},  {0, On, 62, 100},
+                                           {0, Off, 62, 0},  {0, On, 64, 100}, {0, Off, 64, 0},
+                                           {0, On, 65, 100}, {0, Off, 65, 0}};
     auto withoutTimes = [](std::vector<BridgeCall> calls) {
         for (BridgeCall& call : calls)
             call.at = 0;
@@ -131,13 +148,16 @@ TEST(SongTest, ANewTempoTakesEffectAtTheNextEvent)
     ASSERT_TRUE(song.loadScript(kEighthsScript));
     FakeBridge bridge;
     bool changed = false;
-    song.advance(bridge, 0, changed, 100);        // 60 starts, 125 ms at tempo 100
-    song.advance(bridge, 100'000, changed, 200);  // its length stays
+    song.advance(bridge, 0, changed, 100);       // 60 starts, 125 ms at tempo 100
+    song.advance(bridge, 100'000, changed, 200); // its length stays
     EXPECT_EQ(bridge.calls.size(), 1u);
-    song.advance(bridge, 25'000, changed, 200);   // 62 starts, 62.5 ms
+    song.advance(bridge, 25'000, changed, 200); // 62 starts, 62.5 ms
     song.advance(bridge, 62'500, changed, 200);
-    EXPECT_THAT(bridge.calls, ElementsAreArray(std::vector<BridgeCall>{
-        {0, On, 60, 100}, {0, Off, 60, 0}, {0, On, 62, 100}, {0, Off, 62, 0}, {0, On, 64, 100}}));
+    EXPECT_THAT(bridge.calls, ElementsAreArray(std::vector<BridgeCall>{{0, On, 60, 100},
+                                                                       {0, Off, 60, 0},
+                                                                       {0, On, 62, 100},
+                                                                       {0, Off, 62, 0},
+                                                                       {0, On, 64, 100}}));
 }
 
 TEST(SongTest, BassAndThemeStartAgainOnTheSameTick)
@@ -180,7 +200,8 @@ TEST(SongTest, ClearingEndsTheSoundingNoteThroughTheBridge)
     EXPECT_EQ(song.soundingNote(), 76);
 
     song.clearSong(&bridge);
-    EXPECT_THAT(bridge.calls, ElementsAreArray(std::vector<BridgeCall>{{0, On, 76, 20}, {0, Off, 76, 0}}));
+    EXPECT_THAT(bridge.calls,
+                ElementsAreArray(std::vector<BridgeCall>{{0, On, 76, 20}, {0, Off, 76, 0}}));
     EXPECT_EQ(bridge.repaints, 1);
     EXPECT_FALSE(song.hasEvents());
     EXPECT_EQ(song.soundingNote(), -1);
@@ -203,6 +224,7 @@ TEST(SongTest, AScriptWithoutNotesOrEndLoadsSafely)
     ASSERT_EQ(song.count(), 2);
     FakeBridge bridge;
     playSong(song, bridge, 100, 5'000, 1'500'000);
-    EXPECT_THAT(bridge.calls, ElementsAreArray(std::vector<BridgeCall>{
-        {0, On, 60, 100}, {1'000'000, Off, 60, 0}, {1'500'000, On, 60, 100}}));
+    EXPECT_THAT(bridge.calls,
+                ElementsAreArray(std::vector<BridgeCall>{
+                    {0, On, 60, 100}, {1'000'000, Off, 60, 0}, {1'500'000, On, 60, 100}}));
 }

@@ -28,9 +28,9 @@ struct Buttons
 
 std::ostream& operator<<(std::ostream& out, const Buttons& b)
 {
-    return out << "{state " << static_cast<int>(b.state) << ", \"" << b.start << "\", \"" << b.pause << "\" "
-               << (b.pauseEnabled ? "enabled" : "disabled") << ", record " << (b.recordEnabled ? "on" : "off")
-               << ", timer " << (b.timer ? "on" : "off") << "}";
+    return out << "{state " << static_cast<int>(b.state) << ", \"" << b.start << "\", \"" << b.pause
+               << "\" " << (b.pauseEnabled ? "enabled" : "disabled") << ", record "
+               << (b.recordEnabled ? "on" : "off") << ", timer " << (b.timer ? "on" : "off") << "}";
 }
 
 using State = SongControl::State;
@@ -40,8 +40,8 @@ class SongControlTest : public testing::Test
 protected:
     Buttons buttons() const
     {
-        return {control.state(), control.startCaption(), control.pauseCaption(), control.isPauseEnabled(),
-            control.isRecordEnabled(), control.isTimerRunning()};
+        return {control.state(),          control.startCaption(),    control.pauseCaption(),
+                control.isPauseEnabled(), control.isRecordEnabled(), control.isTimerRunning()};
     }
 
     // The window's 5 ms timer.
@@ -89,7 +89,8 @@ TEST_F(SongControlTest, StartPauseAndStopPlayBothVoicesOfBassPlusTheme)
     EXPECT_TRUE(a.hasEvents());
     EXPECT_TRUE(b.hasEvents());
     tick();
-    EXPECT_THAT(bridge.calls, ElementsAre(BridgeCall{5'000, On, 76, 20})); // the bass starts with a rest
+    EXPECT_THAT(bridge.calls,
+                ElementsAre(BridgeCall{5'000, On, 76, 20})); // the bass starts with a rest
 
     control.pressPause();
     EXPECT_EQ(buttons(), (Buttons{State::PlayingPaused, "STOP", "RESUME", true, false, true}));
@@ -98,14 +99,16 @@ TEST_F(SongControlTest, StartPauseAndStopPlayBothVoicesOfBassPlusTheme)
     control.pressPause();
     EXPECT_EQ(buttons(), (Buttons{State::Playing, "STOP", "PAUSE", true, false, true}));
     tick(200); // one second of play: the bass rest and the first pedal note end together
-    EXPECT_THAT(bridge.calls, ElementsAre(BridgeCall{5'000, On, 76, 20}, BridgeCall{3'005'000, On, 33, 100},
-                                  BridgeCall{3'005'000, Off, 76, 0}, BridgeCall{3'005'000, On, 76, 20}));
+    EXPECT_THAT(bridge.calls,
+                ElementsAre(BridgeCall{5'000, On, 76, 20}, BridgeCall{3'005'000, On, 33, 100},
+                            BridgeCall{3'005'000, Off, 76, 0}, BridgeCall{3'005'000, On, 76, 20}));
 
     bridge.calls.clear();
     control.pressStart(bridge);
     EXPECT_EQ(buttons(), (Buttons{State::Idle, "START", "PAUSE", false, true, false}));
-    EXPECT_THAT(bridge.calls, ElementsAre(BridgeCall{3'005'000, AllOff, 0, 0}, BridgeCall{3'005'000, Off, 33, 0},
-                                  BridgeCall{3'005'000, Off, 76, 0}));
+    EXPECT_THAT(bridge.calls,
+                ElementsAre(BridgeCall{3'005'000, AllOff, 0, 0}, BridgeCall{3'005'000, Off, 33, 0},
+                            BridgeCall{3'005'000, Off, 76, 0}));
     EXPECT_FALSE(a.hasEvents());
     EXPECT_FALSE(b.hasEvents());
 }
@@ -116,7 +119,8 @@ TEST_F(SongControlTest, RecordingsJoinTheListNumberedFromOne)
     EXPECT_EQ(buttons(), (Buttons{State::Recording, "STOP REC", "PAUSE REC", true, false, false}));
     ASSERT_NE(control.recorder(), nullptr);
     control.pressPause();
-    EXPECT_EQ(buttons(), (Buttons{State::RecordingPaused, "STOP REC", "RESUME REC", true, false, false}));
+    EXPECT_EQ(buttons(),
+              (Buttons{State::RecordingPaused, "STOP REC", "RESUME REC", true, false, false}));
     control.pressPause();
     EXPECT_EQ(buttons(), (Buttons{State::Recording, "STOP REC", "PAUSE REC", true, false, false}));
 
@@ -131,7 +135,8 @@ TEST_F(SongControlTest, RecordingsJoinTheListNumberedFromOne)
         recordNote(60 + take, 300'000);
         control.pressStart(bridge);
     }
-    EXPECT_THAT(items(), ElementsAre("Bass", "Theme", "Bass+Theme", "Recording #1", "Recording #2"));
+    EXPECT_THAT(items(),
+                ElementsAre("Bass", "Theme", "Bass+Theme", "Recording #1", "Recording #2"));
     EXPECT_EQ(control.selection(), 4);
     EXPECT_EQ(buttons().state, State::Idle);
     EXPECT_TRUE(bridge.calls.empty());
@@ -152,9 +157,11 @@ TEST_F(SongControlTest, ARecordingFromTheListPlaysACopyInPlayerA)
         control.pressStart(bridge);
     }
     // Each playback starts on its first tick and ends on Start; the gap is kept.
-    EXPECT_THAT(bridge.calls, ElementsAre(BridgeCall{5'000, On, 64, 100}, BridgeCall{505'000, Off, 64, 0},
-                                  BridgeCall{505'000, AllOff, 0, 0}, BridgeCall{510'000, On, 64, 100},
-                                  BridgeCall{1'010'000, Off, 64, 0}, BridgeCall{1'010'000, AllOff, 0, 0}));
+    EXPECT_THAT(bridge.calls,
+                ElementsAre(BridgeCall{5'000, On, 64, 100}, BridgeCall{505'000, Off, 64, 0},
+                            BridgeCall{505'000, AllOff, 0, 0}, BridgeCall{510'000, On, 64, 100},
+                            BridgeCall{1'010'000, Off, 64, 0},
+                            BridgeCall{1'010'000, AllOff, 0, 0}));
 }
 
 TEST_F(SongControlTest, RecordIsRefusedWhilePlayingAndAnUploadStopsEverything)
