@@ -12,6 +12,7 @@ Song::Song(const TickSource& recorderTicks) : mClock(recorderTicks) {}
 
 uint64_t Song::scriptEventLength(int32_t divisor, int tempo)
 {
+    tempo = std::clamp(tempo, kMinTempo, kMaxTempo);
     // A divisor below 1 would divide by zero; such an entry lasts a whole note.
     const uint64_t whole = static_cast<uint64_t>(1'000'000 / tempo) * 100;
     return whole / static_cast<uint64_t>(std::max<int32_t>(divisor, 1));
@@ -19,6 +20,7 @@ uint64_t Song::scriptEventLength(int32_t divisor, int tempo)
 
 uint64_t Song::recordedEventLength(int32_t gap, int tempo)
 {
+    tempo = std::clamp(tempo, kMinTempo, kMaxTempo);
     return static_cast<uint64_t>(std::max<int32_t>(gap, 0)) * 100 / static_cast<uint64_t>(tempo);
 }
 

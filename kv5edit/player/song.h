@@ -71,7 +71,7 @@ public:
     [[nodiscard]] std::span<const SongEvent> events() const;
     [[nodiscard]] size_t storageCapacity() const { return mEvents.capacity(); }
 
-    // Microseconds an event lasts at a tempo in percent (15..200).
+    // Microseconds an event lasts at a tempo in percent, limited to 15..200.
     [[nodiscard]] static uint64_t scriptEventLength(int32_t divisor, int tempo);
     [[nodiscard]] static uint64_t recordedEventLength(int32_t gap, int tempo);
 
