@@ -1,0 +1,168 @@
+#include "player/songcontrol.h"
+
+#include "ovcore/corestring.h"
+#include "ui/dlgbridge.h"
+
+SongControl::SongControl(Song& playerA, Song& playerB, const TickSource& ticks)
+    : mPlayerA(playerA), mPlayerB(playerB), mTicks(ticks), mPlayerClock(ticks)
+{
+    mItems.push_back({"Bass", nullptr});
+    mItems.push_back({"Theme", nullptr});
+    mItems.push_back({"Bass+Theme", nullptr});
+}
+
+SongControl::SongControl() : SongControl(playerA(), playerB(), steadyTickSource()) {}
+
+SongControl::State SongControl::state() const
+{
+    if (mRecorder)
+        return mRecorder->isPaused() ? State::RecordingPaused : State::Recording;
+    if (isPlaying())
+        return mPlaybackPaused ? State::PlayingPaused : State::Playing;
+    return State::Idle;
+}
+
+bool SongControl::isPlaying() const
+{
+    return mPlayerA.hasEvents() || mPlayerB.hasEvents();
+}
+
+void SongControl::select(int index)
+{
+    if (index >= 0 && index < itemCount())
+        mSelection = index;
+}
+
+void SongControl::showIdle()
+{
+    mStartCaption = "START";
+    mPauseCaption = "PAUSE";
+    mPauseEnabled = false;
+    mRecordEnabled = true;
+}
+
+bool SongControl::stopRecordingIntoList()
+{
+    showIdle();
+    mRecorder->stopRecording();
+    if (mRecorder->hasEvents()) {
+        char text[32];
+        Core::formatToBuffer(text, sizeof text, "Recording #%d", itemCount() - 2);
+        mRecorder->compact();
+        mItems.push_back({text, std::move(mRecorder)});
+        mSelection = itemCount() - 1;
+    }
+    mRecorder.reset();
+    return isPlaying();
+}
+
+void SongControl::stopPlaying(DlgBridge& bridge)
+{
+    mTimerRunning = false;
+    bridge.allNotesOff();
+    mPlayerA.clearSong(&bridge);
+    mPlayerB.clearSong(&bridge);
+    showIdle();
+    mPlaybackPaused = false;
+}
+
+bool SongControl::loadSelection()
+{
+    switch (mSelection) {
+    case kBassItem:
+        (void)mPlayerA.loadScript(bassScript());
+        break;
+    case kThemeItem:
+        (void)mPlayerA.loadScript(themeScript());
+        break;
+    case kBassThemeItem:
+        (void)mPlayerA.loadScript(bassScript());
+        (void)mPlayerB.loadScript(themeScript());
+        break;
+    default:
+        (void)mPlayerA.loadRecording(mItems[static_cast<size_t>(mSelection)].recording.get());
+        break;
+    }
+    // A player that could not load stays empty; whatever did load plays.
+    return isPlaying();
+}
+
+void SongControl::startPlaying()
+{
+    mStartCaption = "STOP";
+    mPauseCaption = "PAUSE";
+    mPauseEnabled = true;
+    mRecordEnabled = false;
+    mTimerRunning = true;
+    mPlaybackPaused = false;
+    mPlayerClock.restart();
+}
+
+void SongControl::pressStart(DlgBridge& bridge)
+{
+    if (mRecorder) {
+        if (stopRecordingIntoList())
+            startPlaying();
+        return;
+    }
+    if (isPlaying()) {
+        stopPlaying(bridge);
+        return;
+    }
+    if (loadSelection())
+        startPlaying();
+}
+
+void SongControl::pressPause()
+{
+    if (mRecorder) {
+        if (mRecorder->isPaused()) {
+            mPauseCaption = "PAUSE REC";
+            mRecorder->resumeRecording();
+        } else {
+            mPauseCaption = "RESUME REC";
+            mRecorder->pauseRecording();
+        }
+        return;
+    }
+    // The button is disabled while idle.
+    if (!isPlaying())
+        return;
+    mPlaybackPaused = !mPlaybackPaused;
+    mPauseCaption = mPlaybackPaused ? "RESUME" : "PAUSE";
+}
+
+void SongControl::pressRecord()
+{
+    // The button is disabled while a song plays.
+    if (mRecorder || isPlaying())
+        return;
+    auto recorder = std::make_unique<Song>(mTicks);
+    if (!recorder->startRecording())
+        return;
+    mRecorder = std::move(recorder);
+    mStartCaption = "STOP REC";
+    mPauseCaption = "PAUSE REC";
+    mPauseEnabled = true;
+    mRecordEnabled = false;
+}
+
+void SongControl::stopPlayingAndRecording(DlgBridge& bridge)
+{
+    if (mRecorder)
+        pressStart(bridge);
+    if (isPlaying())
+        pressStart(bridge);
+}
+
+bool SongControl::onSongTimer(DlgBridge& bridge, int tempo)
+{
+    bool changed = false;
+    const uint64_t elapsed = mPlayerClock.elapsedMicroseconds(true);
+    // While paused the time is dropped, so that playback goes on where it stopped.
+    if (!mPlaybackPaused) {
+        mPlayerA.advance(bridge, elapsed, changed, tempo);
+        mPlayerB.advance(bridge, elapsed, changed, tempo);
+    }
+    return changed;
+}

@@ -1,0 +1,97 @@
+#pragma once
+#include "player/highresclock.h"
+#include "player/song.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DlgBridge;
+
+// The test-song part of the main window without its widgets: the song list with the
+// recordings made in this run, the Start, Pause and Record buttons as a state machine, the
+// recorder and the player clock. The window forwards button clicks and its 5 ms timer here,
+// then shows the captions, enabled states and list it reads back, and runs its timer while
+// isTimerRunning() says so.
+class SongControl
+{
+public:
+    enum class State
+    {
+        Idle,
+        Playing,
+        PlayingPaused,
+        Recording,
+        RecordingPaused
+    };
+
+    static constexpr int kBassItem = 0;
+    static constexpr int kThemeItem = 1;
+    static constexpr int kBassThemeItem = 2;
+    static constexpr int kSongTimerId = 1;
+    static constexpr int kSongTimerMilliseconds = 5;
+
+    // Plays into player A and B; the player clock and every recorder read ticks.
+    SongControl(Song& playerA, Song& playerB, const TickSource& ticks);
+    SongControl();
+    SongControl(const SongControl&) = delete;
+    SongControl& operator=(const SongControl&) = delete;
+
+    void pressStart(DlgBridge& bridge);
+    void pressPause();
+    void pressRecord();
+    // Stops a recording and then playback, as before a firmware upload; the caller then
+    // silences the instrument.
+    void stopPlayingAndRecording(DlgBridge& bridge);
+    // One tick of the song timer; true when the on-screen keyboard changed.
+    [[nodiscard]] bool onSongTimer(DlgBridge& bridge, int tempo);
+
+    [[nodiscard]] State state() const;
+    [[nodiscard]] bool isTimerRunning() const { return mTimerRunning; }
+    [[nodiscard]] const std::string& startCaption() const { return mStartCaption; }
+    [[nodiscard]] const std::string& pauseCaption() const { return mPauseCaption; }
+    [[nodiscard]] bool isPauseEnabled() const { return mPauseEnabled; }
+    [[nodiscard]] bool isRecordEnabled() const { return mRecordEnabled; }
+
+    [[nodiscard]] int itemCount() const { return static_cast<int>(mItems.size()); }
+    [[nodiscard]] const std::string& itemText(int index) const
+    {
+        return mItems[static_cast<size_t>(index)].text;
+    }
+    [[nodiscard]] int selection() const { return mSelection; }
+    void select(int index);
+
+    // Present exactly while a recording is in progress; the window's noteOn and noteOff
+    // record through it.
+    [[nodiscard]] Song* recorder() { return mRecorder.get(); }
+    // The recording in progress found no room for a played event.
+    [[nodiscard]] bool isRecorderFull() const { return mRecorder && mRecorder->isFull(); }
+
+private:
+    struct Item
+    {
+        std::string text;
+        std::unique_ptr<Song> recording;
+    };
+
+    [[nodiscard]] bool isPlaying() const;
+    bool stopRecordingIntoList();
+    void stopPlaying(DlgBridge& bridge);
+    [[nodiscard]] bool loadSelection();
+    void startPlaying();
+    void showIdle();
+
+    Song& mPlayerA;
+    Song& mPlayerB;
+    const TickSource& mTicks;
+    HighResClock mPlayerClock;
+    std::unique_ptr<Song> mRecorder;
+    std::vector<Item> mItems;
+    int mSelection = kBassItem;
+    bool mPlaybackPaused = false;
+    bool mTimerRunning = false;
+    std::string mStartCaption = "Start";
+    std::string mPauseCaption = "PAUSE";
+    bool mPauseEnabled = false;
+    bool mRecordEnabled = true;
+};
