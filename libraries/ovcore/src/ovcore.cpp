@@ -28,8 +28,13 @@ std::atomic<const char*> sApplicationName{nullptr};
 std::atomic<int64_t> sCounterFrequency{0};
 std::atomic<uint32_t> sRandomSeed{0};
 
+constexpr AllocatorHooks kRuntimeAllocator = {
+    [](size_t size) { return std::malloc(size); },
+    [](void* memory) { std::free(memory); },
+};
+
 // Usable before the start as well: entries may be registered from static constructors.
-AllocatorHooks sAllocator = {&std::malloc, &std::free};
+AllocatorHooks sAllocator = kRuntimeAllocator;
 
 std::atomic<TermEntry*> sTermList{nullptr};
 
@@ -209,7 +214,7 @@ void init(const char* applicationName)
     }
     Core::setMarker(Core::kStartedMarker);
     Core::sApplicationName.store(applicationName);
-    Core::sAllocator = Core::AllocatorHooks{&std::malloc, &std::free};
+    Core::sAllocator = Core::kRuntimeAllocator;
     // Steady-clock ticks are fine enough that no timer-resolution request is needed.
     Core::sCounterFrequency.store(Core::kCounterFrequency);
     Core::setRandomSeed(static_cast<uint32_t>(Core::nowNs()));

@@ -334,11 +334,18 @@ intptr_t OvThread::callSync(MessageFunction function, intptr_t user, intptr_t ar
 
 void OvThread::runMessage(OvMessage* message)
 {
-    if (message->target != nullptr)
-        message->result =
-            message->target->handleMessage(message->user, message->argument1, message->argument2);
-    else if (message->function != nullptr)
-        message->result = message->function(message->user, message->argument1, message->argument2);
+    try {
+        if (message->target != nullptr)
+            message->result = message->target->handleMessage(message->user, message->argument1,
+                                                             message->argument2);
+        else if (message->function != nullptr)
+            message->result =
+                message->function(message->user, message->argument1, message->argument2);
+    } catch (const ThreadExit&) {
+        // The thread ends inside the message: its sender must not wait for it forever.
+        cancelMessage(message);
+        throw;
+    }
     finishMessage(message);
 }
 

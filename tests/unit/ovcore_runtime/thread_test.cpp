@@ -233,6 +233,18 @@ TEST_F(ThreadTest, JoinGivesTheExitCodeOfTheBodyOrOfExit)
     EXPECT_EQ(mWorker->exitCode(), 42);
 }
 
+TEST_F(ThreadTest, ExitInsideASynchronousCallReleasesTheCaller)
+{
+    startLoop();
+    auto exitNine = [](intptr_t worker, intptr_t, intptr_t) -> intptr_t {
+        reinterpret_cast<OvThread*>(worker)->exit(9);
+        return 1;
+    };
+    EXPECT_EQ(mWorker->callSync(exitNine, workerValue()), 0);
+    EXPECT_EQ(mWorker->join(), 9);
+    EXPECT_EQ(mWorker->messageState(), OvThread::kNotReceiving);
+}
+
 TEST_F(ThreadTest, DriverMainThreadAnnouncesItself)
 {
     DebugCapture capture;

@@ -17,7 +17,8 @@ void printV(const char* format, va_list args);
 void setMute(bool mute);
 [[nodiscard]] bool isMuted();
 
-// While a hook is set it receives every piece in place of the debug channel.
+// While a hook is set it receives every piece in place of the debug channel. The
+// hook runs under the channel's lock and must not write debug output itself.
 using OutputHook = void (*)(const char* text, void* user);
 void setOutputHook(OutputHook hook, void* user);
 
