@@ -47,12 +47,8 @@ ControlBinding::ControlBinding(MidiOutput* output, SliderControl& slider, TextCo
 
 ControlBinding::ControlBinding(MidiOutput* output, SliderControl* slider, TextControl* text,
                                CheckControl* check, ParamValue& param, int controller)
-    : mController(static_cast<uint8_t>(controller)),
-      mParam(&param),
-      mText(text),
-      mSlider(slider),
-      mOutput(output),
-      mCheck(check)
+    : mController(static_cast<uint8_t>(controller)), mParam(&param), mText(text), mSlider(slider),
+      mOutput(output), mCheck(check)
 {
 }
 
@@ -227,7 +223,8 @@ bool ControlBinding::onSliderMoved(const SliderControl& slider)
         }
         const int position = b->mSlider->position();
         if (position < 0 || position > kMaxValue) {
-            b->mSlider->setPosition(b->mParam->isKnown() ? b->mParam->value() : kUnknownSliderPosition);
+            b->mSlider->setPosition(b->mParam->isKnown() ? b->mParam->value()
+                                                         : kUnknownSliderPosition);
         } else if (position == b->mParam->value()) {
             if (!b->mParam->isKnown()) {
                 b->mParam->set(static_cast<uint8_t>(position));

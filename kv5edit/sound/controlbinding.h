@@ -48,8 +48,8 @@ public:
     void copyFrom(const ParamValue& source, int controller);
 
 private:
-    ControlBinding(MidiOutput* output, SliderControl* slider, TextControl* text, CheckControl* check,
-                   ParamValue& param, int controller);
+    ControlBinding(MidiOutput* output, SliderControl* slider, TextControl* text,
+                   CheckControl* check, ParamValue& param, int controller);
     ControlBinding& append(std::unique_ptr<ControlBinding> binding);
     ControlBinding* find(int controller);
     void show();

@@ -12,6 +12,8 @@ struct Replacement
     FactoryPreset preset;
 };
 
+// clang-format off
+// Bytes B0 to B9, our name, bytes B10 to B15.
 constexpr std::array<FactoryPreset, kFactoryPresetCount> kFirstBank{{
     {{0x00, 0x4D, 0x32, 0x00, 0x04, 0x3C, 0x00, 0x28, 0x14, 0x00}, "Classic Lead", {0x54, 0x64, 0xC1, 0x41, 0x40, 0x40}}, // 0
     {{0x00, 0x00, 0x40, 0x03, 0x40, 0x16, 0x40, 0x40, 0x7F, 0x00}, "Soft Square", {0x1F, 0x5A, 0x00, 0x00, 0x87, 0x40}}, // 1
@@ -69,6 +71,7 @@ constexpr std::array<Replacement, 13> kThirdBank{{
     {27, {{0x0F, 0x78, 0x5A, 0x6E, 0x1E, 0x32, 0x1E, 0x1E, 0x78, 0x00}, "Long Sweep Wide", {0x1F, 0x3A, 0xE0, 0x20, 0x84, 0x40}}},
     {31, {{0x7F, 0x7F, 0x7F, 0x7F, 0x32, 0x32, 0x32, 0x7F, 0x32, 0xFF}, "Deep Drone", {0x7F, 0x7F, 0xBC, 0x15, 0xBC, 0x04}}},
 }};
+// clang-format on
 
 constexpr int kFirmwareTypeCount = 7;
 
@@ -94,8 +97,8 @@ uint8_t flag(uint8_t byte, int bit)
 
 bool getFactoryPreset(int firmwareType, int index, FactoryPreset& out)
 {
-    if (firmwareType < 0 || firmwareType >= kFirmwareTypeCount || index < 0
-        || index >= kFactoryPresetCount) {
+    if (firmwareType < 0 || firmwareType >= kFirmwareTypeCount || index < 0 ||
+        index >= kFactoryPresetCount) {
         out = FactoryPreset{};
         return false;
     }
@@ -149,7 +152,8 @@ void decodeFactoryPreset(const FactoryPreset& preset, KV5Data& program)
 
     const uint8_t b14 = b(14);
     const uint8_t b15 = b(15);
-    program[Param::NoteFlags].set(static_cast<uint8_t>(((b13 & 0x01) ? 0x40 : 0) | ((b14 & 0x80) ? 0x20 : 0)));
+    program[Param::NoteFlags].set(
+        static_cast<uint8_t>(((b13 & 0x01) ? 0x40 : 0) | ((b14 & 0x80) ? 0x20 : 0)));
     program[Param::ModWheelMode].set(b14 & 0x7F);
     program[Param::PortamentoTime].set(b15 & 0x7F);
     program[Param::Controller3Mode].set(static_cast<uint8_t>((b15 >> 7) | (b12 & 0x02)));

@@ -54,7 +54,8 @@ const ParamInfo& paramInfo(Param p)
 int primaryController(int controller)
 {
     // 77 and 78 stand for 26 and 27, the oscillator-mode switches.
-    static constexpr std::array<int, 13> kFrom70{14, 15, 16, 17, 18, 24, 25, 26, 27, 28, 29, 30, 31};
+    static constexpr std::array<int, 13> kFrom70{14, 15, 16, 17, 18, 24, 25,
+                                                 26, 27, 28, 29, 30, 31};
     static constexpr std::array<int, 5> kFrom91{19, 20, 21, 22, 23};
     if (controller >= 70 && controller <= 82) {
         return kFrom70[static_cast<size_t>(controller - 70)];

@@ -86,8 +86,8 @@ bool KV5Data::isDrumMode(int firmwareType) const
     if (firmwareType < 1 || firmwareType > 3) {
         return false;
     }
-    return mController3Mode.isKnown() && mWaveform.isKnown() && mWaveform.value() == 0
-        && (mController3Mode.value() & 1) != 0;
+    return mController3Mode.isKnown() && mWaveform.isKnown() && mWaveform.value() == 0 &&
+           (mController3Mode.value() & 1) != 0;
 }
 
 void KV5Data::onKnownChanged(const void*, bool known)

@@ -7,7 +7,8 @@
 #include <string_view>
 
 // The 27 parameters of a sound program, in the order of the text form.
-enum class Param : int {
+enum class Param : int
+{
     OscillatorMode,
     Waveform,
     NoteFlags,

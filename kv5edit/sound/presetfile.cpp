@@ -5,6 +5,21 @@
 #include <algorithm>
 #include <string_view>
 
+std::string PresetLoadResult::reason() const
+{
+    switch (status) {
+    case PresetStatus::Loaded:
+        return {};
+    case PresetStatus::TooShort:
+        return "The file is too short to be a KV5 preset.";
+    case PresetStatus::NotAPreset:
+        return "The file is not a KV5 preset.";
+    case PresetStatus::FileError:
+        break;
+    }
+    return error;
+}
+
 PresetStatus presetFromBytes(std::span<const uint8_t> bytes, KV5Data& program)
 {
     bytes = bytes.first(std::min(bytes.size(), kPresetFileMaxBytes));

@@ -14,7 +14,8 @@ inline constexpr size_t kPresetFileMaxBytes = 1024;
 inline constexpr size_t kPresetFileMinBytes = 6;
 inline constexpr size_t kPresetTextMaxLength = 1023;
 
-enum class PresetStatus {
+enum class PresetStatus
+{
     Loaded,
     TooShort,   // fewer than 6 bytes: not even a header and a group
     NotAPreset, // the text is not a sound program
@@ -27,6 +28,8 @@ struct PresetLoadResult
     std::string error;
 
     [[nodiscard]] bool ok() const { return status == PresetStatus::Loaded; }
+    // Why nothing was loaded, as a short notice for the user; empty when loaded.
+    [[nodiscard]] std::string reason() const;
 };
 
 // Reads the program from the bytes of a preset file (at most 1024 are looked at). The

@@ -8,7 +8,8 @@
 uint32_t RandomSource::seedForThisRun()
 {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto ticks = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    const auto ticks =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     return static_cast<uint32_t>(ticks ^ (ticks >> 32));
 }
 
@@ -22,7 +23,9 @@ int randomInRange(const RandomDraw& draw, int lo, int hi)
 void makeRandomProgram(const RandomDraw& draw, KV5Data& program)
 {
     program.initialize(nullptr);
-    const auto pick = [&draw](int lo, int hi) { return static_cast<uint8_t>(randomInRange(draw, lo, hi)); };
+    const auto pick = [&draw](int lo, int hi) {
+        return static_cast<uint8_t>(randomInRange(draw, lo, hi));
+    };
     const auto onOff = [&pick]() { return static_cast<uint8_t>(pick(0, 1) * 64); };
 
     program[Param::OscillatorMode].set(pick(0, 3));
@@ -31,14 +34,15 @@ void makeRandomProgram(const RandomDraw& draw, KV5Data& program)
     program[Param::Portamento].set(onOff());
     program[Param::PortamentoTime].set(pick(0, 127));
     program[Param::OutVolume].set(pick(32, 127));
-    for (Param p : {Param::AdsrFilterLink, Param::KeyOffAttack, Param::WaveDcOffset, Param::PwmModulation,
-                    Param::PitchModulation, Param::FilterModulation, Param::AmpModulation}) {
+    for (Param p :
+         {Param::AdsrFilterLink, Param::KeyOffAttack, Param::WaveDcOffset, Param::PwmModulation,
+          Param::PitchModulation, Param::FilterModulation, Param::AmpModulation}) {
         program[p].set(onOff());
     }
     program[Param::PreFilterVolume].set(pick(32, 127));
-    for (Param p : {Param::FilterDcOffset, Param::Pwm1, Param::Pwm2, Param::AdsrAttack, Param::AdsrDecay,
-                    Param::AdsrSustain, Param::AdsrRelease, Param::DigitalCutoff, Param::Resonance,
-                    Param::AnalogCutoff}) {
+    for (Param p : {Param::FilterDcOffset, Param::Pwm1, Param::Pwm2, Param::AdsrAttack,
+                    Param::AdsrDecay, Param::AdsrSustain, Param::AdsrRelease, Param::DigitalCutoff,
+                    Param::Resonance, Param::AnalogCutoff}) {
         program[p].set(pick(0, 127));
     }
     const uint8_t filterDraw = pick(0, 3);

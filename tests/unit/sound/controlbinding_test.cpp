@@ -18,8 +18,8 @@ class ControlBindingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mChain = std::make_unique<ControlBinding>(&mOutput, mAttack, mAttack, mProgram[Param::AdsrAttack],
-                                                  kAttack);
+        mChain = std::make_unique<ControlBinding>(&mOutput, mAttack, mAttack,
+                                                  mProgram[Param::AdsrAttack], kAttack);
         mChain->appendSlider(mRelease, mRelease, mProgram[Param::AdsrRelease], kRelease);
         mChain->appendCheck(mPortamento, mProgram[Param::Portamento], kPortamento);
     }
@@ -111,7 +111,8 @@ TEST_F(ControlBindingTest, TypedTextIsLimitedAndSentWhenChanged)
         {"50", true, 50, false, "50"},
         {"???", false, -1, false, "???"},
         {"???", true, 0, true, "0"},
-        {"", false, 0, false, "0"}, // the unknown value after clear is 0: becomes known, nothing sent
+        {"", false, 0, false,
+         "0"}, // the unknown value after clear is 0: becomes known, nothing sent
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -146,8 +147,8 @@ TEST_F(ControlBindingTest, IncomingControllerIsSentOnOnlyWhenItChangesTheValue)
         const char* what;
         int controller;
         int value;
-        bool known;  // state of AdsrRelease before
-        int stored;  // its value before
+        bool known; // state of AdsrRelease before
+        int stored; // its value before
         bool taken;
         bool sent;
         bool knownAfter;
@@ -156,11 +157,14 @@ TEST_F(ControlBindingTest, IncomingControllerIsSentOnOnlyWhenItChangesTheValue)
     };
     const Case cases[] = {
         {"changed value is stored and sent", kRelease, 20, true, 10, true, true, true, 20, "20"},
-        {"equal value of a known parameter is not sent", kRelease, 10, true, 10, true, false, true, 10, ""},
-        {"equal value of an unknown parameter makes it known", kRelease, 0, false, 0, true, false, true, 0, "0"},
-        {"a value above 127 only shows the controls", kRelease, 200, true, 10, true, false, true, 10, "10"},
-        {"a value above 127 leaves an unknown parameter unknown", kRelease, 200, false, 0, true, false, false, 0,
-         "???"},
+        {"equal value of a known parameter is not sent", kRelease, 10, true, 10, true, false, true,
+         10, ""},
+        {"equal value of an unknown parameter makes it known", kRelease, 0, false, 0, true, false,
+         true, 0, "0"},
+        {"a value above 127 only shows the controls", kRelease, 200, true, 10, true, false, true,
+         10, "10"},
+        {"a value above 127 leaves an unknown parameter unknown", kRelease, 200, false, 0, true,
+         false, false, 0, "???"},
         {"a controller without binding is not taken", 99, 20, true, 10, false, false, true, 10, ""},
     };
     for (const Case& c : cases) {
@@ -194,7 +198,8 @@ TEST_F(ControlBindingTest, CheckClickStoresSixtyFourOrZeroAndDropsTheUnknownLook
     mChain->onCheckClicked(kPortamento);
     mChain->onCheckClicked(kPortamento); // unchanged: not sent again
     EXPECT_EQ(mProgram[Param::Portamento].value(), 0);
-    EXPECT_EQ(mOutput.sent, (std::vector<SentMessage>{{0xB0, kPortamento, 64}, {0xB0, kPortamento, 0}}));
+    EXPECT_EQ(mOutput.sent,
+              (std::vector<SentMessage>{{0xB0, kPortamento, 64}, {0xB0, kPortamento, 0}}));
 }
 
 TEST_F(ControlBindingTest, ForgetAndRefreshAllReachEveryBinding)

@@ -54,7 +54,8 @@ TEST(KV5ControllersTest, TableHoldsEveryParameterInOrder)
         EXPECT_EQ(info.param, rows[i].param);
         EXPECT_EQ(static_cast<int>(info.param), static_cast<int>(i));
         EXPECT_EQ(info.controller, rows[i].controller);
-        EXPECT_EQ(std::vector<int>(info.alsoOnInput().begin(), info.alsoOnInput().end()), rows[i].alsoOnInput);
+        EXPECT_EQ(std::vector<int>(info.alsoOnInput().begin(), info.alsoOnInput().end()),
+                  rows[i].alsoOnInput);
         EXPECT_EQ(info.start, rows[i].start);
     }
 }
@@ -73,9 +74,9 @@ TEST(KV5ControllersTest, StartValuesMakeAllKnownExceptTheUnknownRows)
 TEST(KV5ControllersTest, AlternativeNumbersMapToTheirPrimary)
 {
     const std::pair<int, int> cases[] = {
-        {70, 14}, {71, 15}, {72, 16}, {73, 17}, {74, 18}, {75, 24}, {76, 25}, {77, 26}, {78, 27},
-        {79, 28}, {80, 29}, {81, 30}, {82, 31}, {91, 19}, {92, 20}, {93, 21}, {94, 22}, {95, 23},
-        {69, 69}, {83, 83}, {90, 90}, {96, 96}, {10, 10}, {17, 17},
+        {70, 14}, {71, 15}, {72, 16}, {73, 17}, {74, 18}, {75, 24}, {76, 25}, {77, 26},
+        {78, 27}, {79, 28}, {80, 29}, {81, 30}, {82, 31}, {91, 19}, {92, 20}, {93, 21},
+        {94, 22}, {95, 23}, {69, 69}, {83, 83}, {90, 90}, {96, 96}, {10, 10}, {17, 17},
     };
     for (const auto& [in, primary] : cases) {
         EXPECT_EQ(primaryController(in), primary) << in;
@@ -96,7 +97,8 @@ TEST(KV5ControllersTest, FilterTypeMapsBothWays)
     for (const auto& [type, value] : out) {
         EXPECT_EQ(filterTypeToController(type), value) << type;
     }
-    const std::pair<int, int> in[] = {{0, 0}, {63, 0}, {64, 1}, {70, 1}, {95, 1}, {96, 2}, {100, 2}, {127, 2}};
+    const std::pair<int, int> in[] = {{0, 0},  {63, 0}, {64, 1},  {70, 1},
+                                      {95, 1}, {96, 2}, {100, 2}, {127, 2}};
     for (const auto& [value, type] : in) {
         EXPECT_EQ(controllerToFilterType(value), type) << value;
     }

@@ -57,7 +57,8 @@ TEST_F(KV5DataTest, SetReportsChangeAndNotifiesByKnownState)
         bool notifiesValue;
     };
     const Case cases[] = {
-        {"unknown, same value: becomes known, notifies, result false", false, 255, 255, false, true},
+        {"unknown, same value: becomes known, notifies, result false", false, 255, 255, false,
+         true},
         {"unknown, other value", false, 255, 10, true, true},
         {"known, same value: silent", true, 10, 10, false, false},
         {"known, other value", true, 10, 11, true, true},
@@ -176,15 +177,14 @@ TEST(KV5DataDrumModeTest, OnlyDrumFirmwareWithWaveform0AndOddController3Mode)
     struct Case
     {
         int firmwareType;
-        int waveform;     // -1: unknown
-        int controller3;  // -1: unknown
+        int waveform;    // -1: unknown
+        int controller3; // -1: unknown
         bool drum;
     };
     const Case cases[] = {
-        {1, 0, 1, true},   {2, 0, 3, true},   {3, 0, 1, true},   {0, 0, 1, false},
-        {4, 0, 1, false},  {5, 0, 3, false},  {6, 0, 1, false},  {1, 1, 1, false},
-        {1, 0, 0, false},  {1, 0, 2, false},  {1, -1, 1, false}, {1, 0, -1, false},
-        {-1, 0, 1, false}, {7, 0, 1, false},
+        {1, 0, 1, true},   {2, 0, 3, true},   {3, 0, 1, true},   {0, 0, 1, false}, {4, 0, 1, false},
+        {5, 0, 3, false},  {6, 0, 1, false},  {1, 1, 1, false},  {1, 0, 0, false}, {1, 0, 2, false},
+        {1, -1, 1, false}, {1, 0, -1, false}, {-1, 0, 1, false}, {7, 0, 1, false},
     };
     for (const Case& c : cases) {
         KV5Data program;

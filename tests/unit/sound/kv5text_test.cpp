@@ -80,7 +80,8 @@ TEST(KV5TextTest, GroupValuesAndKnownFlags)
         {"(1,300)", false, true, 44},
         {"(1,00077)", false, true, 77},
         {"(01,5)", false, true, 5},
-        {"(1,12345678901234567890123)", false, true, 203}, // the number modulo 256, without overflow
+        {"(1,12345678901234567890123)", false, true,
+         203}, // the number modulo 256, without overflow
         {"(0,77)", false, false, 255},
         {"(0,77)", true, false, 0},
     };
@@ -106,9 +107,9 @@ TEST(KV5TextTest, BadTextsFailAndChangeNothing)
         "KV5*",
         "KV6*" + g26 + "(1,3)-",
         "kv5*" + g26 + "(1,3)-",
-        "KV5*" + g26 + "-",            // 26 groups under the current header
-        "KV5*" + g26 + "(1,3)",        // no closing "-"
-        "KV5* " + g26 + "(1,3)-",      // a blank after the header
+        "KV5*" + g26 + "-",       // 26 groups under the current header
+        "KV5*" + g26 + "(1,3)",   // no closing "-"
+        "KV5* " + g26 + "(1,3)-", // a blank after the header
         "KV5*" + g26 + "(1, 3)-",
         "KV5*(2,5)" + g26.substr(5) + "(1,3)-",
         "KV5*(1,)" + g26.substr(5) + "(1,3)-",

@@ -113,6 +113,7 @@ TEST_F(PresetFileTest, MissingFileGivesTheReasonAndChangesNothing)
     const PresetLoadResult result = readPresetFile(path("absent.kv5"), program);
     EXPECT_EQ(result.status, PresetStatus::FileError);
     EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(result.reason(), result.error);
     EXPECT_FALSE(program.isAnyKnown());
 }
 
@@ -129,7 +130,9 @@ TEST_F(PresetFileTest, FileThatIsNotAPresetChangesNothing)
     writeRaw(p, bytesOf("Some notes about a sound, not a preset."));
     KV5Data program;
     program[Param::Pwm1].set(3);
-    EXPECT_EQ(readPresetFile(p, program).status, PresetStatus::NotAPreset);
+    const PresetLoadResult result = readPresetFile(p, program);
+    EXPECT_EQ(result.status, PresetStatus::NotAPreset);
+    EXPECT_EQ(result.reason(), "The file is not a KV5 preset.");
     EXPECT_EQ(program[Param::Pwm1].value(), 3);
 }
 

@@ -28,10 +28,10 @@ TEST(RandomProgramTest, RandomInRangeCoversItsLimits)
         int expected;
     };
     const Case cases[] = {
-        {0, 0, 3, 0},       {32767, 0, 3, 3},    {16383, 0, 3, 1},  {16384, 0, 3, 2},
-        {0, 32, 127, 32},   {1, 32, 127, 32},    {32767, 32, 127, 127},
-        {0, 0, 1, 0},       {16383, 0, 1, 0},    {16384, 0, 1, 1},  {32767, 0, 127, 127},
-        {-5, 0, 3, 0},      {40000, 0, 3, 3}, // a draw outside 0..32767 is limited
+        {0, 0, 3, 0},     {32767, 0, 3, 3}, {16383, 0, 3, 1},      {16384, 0, 3, 2},
+        {0, 32, 127, 32}, {1, 32, 127, 32}, {32767, 32, 127, 127}, {0, 0, 1, 0},
+        {16383, 0, 1, 0}, {16384, 0, 1, 1}, {32767, 0, 127, 127},  {-5, 0, 3, 0},
+        {40000, 0, 3, 3}, // a draw outside 0..32767 is limited
     };
     for (const Case& c : cases) {
         EXPECT_EQ(randomInRange(sequence({c.r}), c.lo, c.hi), c.expected)
@@ -70,14 +70,14 @@ TEST(RandomProgramTest, DrawsFillTheParametersInOrder)
 {
     // One draw per parameter, in the order the program is filled.
     const std::vector<int> draws = {
-        32767, // OscillatorMode 3
-        16384, // Waveform 2
-        16383, // NoteFlags: draw 1 gives 0x20
-        32767, // Portamento 64
-        0,     // PortamentoTime 0
-        0,     // OutVolume 32
-        32767, 0, 32767, 0, 32767, 0, 32767, // the seven switches
-        32767, // PreFilterVolume 127
+        32767,                                            // OscillatorMode 3
+        16384,                                            // Waveform 2
+        16383,                                            // NoteFlags: draw 1 gives 0x20
+        32767,                                            // Portamento 64
+        0,                                                // PortamentoTime 0
+        0,                                                // OutVolume 32
+        32767, 0, 32767, 0, 32767, 0, 32767,              // the seven switches
+        32767,                                            // PreFilterVolume 127
         32767, 0, 32767, 0, 32767, 0, 32767, 0, 32767, 0, // ten 0..127 parameters
         32767, // DigitalFilterType: draw 3 gives "Low Pass"
         32767, // ModWheelMode 127

@@ -45,7 +45,11 @@ public:
 
 struct Notification
 {
-    enum Kind { Known, Value } kind;
+    enum Kind
+    {
+        Known,
+        Value
+    } kind;
     const void* source;
     bool known;
     bool operator==(const Notification&) const = default;
