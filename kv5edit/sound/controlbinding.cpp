@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kMaxValue = 127;
 constexpr int kUnknownSliderPosition = 64;
-constexpr int kCheckedValue = 64;
 const std::string kUnknownText = "???";
 
 // The decimal number at the start of a typed text: leading blanks and a sign are allowed,
@@ -105,7 +104,7 @@ void ControlBinding::show()
         mSlider->setPosition(known ? value : kUnknownSliderPosition);
     }
     if (mCheck) {
-        mCheck->setChecked(known && value >= kCheckedValue);
+        mCheck->setChecked(known && value >= kSwitchOn);
         mCheck->setHighlight(!known);
     }
 }
@@ -204,7 +203,7 @@ void ControlBinding::onCheckClicked(int controller)
         if (b->mController != controller || !b->mCheck) {
             continue;
         }
-        const uint8_t value = b->mCheck->isChecked() ? kCheckedValue : 0;
+        const uint8_t value = b->mCheck->isChecked() ? kSwitchOn : 0;
         if (b->mParam->set(value)) {
             b->send();
         }

@@ -1,5 +1,6 @@
 #include "sound/factorybanks.h"
 
+#include "sound/kv5controllers.h"
 #include "sound/kv5data.h"
 
 #include <span>
@@ -90,7 +91,7 @@ std::span<const Replacement> replacementsFor(int firmwareType)
 
 uint8_t flag(uint8_t byte, int bit)
 {
-    return (byte >> bit) & 1 ? 64 : 0;
+    return (byte >> bit) & 1 ? kSwitchOn : 0;
 }
 
 } // namespace
@@ -152,8 +153,8 @@ void decodeFactoryPreset(const FactoryPreset& preset, KV5Data& program)
 
     const uint8_t b14 = b(14);
     const uint8_t b15 = b(15);
-    program[Param::NoteFlags].set(
-        static_cast<uint8_t>(((b13 & 0x01) ? 0x40 : 0) | ((b14 & 0x80) ? 0x20 : 0)));
+    program[Param::NoteFlags].set(static_cast<uint8_t>(
+        ((b13 & 0x01) ? kNoteFlagLowestPriority : 0) | ((b14 & 0x80) ? kNoteFlagAftertouch : 0)));
     program[Param::ModWheelMode].set(b14 & 0x7F);
     program[Param::PortamentoTime].set(b15 & 0x7F);
     program[Param::Controller3Mode].set(static_cast<uint8_t>((b15 >> 7) | (b12 & 0x02)));

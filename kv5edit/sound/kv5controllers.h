@@ -16,6 +16,22 @@ inline constexpr int kControlChange = 0xB0;
 inline constexpr int kNoController = -1;
 inline constexpr int kUnknownStart = -1;
 
+// Bits of NoteFlags.
+inline constexpr uint8_t kNoteFlagLowestPriority = 0x40; // clear: the highest note has priority
+inline constexpr uint8_t kNoteFlagAftertouch = 0x20;
+
+// Bits of ModWheelMode: the targets the modulation wheel drives.
+inline constexpr uint8_t kModWheelAdsrRelease = 0x40;
+inline constexpr uint8_t kModWheelPreFilterVolume = 0x20;
+inline constexpr uint8_t kModWheelResonance = 0x10;
+inline constexpr uint8_t kModWheelAnalogCutoff = 0x08;
+inline constexpr uint8_t kModWheelDigitalCutoff = 0x04;
+inline constexpr uint8_t kModWheelPwm2 = 0x02;
+inline constexpr uint8_t kModWheelPwm1 = 0x01;
+
+// A check-box parameter is on from this value; a click stores it or 0.
+inline constexpr uint8_t kSwitchOn = 64;
+
 struct ParamInfo
 {
     Param param;

@@ -1,5 +1,6 @@
 #include "sound/randomprogram.h"
 
+#include "sound/kv5controllers.h"
 #include "sound/kv5data.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ void makeRandomProgram(const RandomDraw& draw, KV5Data& program)
     const auto pick = [&draw](int lo, int hi) {
         return static_cast<uint8_t>(randomInRange(draw, lo, hi));
     };
-    const auto onOff = [&pick]() { return static_cast<uint8_t>(pick(0, 1) * 64); };
+    const auto onOff = [&pick]() { return static_cast<uint8_t>(pick(0, 1) * kSwitchOn); };
 
     program[Param::OscillatorMode].set(pick(0, 3));
     program[Param::Waveform].set(pick(0, 3));
