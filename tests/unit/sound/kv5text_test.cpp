@@ -23,7 +23,7 @@ std::string groups26()
 // caught by the address sanitizer.
 bool parseExact(KV5Data& program, const std::string& text)
 {
-    auto block = std::make_unique<char[]>(text.size() + 1);
+    auto block = std::make_unique<char[]>(text.size());
     std::copy(text.begin(), text.end(), block.get());
     return program.fromText(std::string_view(block.get(), text.size()));
 }
