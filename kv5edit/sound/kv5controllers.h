@@ -1,0 +1,76 @@
+#pragma once
+// How the parameters of a sound program meet MIDI: the controller each one is sent
+// with, the further numbers accepted from a keyboard, the start values of the current
+// program, and the encodings of the values that are not sent as stored. The numbers are
+// the same for every firmware type.
+#include "sound/kv5data.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+class MidiOutput;
+
+inline constexpr int kControlChange = 0xB0;
+// OscillatorMode has no controller of its own; it is sent as a sequence.
+inline constexpr int kNoController = -1;
+inline constexpr int kUnknownStart = -1;
+
+// Bits of NoteFlags.
+inline constexpr uint8_t kNoteFlagLowestPriority = 0x40; // clear: the highest note has priority
+inline constexpr uint8_t kNoteFlagAftertouch = 0x20;
+
+// Bits of ModWheelMode: the targets the modulation wheel drives.
+inline constexpr uint8_t kModWheelAdsrRelease = 0x40;
+inline constexpr uint8_t kModWheelPreFilterVolume = 0x20;
+inline constexpr uint8_t kModWheelResonance = 0x10;
+inline constexpr uint8_t kModWheelAnalogCutoff = 0x08;
+inline constexpr uint8_t kModWheelDigitalCutoff = 0x04;
+inline constexpr uint8_t kModWheelPwm2 = 0x02;
+inline constexpr uint8_t kModWheelPwm1 = 0x01;
+
+// A check-box parameter is on from this value; a click stores it or 0.
+inline constexpr uint8_t kSwitchOn = 64;
+
+struct ParamInfo
+{
+    Param param;
+    int controller;
+    std::array<uint8_t, 6> alternatives; // further controller numbers accepted on input
+    int alternativeCount;
+    int start; // value of the current program at start, or kUnknownStart
+
+    [[nodiscard]] std::span<const uint8_t> alsoOnInput() const
+    {
+        return {alternatives.data(), static_cast<size_t>(alternativeCount)};
+    }
+};
+
+// All 27 rows, in the order of Param.
+[[nodiscard]] std::span<const ParamInfo> paramTable();
+[[nodiscard]] const ParamInfo& paramInfo(Param p);
+
+// The controller a keyboard's alternative number stands for (73 for 17 and so on);
+// any other number is returned as it is. 10 (both pulse widths) has no single primary.
+[[nodiscard]] int primaryController(int controller);
+
+// Gives the current program its start values; the others stay unknown.
+void setStartValues(KV5Data& program);
+
+// Waveform 0..3 goes out as 0, 32, 64, 96.
+[[nodiscard]] int waveformToController(int waveform);
+// Filter type 0 "Low Pass", 1 "Band Pass", 2 "High Pass" goes out as 0, 64, 96.
+[[nodiscard]] int filterTypeToController(int filterType);
+[[nodiscard]] int controllerToFilterType(int value);
+
+struct ControlChange
+{
+    int controller;
+    int value;
+    bool operator==(const ControlChange&) const = default;
+};
+
+// The control changes that switch the instrument to an oscillator mode; empty for a
+// mode outside 0..3.
+[[nodiscard]] std::span<const ControlChange> oscillatorModeSequence(int mode);
+void sendOscillatorMode(MidiOutput& output, int mode);
