@@ -2,6 +2,7 @@
 
 #include "app/signalcloser.h"
 #include "ovcore/debug.h"
+#include "ovcore/ovcore.h"
 #include "settings/qtsettingsstore.h"
 #include "ui/kv5editdlg.h"
 
@@ -19,6 +20,8 @@ CKV5EditApp::CKV5EditApp(QApplication& application, AppOptions options)
 
 int CKV5EditApp::run()
 {
+    OvCore::init("KV5EditApp");
+
     // The store lives in the user's config folder under the company and program names.
     QCoreApplication::setOrganizationName(QString::fromLatin1(QtSettingsStore::kOrganization));
     QCoreApplication::setApplicationName(QString::fromLatin1(QtSettingsStore::kApplication));
@@ -53,6 +56,7 @@ int CKV5EditApp::run()
                          "editor's window.\n");
             exitCode = 1;
         }
+        Core::term();
         // Leaving this block destroys the window with its pages, which write their
         // remaining settings while the store is still there.
     }

@@ -1,6 +1,7 @@
 #include "ovcore/formatfloat.h"
 
-#include <cassert>
+#include "ovcore/debug.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,9 +16,7 @@ constexpr int kHeapSlack = 16;
 
 int formatFloat(TextSink& sink, double value, const char* spec, int specLength)
 {
-    assert(spec != nullptr && specLength > 0 && specLength < kMaxFloatSpec);
-    if (spec == nullptr || specLength <= 0 || specLength >= kMaxFloatSpec)
-        return 0;
+    OV_ASSERT(spec != nullptr && specLength > 0 && specLength < kMaxFloatSpec);
     char conversion[kMaxFloatSpec];
     std::memcpy(conversion, spec, static_cast<size_t>(specLength));
     conversion[specLength] = '\0';

@@ -207,7 +207,8 @@ TEST(CoreFormatTest, FormatFloatRefusesOverlongSpecifications)
     Core::TextSink sink(nullptr, 0, nullptr, nullptr);
     sink.begin();
     const std::string spec = "%" + std::string(70, '0') + "f";
-    EXPECT_DEBUG_DEATH(Core::formatFloat(sink, 1.0, spec.c_str(), static_cast<int>(spec.size())), "");
+    EXPECT_DEATH(Core::formatFloat(sink, 1.0, spec.c_str(), static_cast<int>(spec.size())),
+                 "Assertion failed");
 }
 
 TEST(CoreTextTest, LengthCopyAndAppend)
