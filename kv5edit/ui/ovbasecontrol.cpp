@@ -54,7 +54,9 @@ void OvBaseControl::applyPalette(QWidget& widget) const
 {
     QPalette palette = widget.palette();
     if (mBrush) {
+        // Buttons fill their background from the button role, the others from the window role.
         palette.setBrush(QPalette::Window, *mBrush);
+        palette.setBrush(widget.backgroundRole(), *mBrush);
     }
     if (mText != kUnsetColour) {
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {

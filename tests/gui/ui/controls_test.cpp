@@ -68,9 +68,11 @@ private slots:
         QCOMPARE(tabs->tabBar()->palette().color(QPalette::Active, QPalette::WindowText), QColor(1, 2, 3));
         QVERIFY(box->palette().color(QPalette::Disabled, QPalette::WindowText) != QColor(1, 2, 3));
 
-        label->resize(80, 20);
-        const QImage image = label->grab().toImage();
-        QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1), kBeigeColour);
+        for (QWidget* widget : {static_cast<QWidget*>(label), static_cast<QWidget*>(box)}) {
+            widget->resize(200, 20);
+            const QImage image = widget->grab().toImage();
+            QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1), kBeigeColour);
+        }
     }
 
     void colourRequestFollowsTheTextColour()

@@ -1,4 +1,5 @@
 #include "ui/dlgbridge.h"
+#include "ui/keylabels.h"
 #include "ui/ocheckbox.h"
 #include "ui/pckeyboardfilter.h"
 #include "ui/pianokeyboard.h"
@@ -180,6 +181,32 @@ private slots:
         QApplication::sendEvent(mEdit, &overrideQ);
         QVERIFY(overrideQ.isAccepted());
         QVERIFY(mBridge->events.isEmpty());
+    }
+
+    void labelsFollowTheUserLayoutWhereItIsKnown()
+    {
+        const QByteArray saved = qgetenv("XKB_DEFAULT_LAYOUT");
+        qunsetenv("XKB_DEFAULT_LAYOUT");
+        const KeyLabels us = KeyLabels::fromPlatform(); // offscreen: no X server to ask
+        QVERIFY(!us.followsUserLayout());
+        QCOMPARE(us.label(16), QStringLiteral("Q"));
+        QCOMPARE(us.label(21), QStringLiteral("Y"));
+        QCOMPARE(us.label(11), QStringLiteral("0"));
+        QCOMPARE(us.label(30), QString()); // A does not play
+
+        qputenv("XKB_DEFAULT_LAYOUT", "de");
+        const KeyLabels german = KeyLabels::fromPlatform();
+        if (saved.isNull()) {
+            qunsetenv("XKB_DEFAULT_LAYOUT");
+        } else {
+            qputenv("XKB_DEFAULT_LAYOUT", saved);
+        }
+        if (!german.followsUserLayout()) {
+            QSKIP("built without xkbcommon or without keyboard data");
+        }
+        QCOMPARE(german.label(21), QStringLiteral("Z"));
+        QCOMPARE(german.label(44), QStringLiteral("Y"));
+        QCOMPARE(german.label(16), QStringLiteral("Q"));
     }
 
 private:
