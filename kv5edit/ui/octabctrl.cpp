@@ -18,7 +18,7 @@ constexpr int kMaxTabText = 99;
 class OCTabCtrl::TabBar : public QTabBar
 {
 public:
-    TabBar(OCTabCtrl& owner) : QTabBar(&owner), mOwner(owner) {}
+    explicit TabBar(OCTabCtrl& owner) : QTabBar(&owner), mOwner(owner) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override

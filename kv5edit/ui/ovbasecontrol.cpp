@@ -12,6 +12,14 @@ QColor toQColor(ControlColour colour)
                   static_cast<int>((colour >> 16) & 0xFF));
 }
 
+void applyDialogBackground(QWidget& dialog)
+{
+    QPalette palette = dialog.palette();
+    palette.setColor(QPalette::Window, toQColor(kDialogBackgroundColour));
+    dialog.setPalette(palette);
+    dialog.setAutoFillBackground(true);
+}
+
 QBrush OvBaseControl::onCtlColor(const QBrush& defaultBrush, QPainter& painter, QWidget*,
                                  CtlColorKind)
 {

@@ -20,6 +20,12 @@ inline constexpr ControlColour kUnsetColour = 0xBAADF00D;
 }
 [[nodiscard]] QColor toQColor(ControlColour colour);
 
+// Every dialog of the editor: beige behind everything, black text.
+inline constexpr ControlColour kDialogBackgroundColour = rgbColour(210, 196, 148);
+inline constexpr ControlColour kDialogTextColour = rgbColour(0, 0, 0);
+// Gives a dialog or page its own background colour (the controls take theirs one by one).
+void applyDialogBackground(QWidget& dialog);
+
 // The kind of control that asks for its colours.
 enum class CtlColorKind
 {

@@ -44,6 +44,18 @@ int PianoKeyboard::keyOfNote(int note)
     return validKey(k) ? k : -1;
 }
 
+KeyLayout PianoKeyboard::layoutFromControls(const KeyRect& activationBox, const KeyRect& tabControl,
+                                            const KeyRect& tempoEdit)
+{
+    KeyLayout layout;
+    layout.x = activationBox.left;
+    layout.y = activationBox.bottom + 5;
+    layout.w = (tabControl.right - tabControl.left) / 35;
+    layout.h = tempoEdit.top - layout.y - 5;
+    layout.bh = layout.h * 8 / 15;
+    return layout;
+}
+
 void PianoKeyboard::layoutKeys(int x, int y, int w, int h, int bh)
 {
     KeyRect white{x, y, x + w - 1, y + h - 1};

@@ -7,6 +7,18 @@
 
 class DlgBridge;
 
+// Where the keys go: left and top edge, width of a white key, height of a white key and of a
+// black key.
+struct KeyLayout
+{
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int bh = 0;
+    friend bool operator==(const KeyLayout&, const KeyLayout&) = default;
+};
+
 // The five-octave on-screen keyboard: 60 keys, key index k plays note 24 + k. Holds the key
 // rectangles and pressed flags, the key held by the mouse and the keys held on the computer
 // keyboard, and plays through the main window's DlgBridge, so that whoever plays a note lights
@@ -29,6 +41,12 @@ public:
     // Key index of a note; -1 for notes the keyboard does not show.
     [[nodiscard]] static int keyOfNote(int note);
 
+    // The keys fill the space between the "Activate PC keyboard  input" check box and the tempo
+    // box: from the check box's left edge, 5 pixels below it, to 5 pixels above the tempo box,
+    // 35 white keys across the tab control's width; black keys 8/15 as high as white keys.
+    [[nodiscard]] static KeyLayout layoutFromControls(const KeyRect& activationBox,
+                                                      const KeyRect& tabControl,
+                                                      const KeyRect& tempoEdit);
     // w: width of a white key, h: height of a white key, bh: height of a black key.
     void layoutKeys(int x, int y, int w, int h, int bh);
     [[nodiscard]] int keyAtPoint(int x, int y) const;

@@ -28,6 +28,18 @@ void PianoKeyboardView::layoutKeys(int x, int y, int w, int h, int bh)
     update();
 }
 
+void PianoKeyboardView::layoutKeysFromControls(const QWidget& activationBox,
+                                               const QWidget& tabControl, const QWidget& tempoEdit)
+{
+    auto edges = [](const QWidget& widget) {
+        const QRect r = widget.geometry();
+        return KeyRect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+    };
+    const KeyLayout layout =
+        PianoKeyboard::layoutFromControls(edges(activationBox), edges(tabControl), edges(tempoEdit));
+    layoutKeys(layout.x, layout.y, layout.w, layout.h, layout.bh);
+}
+
 void PianoKeyboardView::setLabelSource(QAbstractButton* box)
 {
     if (mLabelSource) {
@@ -58,6 +70,11 @@ void PianoKeyboardView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.translate(-pos());
+    drawKeys(painter);
+}
+
+void PianoKeyboardView::drawKeys(QPainter& painter) const
+{
     for (int octave = 0; octave < PianoKeyboard::kKeyCount / 12; ++octave) {
         for (int position : PianoKeyboard::kDrawOrder) {
             const PianoKey& key = mKeys.key(octave * 12 + position);

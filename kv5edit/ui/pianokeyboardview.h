@@ -19,11 +19,16 @@ public:
     // w: width of a white key, h: height of a white key, bh: height of a black key; in the
     // parent's coordinates.
     void layoutKeys(int x, int y, int w, int h, int bh);
+    // Lays the keys out between the controls of the main window (all children of the parent).
+    void layoutKeysFromControls(const QWidget& activationBox, const QWidget& tabControl,
+                                const QWidget& tempoEdit);
     // Labels are drawn while the box is checked; each click redraws.
     void setLabelSource(QAbstractButton* box);
     void setKeyLabels(const KeyLabels& labels);
 
     [[nodiscard]] static QColor keyColour(bool white, bool pressed);
+    // Draws keys and labels with the painter in the parent's coordinates.
+    void drawKeys(QPainter& painter) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

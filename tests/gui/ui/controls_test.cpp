@@ -42,6 +42,12 @@ private slots:
     {
         QCOMPARE(kBeige, ControlColour{0x94C4D2});
         QCOMPARE(toQColor(kBeige), kBeigeColour);
+        QCOMPARE(kDialogBackgroundColour, kBeige);
+
+        QWidget page;
+        applyDialogBackground(page);
+        page.resize(10, 10);
+        QCOMPARE(page.grab().toImage().pixelColor(5, 5), kBeigeColour);
     }
 
     void coloursReachThePaletteOfEveryControl()

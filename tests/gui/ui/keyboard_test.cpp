@@ -79,9 +79,18 @@ private slots:
         mBridge.reset();
     }
 
-    void viewCoversTheKeys()
+    void viewCoversTheKeysLaidOutBetweenTheControls()
     {
         QCOMPARE(mView->geometry(), QRect(10, 50, 699, 99));
+
+        QWidget tabs(mDialog.get());
+        QWidget tempo(mDialog.get());
+        mActivation->setGeometry(10, 30, 100, 15);
+        tabs.setGeometry(10, 0, 700, 25);
+        tempo.setGeometry(300, 160, 40, 20);
+        mView->layoutKeysFromControls(*mActivation, tabs, tempo);
+        QCOMPARE(mView->geometry(), QRect(10, 50, 699, 104)); // white keys 105 high
+        QCOMPARE(mKeys->key(1).rect.bottom, 50 + 105 * 8 / 15 - 1);
     }
 
     void mousePlaysTheKeyUnderItWithTheVelocity()

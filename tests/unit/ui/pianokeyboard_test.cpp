@@ -183,6 +183,15 @@ TEST_F(PianoKeyboardTest, LosingTheKeyboardEndsHeldComputerKeys)
     EXPECT_TRUE(keys.isPressed(0));
 }
 
+TEST(PianoKeyboardStaticTest, LayoutComesFromTheControlsAroundTheKeys)
+{
+    // The main window's template at base units 6 x 13: check box 1014 at (11, 362) 159 x 16,
+    // tab control 1109 971 wide, tempo box 1064 at y 546.
+    const KeyLayout layout = PianoKeyboard::layoutFromControls(
+        {11, 362, 170, 378}, {11, 11, 982, 354}, {612, 546, 656, 569});
+    EXPECT_EQ(layout, (KeyLayout{11, 383, 27, 158, 84}));
+}
+
 TEST(PianoKeyboardStaticTest, KeysAndNotes)
 {
     EXPECT_EQ(PianoKeyboard::keyOfNote(24), 0);
