@@ -11,7 +11,8 @@ class QAbstractButton;
 // application sees every key event of every window before the focused control does. Keys are
 // found by their position (native scan code), not by the letter they type. While the
 // activation check box is on, the 29 playing keys are taken: they play and never reach the
-// focused control; every other key passes untouched.
+// focused control; every other key passes untouched. The keyboard must outlive the filter, or
+// the filter must be removed first.
 class PcKeyboardFilter : public QObject
 {
     Q_OBJECT

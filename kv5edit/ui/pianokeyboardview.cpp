@@ -15,7 +15,7 @@ constexpr int kLabelHeight = 24;
 } // namespace
 
 PianoKeyboardView::PianoKeyboardView(PianoKeyboard& keys, QWidget* parent)
-    : QWidget(parent), mKeys(keys), mLabels(KeyLabels::usLayout())
+    : QWidget(parent), mKeys(keys), mLabels(KeyLabels::fromPlatform())
 {
     setObjectName(QStringLiteral("pianoKeyboard"));
 }
@@ -162,6 +162,8 @@ bool PianoKeyboardView::event(QEvent* event)
 {
     if (event->type() == QEvent::UngrabMouse) {
         endMousePress();
+    } else if (event->type() == QEvent::KeyboardLayoutChange) {
+        setKeyLabels(KeyLabels::fromPlatform());
     }
     return QWidget::event(event);
 }

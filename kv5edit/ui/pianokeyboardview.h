@@ -9,7 +9,10 @@ class QAbstractButton;
 
 // Paints the on-screen keyboard and plays it with the mouse. The keys keep the main window's
 // client coordinates; the view covers their area and translates. Labels of the playing
-// computer keys are drawn while the "Activate PC keyboard  input" check box is on.
+// computer keys are drawn while the "Activate PC keyboard  input" check box is on; they follow
+// the user's keyboard layout and are read again when the layout changes.
+// The keyboard and its DlgBridge must outlive the view: hiding the view ends a mouse press
+// through them, so a window that holds the keyboard as a member deletes the view first.
 class PianoKeyboardView : public QWidget
 {
     Q_OBJECT
