@@ -1,6 +1,7 @@
 #include "ui/dialogunits.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFont>
 #include <QFontMetrics>
 
@@ -68,5 +69,9 @@ QSize DialogUnits::toPixels(const QSize& dialogSize) const
 
 void DialogUnits::place(QWidget& widget, const QRect& dialogRect) const
 {
-    widget.setGeometry(toPixels(dialogRect));
+    QRect rect = toPixels(dialogRect);
+    if (const auto* dropDown = qobject_cast<const QComboBox*>(&widget)) {
+        rect.setHeight(dropDown->sizeHint().height());
+    }
+    widget.setGeometry(rect);
 }

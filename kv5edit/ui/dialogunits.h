@@ -30,7 +30,8 @@ public:
     [[nodiscard]] QRect toPixels(const QRect& dialogRect) const;
     [[nodiscard]] QSize toPixels(const QSize& dialogSize) const;
 
-    // Places a widget at a template rectangle.
+    // Places a widget at a template rectangle. A drop-down list's template height includes its
+    // open list; the list is placed at its closed height.
     void place(QWidget& widget, const QRect& dialogRect) const;
 
     // Creates a control of the template: named "ctl<id>", with its text where the control has

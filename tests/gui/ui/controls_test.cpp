@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("Activate PC keyboard  input"));
         QCOMPARE(box->geometry(), QRect(11, 362, 159, 16));
         QCOMPARE(dialog.findChild<QComboBox*>(QStringLiteral("ctl1060")), list);
-        QCOMPARE(list->pos(), QPoint(66, 548));
+        QCOMPARE(list->geometry(), QRect(66, 548, 171, list->sizeHint().height()));
     }
 };
 
