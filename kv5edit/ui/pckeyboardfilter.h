@@ -1,0 +1,43 @@
+#pragma once
+#include "ui/pckeymap.h"
+
+#include <QObject>
+#include <QPointer>
+
+class PianoKeyboard;
+class QAbstractButton;
+
+// Plays the on-screen keyboard from the computer keyboard: an event filter on the whole
+// application sees every key event of every window before the focused control does. Keys are
+// found by their position (native scan code), not by the letter they type. While the
+// activation check box is on, the 29 playing keys are taken: they play and never reach the
+// focused control; every other key passes untouched. The keyboard must outlive the filter, or
+// the filter must be removed first.
+class PcKeyboardFilter : public QObject
+{
+    Q_OBJECT
+public:
+    // Native key codes as the running window system reports them.
+    PcKeyboardFilter(PianoKeyboard& keys, QAbstractButton* activation, QObject* parent = nullptr);
+    PcKeyboardFilter(PianoKeyboard& keys, QAbstractButton* activation,
+                     PcKeyMap::NativeKeyCodes nativeCodes, QObject* parent = nullptr);
+    ~PcKeyboardFilter() override;
+
+    // Installs the filter on the application; false when there is no application.
+    [[nodiscard]] bool install();
+    void remove();
+    [[nodiscard]] bool installed() const { return mInstalled; }
+
+    [[nodiscard]] static PcKeyMap::NativeKeyCodes platformKeyCodes();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    PianoKeyboard& mKeys;
+    QPointer<QAbstractButton> mActivation;
+    PcKeyMap::NativeKeyCodes mNativeCodes;
+    bool mInstalled = false;
+};
