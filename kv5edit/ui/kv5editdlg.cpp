@@ -1,7 +1,15 @@
 #include "ui/kv5editdlg.h"
 
 #include "midi/midioutput.h"
+#include "ovcore/debug.h"
 #include "ui/aboutdlg.h"
+#include "ui/dialogunits.h"
+#include "ui/ocheckbox.h"
+#include "ui/ocsliderctrl.h"
+#include "ui/ocstatic.h"
+#include "ui/octabctrl.h"
+#include "ui/pckeyboardfilter.h"
+#include "ui/pianokeyboardview.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 
@@ -10,13 +18,12 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTabBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -27,11 +34,7 @@ using namespace SettingsKeys;
 // The window's template is 661 x 359 dialog units.
 constexpr int kTemplateWidth = 661;
 constexpr int kTemplateHeight = 359;
-
-struct TemplateRect
-{
-    int x, y, w, h;
-};
+constexpr int kNoticeMilliseconds = 6000;
 
 // Reads a typed number the way the edit boxes take it: a decimal integer of which only the
 // low 8 bits count (300 gives 44, -1 gives 255). Text that is no number is not taken.
@@ -43,6 +46,12 @@ bool readLowByte(const QString& text, int& value)
         return false;
     value = static_cast<int>(static_cast<unsigned long long>(n) & 0xFF);
     return true;
+}
+
+void colour(OvBaseControl& control)
+{
+    control.setBackgroundColour(kDialogBackgroundColour);
+    control.setTextColour(kDialogTextColour);
 }
 
 } // namespace
@@ -57,66 +66,64 @@ CKV5EditDlg::CKV5EditDlg(SettingsStore& settings, QWidget* parent)
 CKV5EditDlg::~CKV5EditDlg()
 {
     // Hiding the window moves the focus, and an edit box that loses it would take its value:
-    // nothing may reach the window's handlers while it is being taken apart.
+    // nothing may reach the window's handlers while it is being taken apart. The keyboard's
+    // view and filter go first, while the keys they play are still there.
+    mKeyboardFilter.reset();
+    delete mKeyboardView;
+    mKeyboardView = nullptr;
     for (QObject* child : children())
         child->disconnect(this);
 }
 
 void CKV5EditDlg::createControls()
 {
-    // The template's font is 8 points; dialog units follow the average width of the letters.
-    QFont dialogFont = font();
-    dialogFont.setPointSize(8);
-    setFont(dialogFont);
-    const QFontMetrics metrics(dialogFont);
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const int baseX = std::max(1, (metrics.horizontalAdvance(letters) / 26 + 1) / 2);
-    const int baseY = std::max(1, metrics.height());
-    auto place = [&](QWidget* widget, int id, TemplateRect r) {
-        widget->setObjectName(QStringLiteral("ctl%1").arg(id));
-        widget->setGeometry(r.x * baseX / 4, r.y * baseY / 8, r.w * baseX / 4, r.h * baseY / 8);
-    };
-    setFixedSize(kTemplateWidth * baseX / 4, kTemplateHeight * baseY / 8);
+    setFont(DialogUnits::templateFont());
+    const DialogUnits du(font());
+    setFixedSize(du.toPixels(QSize(kTemplateWidth, kTemplateHeight)));
 
-    mTabs = new QTabBar(this);
-    place(mTabs, kIdTabs, {7, 7, 647, 14});
-    mTabs->setExpanding(false);
+    mTabs = du.create<OCTabCtrl>(this, kIdTabs, {7, 7, 647, 211});
+    mActivateKeyboard = du.create<OCheckBox>(this, kIdActivateKeyboard, {7, 223, 106, 10},
+                                             QStringLiteral("Activate PC keyboard  input"));
+    mAllNotesOff = du.create<QPushButton>(this, kIdAllNotesOff, {117, 220, 50, 14},
+                                          QStringLiteral("All Notes Off"));
+    auto* velocityLabel =
+        du.create<OCStatic>(this, kIdVelocityLabel, {180, 219, 35, 16}, QStringLiteral("Velocity: "));
+    mVelocityEdit = du.create<QLineEdit>(this, kIdVelocityEdit, {216, 219, 29, 14});
+    mVelocitySlider = du.create<OCSliderCtrl>(this, kIdVelocitySlider, {246, 218, 103, 15});
+    mUseForMidiIn = du.create<OCheckBox>(this, kIdUseForMidiIn, {350, 222, 74, 10},
+                                         QStringLiteral("use for MIDI in"));
+    auto* modulationLabel = du.create<OCStatic>(this, kIdModulationLabel, {451, 219, 66, 16},
+                                                QStringLiteral("Modulation Wheel: "));
+    mModulationEdit = du.create<QLineEdit>(this, kIdModulationEdit, {517, 219, 29, 14});
+    mModulationSlider = du.create<OCSliderCtrl>(this, kIdModulationSlider, {547, 218, 103, 15});
+    auto* testLabel =
+        du.create<OCStatic>(this, kIdTestLabel, {16, 335, 28, 16}, QStringLiteral("Test : "));
+    mSongList = du.create<QComboBox>(this, kIdSongList, {44, 337, 114, 298});
+    mStart = du.create<QPushButton>(this, kIdStart, {164, 336, 50, 14}, QStringLiteral("Start"));
+    mPause = du.create<QPushButton>(this, kIdPause, {217, 336, 50, 14}, QStringLiteral("PAUSE"));
+    mRecord = du.create<QPushButton>(this, kIdRecord, {270, 336, 50, 14}, QStringLiteral("RECORD"));
+    auto* tempoLabel =
+        du.create<OCStatic>(this, kIdTempoLabel, {370, 336, 36, 13}, QStringLiteral("Tempo: "));
+    mTempoEdit = du.create<QLineEdit>(this, kIdTempoEdit, {408, 336, 29, 14});
+    mTempoSlider = du.create<OCSliderCtrl>(this, kIdTempoSlider, {440, 335, 100, 15});
 
-    mActivateKeyboard = new QCheckBox(QStringLiteral("Activate PC keyboard  input"), this);
-    place(mActivateKeyboard, kIdActivateKeyboard, {7, 223, 106, 10});
-    mAllNotesOff = new QPushButton(QStringLiteral("All Notes Off"), this);
-    place(mAllNotesOff, kIdAllNotesOff, {117, 220, 50, 14});
-    place(new QLabel(QStringLiteral("Velocity: "), this), kIdVelocityLabel, {180, 219, 35, 16});
-    mVelocityEdit = new QLineEdit(this);
-    place(mVelocityEdit, kIdVelocityEdit, {216, 219, 29, 14});
-    mVelocitySlider = new QSlider(Qt::Horizontal, this);
-    place(mVelocitySlider, kIdVelocitySlider, {246, 218, 103, 15});
-    mUseForMidiIn = new QCheckBox(QStringLiteral("use for MIDI in"), this);
-    place(mUseForMidiIn, kIdUseForMidiIn, {350, 222, 74, 10});
-    place(new QLabel(QStringLiteral("Modulation Wheel: "), this), kIdModulationLabel,
-          {451, 219, 66, 16});
-    mModulationEdit = new QLineEdit(this);
-    place(mModulationEdit, kIdModulationEdit, {517, 219, 29, 14});
-    mModulationSlider = new QSlider(Qt::Horizontal, this);
-    place(mModulationSlider, kIdModulationSlider, {547, 218, 103, 15});
+    for (OvBaseControl* control : std::initializer_list<OvBaseControl*>{
+             mTabs, mActivateKeyboard, mUseForMidiIn, velocityLabel, modulationLabel, testLabel,
+             tempoLabel})
+        colour(*control);
+    for (QSlider* slider : {mVelocitySlider, mModulationSlider, mTempoSlider})
+        static_cast<OCSliderCtrl*>(slider)->setBackgroundColour(kDialogBackgroundColour);
+    mTabs->setOwnerDrawnTabs(true);
 
-    place(new QLabel(QStringLiteral("Test : "), this), kIdTestLabel, {16, 335, 28, 16});
-    mSongList = new QComboBox(this);
-    place(mSongList, kIdSongList, {44, 337, 114, 14});
-    mSongList->addItems({QStringLiteral("Bass"), QStringLiteral("Theme"),
-                         QStringLiteral("Bass+Theme")});
-    mStart = new QPushButton(QStringLiteral("Start"), this);
-    place(mStart, kIdStart, {164, 336, 50, 14});
-    mPause = new QPushButton(QStringLiteral("PAUSE"), this);
-    place(mPause, kIdPause, {217, 336, 50, 14});
-    mPause->setEnabled(false);
-    mRecord = new QPushButton(QStringLiteral("RECORD"), this);
-    place(mRecord, kIdRecord, {270, 336, 50, 14});
-    place(new QLabel(QStringLiteral("Tempo: "), this), kIdTempoLabel, {370, 336, 36, 13});
-    mTempoEdit = new QLineEdit(this);
-    place(mTempoEdit, kIdTempoEdit, {408, 336, 29, 14});
-    mTempoSlider = new QSlider(Qt::Horizontal, this);
-    place(mTempoSlider, kIdTempoSlider, {440, 335, 100, 15});
+    // Tooltips for what the captions leave unsaid.
+    mActivateKeyboard->setToolTip(QStringLiteral(
+        "Play the keyboard with the computer's keys: Z to M and Q to P, with the keys above "
+        "them as the black keys."));
+    mUseForMidiIn->setToolTip(
+        QStringLiteral("Play incoming MIDI notes with this velocity instead of their own."));
+    mAllNotesOff->setToolTip(QStringLiteral("Silence the instrument."));
+    mSongList->setToolTip(QStringLiteral("Test song to play, or a recording made in this run."));
+    mTempoEdit->setToolTip(QStringLiteral("Tempo of the test songs, 15 to 200 percent."));
 
     // Enter belongs to the window, which does nothing with it: no button takes it over.
     for (QPushButton* button : {mAllNotesOff, mStart, mPause, mRecord}) {
@@ -124,17 +131,38 @@ void CKV5EditDlg::createControls()
         button->setDefault(false);
     }
 
-    // The pages share the area below the tabs; until their own pages arrive they are empty.
-    const TemplateRect pageArea{7, 21, 647, 197};
+    // The pages share the tab control's display area.
     const char* pageNames[kTabCount] = {"pageKV5", "pageSettings", "pageMapping", "pageSpeech"};
-    for (int i = 0; i < kTabCount; ++i) {
-        auto* page = new QWidget(this);
-        page->setGeometry(pageArea.x * baseX / 4, pageArea.y * baseY / 8, pageArea.w * baseX / 4,
-                          pageArea.h * baseY / 8);
-        page->setObjectName(QString::fromLatin1(pageNames[i]));
-        page->hide();
-        mPages[i] = page;
+    const char* captions[kTabCount] = {"KV5", "Settings", "Mapping", "Speech"};
+    {
+        const QSignalBlocker block(mTabs);
+        for (int i = 0; i < kTabCount; ++i) {
+            auto* page = new QWidget;
+            page->setObjectName(QString::fromLatin1(pageNames[i]));
+            applyDialogBackground(*page);
+            mTabs->addTab(page, QString::fromLatin1(captions[i]));
+            mPages[i] = page;
+        }
     }
+
+    // The on-screen keyboard lies between the performance strip's two rows.
+    mKeyboardView = new PianoKeyboardView(mKeys, this);
+    mKeyboardView->layoutKeysFromControls(*mActivateKeyboard, *mTabs, *mTempoEdit);
+    mKeyboardView->setLabelSource(mActivateKeyboard);
+    mKeyboardFilter = std::make_unique<PcKeyboardFilter>(mKeys, mActivateKeyboard);
+
+    mNotice = new QLabel(this);
+    mNotice->setObjectName(QStringLiteral("notice"));
+    mNotice->setGeometry(du.toPixels(QRect(330, 233, 324, 10)));
+    mNotice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mNoticeTimer = new QTimer(this);
+    mNoticeTimer->setSingleShot(true);
+    connect(mNoticeTimer, &QTimer::timeout, mNotice, &QLabel::clear);
+
+    mSongTimer = new QTimer(this);
+    mSongTimer->setTimerType(Qt::PreciseTimer);
+    mSongTimer->setInterval(SongControl::kSongTimerMilliseconds);
+    connect(mSongTimer, &QTimer::timeout, this, &CKV5EditDlg::onSongTimer);
 
     connect(mActivateKeyboard, &QCheckBox::clicked, this, [this](bool checked) {
         mSettings.putInt(kLastSettings, kActivateKeyboard, checked ? 1 : 0);
@@ -143,8 +171,14 @@ void CKV5EditDlg::createControls()
     connect(mUseForMidiIn, &QCheckBox::clicked, this,
             [this](bool checked) { mOverwriteVelocity = checked; });
     connect(mAllNotesOff, &QPushButton::clicked, this, &CKV5EditDlg::allNotesOff);
+    connect(mStart, &QPushButton::clicked, this, &CKV5EditDlg::onStart);
+    connect(mPause, &QPushButton::clicked, this, &CKV5EditDlg::onPause);
+    connect(mRecord, &QPushButton::clicked, this, &CKV5EditDlg::onRecord);
+    connect(mSongList, &QComboBox::currentIndexChanged, this,
+            [this](int index) { mSongs.select(index); });
     connect(mVelocityEdit, &QLineEdit::editingFinished, this, [this] {
         takeEditValue(mVelocitySlider, mVelocityEdit, mVelocity, kNoController, 0, 127);
+        mKeys.setVelocity(mVelocity);
     });
     connect(mModulationEdit, &QLineEdit::editingFinished, this, [this] {
         takeEditValue(mModulationSlider, mModulationEdit, mModulation, 1, 0, 127);
@@ -152,36 +186,27 @@ void CKV5EditDlg::createControls()
     connect(mTempoEdit, &QLineEdit::editingFinished, this, &CKV5EditDlg::takeTempoFromEdit);
     connect(mVelocitySlider, &QSlider::valueChanged, this, [this] {
         takeSliderValue(mVelocitySlider, mVelocityEdit, mVelocity, kNoController, 0, 127);
+        mKeys.setVelocity(mVelocity);
     });
     connect(mModulationSlider, &QSlider::valueChanged, this, [this] {
         takeSliderValue(mModulationSlider, mModulationEdit, mModulation, 1, 0, 127);
     });
     connect(mTempoSlider, &QSlider::valueChanged, this, &CKV5EditDlg::takeTempoFromSlider);
     // The page follows the highlighted tab, whether the mouse or the keyboard moved it.
-    connect(mTabs, &QTabBar::currentChanged, this, &CKV5EditDlg::switchPage);
+    connect(mTabs, &QTabWidget::currentChanged, this, &CKV5EditDlg::switchPage);
 }
 
 void CKV5EditDlg::initialise()
 {
-    QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(210, 196, 148));
-    background.setColor(QPalette::WindowText, Qt::black);
-    setPalette(background);
-    setAutoFillBackground(true);
+    applyDialogBackground(*this);
     setWindowTitle(QStringLiteral("Ornvek KV5 Editor 1.6.3"));
     setWindowIcon(kv5EditIcon());
-
-    {
-        const QSignalBlocker block(mTabs);
-        for (const char* caption : {"KV5", "Settings", "Mapping", "Speech"})
-            mTabs->addTab(QString::fromLatin1(caption));
-    }
 
     mOverwriteVelocity = mSettings.getInt(kLastSettings, kOverwriteVelocity, 0) != 0;
     const int storedModulation = mSettings.getInt(kLastSettings, kModulation, 64);
     mUseForMidiIn->setChecked(mOverwriteVelocity);
     mTempo = mSettings.getInt(kLastSettings, kSongTempo, 100);
-    mSongList->setCurrentIndex(0);
+    showSongControls();
 
     if (mTempo < 15 || mTempo > 200)
         mTempo = 100;
@@ -198,9 +223,12 @@ void CKV5EditDlg::initialise()
     const int velocity = mVelocity;
     mVelocity = 255;
     setBoundedValue(mVelocitySlider, mVelocityEdit, mVelocity, velocity, kNoController, 0, 127);
+    mKeys.setVelocity(mVelocity);
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
 
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
+    if (!mKeyboardFilter->install())
+        Debug::print("CKV5EditDlg: the computer keyboard cannot be played\n");
     mInitialised = true;
 
     int tab = mSettings.getInt(kLastSettings, kLastTab, 0);
@@ -224,11 +252,9 @@ void CKV5EditDlg::noteOn(int note, int velocity, bool& changed)
     if (note < 0 || note > 127 || velocity == 0 || mHeldNotes[note] != 0)
         return;
     mHeldNotes[note] = velocity;
-    const int k = note - kFirstKeyNote;
-    if (k >= 0 && k < kKeyCount && !mKeyPressed[k]) {
-        mKeyPressed[k] = true;
-        changed = true;
-    }
+    changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), true);
+    if (Song* recorder = mSongs.recorder())
+        recordEvent(recorder->recordNoteOn(note, velocity));
     send(0x90, note, velocity);
 }
 
@@ -238,19 +264,18 @@ void CKV5EditDlg::noteOff(int note, int velocity, bool& changed)
     if (note < 0 || note > 127)
         return;
     mHeldNotes[note] = 0;
-    const int k = note - kFirstKeyNote;
-    if (k >= 0 && k < kKeyCount && mKeyPressed[k]) {
-        mKeyPressed[k] = false;
-        changed = true;
-    }
-    send(0x80, note, velocity & 0x7F);
+    changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), false);
+    velocity &= 0x7F;
+    if (Song* recorder = mSongs.recorder())
+        recordEvent(recorder->recordNoteOff(note, velocity));
+    send(0x80, note, velocity);
 }
 
 void CKV5EditDlg::allNotesOff()
 {
     send(0xB0, 120, 0);
     send(0xB0, 123, 0);
-    mKeyPressed.fill(false);
+    mKeys.releaseAll();
     // The instrument has just been silenced: a note whose note-off never came may be played
     // again.
     mHeldNotes.fill(0);
@@ -260,26 +285,100 @@ void CKV5EditDlg::allNotesOff()
 void CKV5EditDlg::repaint()
 {
     update();
+    if (mKeyboardView != nullptr)
+        mKeyboardView->update();
+}
+
+void CKV5EditDlg::recordEvent(bool taken)
+{
+    // A full recorder keeps what it has; the user learns it once, not at every note.
+    if (!taken && !mRecorderFullShown) {
+        mRecorderFullShown = true;
+        showNotice("The recorder is full: the recording keeps what was played so far.");
+    }
+}
+
+void CKV5EditDlg::showNotice(const std::string& text)
+{
+    mNotice->setText(QString::fromStdString(text));
+    mNoticeTimer->start(kNoticeMilliseconds);
+}
+
+QString CKV5EditDlg::noticeText() const
+{
+    return mNotice->text();
 }
 
 void CKV5EditDlg::switchPage(int index)
 {
-    QWidget* page = index >= 0 && index < kTabCount ? mPages[index] : nullptr;
-    if (page == nullptr || index == mCurrentPage)
+    if (index < 0 || index >= kTabCount || index == mCurrentPage)
         return;
-    if (mCurrentPage >= 0) {
-        mPages[mCurrentPage]->setEnabled(false);
-        mPages[mCurrentPage]->hide();
-    }
     mCurrentPage = index;
-    page->setEnabled(true);
-    page->show();
-    page->raise();
     if (mTabs->currentIndex() != index) {
         const QSignalBlocker block(mTabs);
         mTabs->setCurrentIndex(index);
     }
+    mPages[index]->setFocus();
     update();
+}
+
+void CKV5EditDlg::showSongControls()
+{
+    mStart->setText(QString::fromStdString(mSongs.startCaption()));
+    mPause->setText(QString::fromStdString(mSongs.pauseCaption()));
+    mPause->setEnabled(mSongs.isPauseEnabled());
+    mRecord->setEnabled(mSongs.isRecordEnabled());
+    {
+        const QSignalBlocker block(mSongList);
+        while (mSongList->count() > mSongs.itemCount())
+            mSongList->removeItem(mSongList->count() - 1);
+        for (int i = 0; i < mSongs.itemCount(); ++i) {
+            const QString text = QString::fromStdString(mSongs.itemText(i));
+            if (i < mSongList->count())
+                mSongList->setItemText(i, text);
+            else
+                mSongList->addItem(text);
+        }
+        mSongList->setCurrentIndex(mSongs.selection());
+    }
+    if (mSongs.isTimerRunning() && !mSongTimer->isActive())
+        mSongTimer->start();
+    else if (!mSongs.isTimerRunning())
+        mSongTimer->stop();
+}
+
+void CKV5EditDlg::onStart()
+{
+    mSongs.pressStart(*this);
+    showSongControls();
+}
+
+void CKV5EditDlg::onPause()
+{
+    mSongs.pressPause();
+    showSongControls();
+}
+
+void CKV5EditDlg::onRecord()
+{
+    mRecorderFullShown = false;
+    mSongs.pressRecord();
+    showSongControls();
+}
+
+void CKV5EditDlg::onSongTimer()
+{
+    if (mSongs.onSongTimer(*this, mTempo))
+        repaint();
+    if (!mSongs.isTimerRunning())
+        showSongControls();
+}
+
+void CKV5EditDlg::stopForFirmwareUpload()
+{
+    mSongs.stopPlayingAndRecording(*this);
+    showSongControls();
+    allNotesOff();
 }
 
 void CKV5EditDlg::setBoundedValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int v, int c,

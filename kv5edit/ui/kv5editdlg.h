@@ -2,24 +2,32 @@
 // The editor's only window: the page area with its tabs above, the performance strip below
 // (on-screen keyboard, velocity, modulation wheel, test songs and recorder). Every note is
 // started and ended here, so that the keys, the recorder and both outputs always agree.
+#include "player/songcontrol.h"
 #include "ui/dlgbridge.h"
+#include "ui/noticesink.h"
+#include "ui/pianokeyboard.h"
 
 #include <QDialog>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class MidiOutput;
-class QCheckBox;
+class OCheckBox;
+class OCSliderCtrl;
+class OCTabCtrl;
+class PcKeyboardFilter;
+class PianoKeyboardView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QTabBar;
+class QTimer;
 class SettingsStore;
 
-class CKV5EditDlg : public QDialog, public DlgBridge
+class CKV5EditDlg : public QDialog, public DlgBridge, public NoticeSink
 {
     Q_OBJECT
 public:
@@ -61,6 +69,10 @@ public:
     void allNotesOff() override;
     void repaint() override;
 
+    // NoticeSink: a line below the pages for a few seconds.
+    void showNotice(const std::string& text) override;
+    QString noticeText() const;
+
     void switchPage(int index);
     int currentPageIndex() const { return mCurrentPage; }
 
@@ -75,7 +87,12 @@ public:
     int modulation() const { return mModulation; }
     int tempo() const { return mTempo; }
     bool overwriteVelocity() const { return mOverwriteVelocity; }
-    bool isKeyPressed(int k) const { return k >= 0 && k < kKeyCount && mKeyPressed[k]; }
+    bool isKeyPressed(int k) const { return mKeys.isPressed(k); }
+    PianoKeyboard& keys() { return mKeys; }
+    SongControl& songs() { return mSongs; }
+
+    // Stops playback and recording, silences the instrument; the upload itself follows.
+    void stopForFirmwareUpload();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,31 +105,39 @@ private:
     void showAbout();
     void initialise();
     void takeTempoFromEdit();
+    void showSongControls();
+    void onStart();
+    void onPause();
+    void onRecord();
+    void onSongTimer();
     void takeTempoFromSlider();
     void showTempo();
     void send(int status, int data1, int data2);
+    void recordEvent(bool taken);
 
     SettingsStore& mSettings;
     MidiOutput* mOutput = nullptr;
 
     std::array<int, 128> mHeldNotes{};
-    std::array<bool, kKeyCount> mKeyPressed{};
+    PianoKeyboard mKeys{*this};
+    SongControl mSongs;
     uint8_t mVelocity = 127;
     uint8_t mModulation = 255;
     int mTempo = 100;
     bool mOverwriteVelocity = false;
     bool mInitialised = false;
     bool mClosed = false;
+    bool mRecorderFullShown = false;
 
     std::array<QWidget*, kTabCount> mPages{};
     int mCurrentPage = -1;
 
-    QTabBar* mTabs = nullptr;
-    QCheckBox* mActivateKeyboard = nullptr;
+    OCTabCtrl* mTabs = nullptr;
+    OCheckBox* mActivateKeyboard = nullptr;
     QPushButton* mAllNotesOff = nullptr;
     QLineEdit* mVelocityEdit = nullptr;
     QSlider* mVelocitySlider = nullptr;
-    QCheckBox* mUseForMidiIn = nullptr;
+    OCheckBox* mUseForMidiIn = nullptr;
     QLineEdit* mModulationEdit = nullptr;
     QSlider* mModulationSlider = nullptr;
     QComboBox* mSongList = nullptr;
@@ -121,4 +146,9 @@ private:
     QPushButton* mRecord = nullptr;
     QLineEdit* mTempoEdit = nullptr;
     QSlider* mTempoSlider = nullptr;
+    QLabel* mNotice = nullptr;
+    QTimer* mNoticeTimer = nullptr;
+    QTimer* mSongTimer = nullptr;
+    PianoKeyboardView* mKeyboardView = nullptr;
+    std::unique_ptr<PcKeyboardFilter> mKeyboardFilter;
 };

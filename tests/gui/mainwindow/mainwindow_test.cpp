@@ -1,15 +1,20 @@
 #include "settings/memorysettingsstore.h"
 #include "support/recordingoutput.h"
+#include "player/song.h"
 #include "ui/kv5editdlg.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using Message = RecordingOutput::Message;
@@ -29,6 +34,9 @@ private slots:
     void closeWritesTheSettings();
     void tabsSwitchThePageByKeyboardToo();
     void f1ShowsTheAboutBox();
+    void startPlaysBothSongsAndStopsThem();
+    void recordingsJoinTheListOnlyWithNotes();
+    void mouseOnAKeyPlaysWithTheWindowsVelocity();
 
 private:
     template <typename T> T* control(CKV5EditDlg& dlg, int id)
@@ -77,7 +85,7 @@ void MainWindowTest::storedValuesAreCorrected()
     CKV5EditDlg dlg(store);
     QCOMPARE(dlg.tempo(), tempo);
     QCOMPARE(dlg.currentPageIndex(), page);
-    QCOMPARE(control<QTabBar>(dlg, CKV5EditDlg::kIdTabs)->currentIndex(), page);
+    QCOMPARE(control<QTabWidget>(dlg, CKV5EditDlg::kIdTabs)->currentIndex(), page);
 }
 
 void MainWindowTest::noteOnAndOffFollowTheHeldNotes()
@@ -192,7 +200,7 @@ void MainWindowTest::closeWritesTheSettings()
     CKV5EditDlg dlg(store);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    control<QTabBar>(dlg, CKV5EditDlg::kIdTabs)->setCurrentIndex(2);
+    control<QTabWidget>(dlg, CKV5EditDlg::kIdTabs)->setCurrentIndex(2);
     control<QCheckBox>(dlg, CKV5EditDlg::kIdUseForMidiIn)->click();
     dlg.close();
     QCOMPARE(store.getInt("LAST_SETTINGS", "LAST_TAB", -1), 2);
@@ -207,7 +215,7 @@ void MainWindowTest::tabsSwitchThePageByKeyboardToo()
     CKV5EditDlg dlg(store);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    auto* tabs = control<QTabBar>(dlg, CKV5EditDlg::kIdTabs);
+    auto* tabs = control<QTabWidget>(dlg, CKV5EditDlg::kIdTabs)->tabBar();
     tabs->setFocus();
     QTest::keyClick(tabs, Qt::Key_Right);
     QCOMPARE(tabs->currentIndex(), 1);
@@ -233,6 +241,80 @@ void MainWindowTest::f1ShowsTheAboutBox()
     QTest::keyClick(&dlg, Qt::Key_F1);
     QCOMPARE(title, QStringLiteral("About KV5Edit"));
     QVERIFY(dlg.isVisible());
+}
+
+void MainWindowTest::startPlaysBothSongsAndStopsThem()
+{
+    MemorySettingsStore store;
+    RecordingOutput out;
+    CKV5EditDlg dlg(store);
+    dlg.setOutput(&out);
+    auto* list = control<QComboBox>(dlg, CKV5EditDlg::kIdSongList);
+    auto* start = control<QPushButton>(dlg, CKV5EditDlg::kIdStart);
+    auto* pause = control<QPushButton>(dlg, CKV5EditDlg::kIdPause);
+    list->setCurrentIndex(2);
+    start->click();
+    QCOMPARE(start->text(), QStringLiteral("STOP"));
+    QVERIFY(pause->isEnabled());
+    QVERIFY(!control<QPushButton>(dlg, CKV5EditDlg::kIdRecord)->isEnabled());
+    QVERIFY(playerA().hasEvents());
+    QVERIFY(playerB().hasEvents());
+    start->click();
+    QCOMPARE(start->text(), QStringLiteral("START"));
+    QVERIFY(!pause->isEnabled());
+    QVERIFY(!playerA().hasEvents());
+    QVERIFY(!playerB().hasEvents());
+    QVERIFY(std::find(out.messages.begin(), out.messages.end(), Message{0xB0, 123, 0}) !=
+            out.messages.end());
+}
+
+void MainWindowTest::recordingsJoinTheListOnlyWithNotes()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    auto* list = control<QComboBox>(dlg, CKV5EditDlg::kIdSongList);
+    auto* start = control<QPushButton>(dlg, CKV5EditDlg::kIdStart);
+    auto* record = control<QPushButton>(dlg, CKV5EditDlg::kIdRecord);
+
+    record->click();
+    QCOMPARE(start->text(), QStringLiteral("STOP REC"));
+    QCOMPARE(control<QPushButton>(dlg, CKV5EditDlg::kIdPause)->text(), QStringLiteral("PAUSE REC"));
+    start->click();
+    QCOMPARE(list->count(), 3);
+
+    bool changed = false;
+    for (int take = 1; take <= 2; ++take) {
+        record->click();
+        dlg.noteOn(60, 100, changed);
+        dlg.noteOff(60, 0, changed);
+        start->click();
+        QCOMPARE(list->count(), 3 + take);
+        QCOMPARE(list->currentText(), QStringLiteral("Recording #%1").arg(take));
+    }
+}
+
+void MainWindowTest::mouseOnAKeyPlaysWithTheWindowsVelocity()
+{
+    MemorySettingsStore store;
+    RecordingOutput out;
+    CKV5EditDlg dlg(store);
+    dlg.setOutput(&out);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    auto* slider = control<QSlider>(dlg, CKV5EditDlg::kIdVelocitySlider);
+    slider->setValue(90);
+    out.messages.clear();
+
+    // Key 36 (note 60) is white; press it low down, below the black keys.
+    const KeyRect r = dlg.keys().key(36).rect;
+    QWidget* view = dlg.childAt(QPoint(r.left + 2, r.bottom - 3));
+    QVERIFY(view != nullptr);
+    const QPoint at = view->mapFrom(&dlg, QPoint(r.left + 2, r.bottom - 3));
+    QTest::mousePress(view, Qt::LeftButton, {}, at);
+    QVERIFY(dlg.isKeyPressed(36));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, at);
+    QVERIFY(!dlg.isKeyPressed(36));
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 60, 90}, {0x80, 60, 0}}));
 }
 
 QTEST_MAIN(MainWindowTest)
