@@ -97,11 +97,20 @@ void TabMapping::initPage()
 
     const DialogUnits units(font());
     const QSize column = units.toPixels(kColumnSize);
+    // The converted height is the font's line height, as the template's font asks; the
+    // column widens where this font would cut the longest line short.
     QFont listFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    listFont.setPixelSize(column.height());
     listFont.setWeight(QFont::Normal);
+    int pixelSize = column.height();
+    listFont.setPixelSize(pixelSize);
+    while (pixelSize > 6 && QFontMetrics(listFont).height() > column.height())
+        listFont.setPixelSize(--pixelSize);
     mList->setFont(listFont);
-    mList->setGridSize(QSize(column.width(), QFontMetrics(listFont).height() + 2));
+    const QFontMetrics metrics(listFont);
+    const int longestLine = metrics.horizontalAdvance(QLatin1Char('M')) *
+                            static_cast<int>(ControllerMap::kEntryTextSize - 1);
+    mList->setGridSize(QSize(std::max(column.width(), longestLine + metrics.averageCharWidth() * 2),
+                             metrics.height() + 2));
 
     mLearn = false;
     mLearnBox->setChecked(false);
