@@ -129,7 +129,7 @@ void TabMapping::refreshList()
         mLearn = false;
     }
     // Map files belong to the firmware families with a map.
-    const bool files = mapFileType() != nullptr && mMap.table() != nullptr;
+    const bool files = mapFileType() != nullptr;
     mLoad->setEnabled(files);
     mSave->setEnabled(files);
 }
@@ -185,7 +185,7 @@ void TabMapping::reset()
 void TabMapping::save()
 {
     const MapFileType* type = mapFileType();
-    if (type == nullptr || mMap.table() == nullptr)
+    if (type == nullptr)
         return;
     const QString path = mDialogs->chooseSaveFile(window(), *type);
     if (path.isEmpty())
@@ -198,7 +198,7 @@ void TabMapping::save()
 void TabMapping::load()
 {
     const MapFileType* type = mapFileType();
-    if (type == nullptr || mMap.table() == nullptr)
+    if (type == nullptr)
         return;
     const QString path = mDialogs->chooseOpenFile(window(), *type);
     if (path.isEmpty())
@@ -281,5 +281,8 @@ void TabMapping::showItem(int controller)
 const MapFileType* TabMapping::mapFileType() const
 {
     const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
-    return entry != nullptr ? mapFileTypeFor(entry->type) : nullptr;
+    // A map still read for another family would be filed under the wrong file type.
+    if (entry == nullptr || functionTableForType(entry->type) != mMap.table())
+        return nullptr;
+    return mapFileTypeFor(entry->type);
 }

@@ -63,7 +63,8 @@ private:
     void createControls();
     void toggleLearn();
     void showItem(int controller);
-    // The map file type of the selected firmware, or nullptr when it has no map files.
+    // The map file type of the selected firmware, or nullptr when it has no map files or the
+    // map was not read for its family.
     const MapFileType* mapFileType() const;
 
     ControllerMap& mMap;

@@ -442,8 +442,12 @@ void TabMappingTest::resetReloadsTheSelectedFirmware()
     QCOMPARE(f.text(0), QStringLiteral("  0 Modulation Wheel"));
     QVERIFY(f.page.isLearning()); // a map is still there to learn into
 
-    // Another firmware selected: reset takes its map.
+    // Another firmware selected: until the map is read for it, no map file is offered.
     f.firmware = makeFirmware(5, filled(0x27));
+    f.dialogs.path = QStringLiteral("/nonexistent/x");
+    f.page.save();
+    f.page.load();
+    QCOMPARE(f.dialogs.saveCalls + f.dialogs.openCalls, 0);
     f.page.reset();
     QCOMPARE(f.text(0), QStringLiteral("  0 Out Volume"));
 
