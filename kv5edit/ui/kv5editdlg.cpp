@@ -1,5 +1,6 @@
 #include "ui/kv5editdlg.h"
 
+#include "mapping/tabmapping.h"
 #include "midi/midioutput.h"
 #include "ovcore/debug.h"
 #include "ui/aboutdlg.h"
@@ -136,8 +137,10 @@ void CKV5EditDlg::createControls()
     const char* captions[kTabCount] = {"KV5", "Settings", "Mapping", "Speech"};
     {
         const QSignalBlocker block(mTabs);
+        mMappingPage = new TabMapping(
+            mControllerMap, [this] { return selectedFirmwareEntry(); }, *this);
         for (int i = 0; i < kTabCount; ++i) {
-            auto* page = new QWidget;
+            QWidget* page = i == kMappingPage ? static_cast<QWidget*>(mMappingPage) : new QWidget;
             page->setObjectName(QString::fromLatin1(pageNames[i]));
             applyDialogBackground(*page);
             mTabs->addTab(page, QString::fromLatin1(captions[i]));
@@ -225,6 +228,8 @@ void CKV5EditDlg::initialise()
     setBoundedValue(mVelocitySlider, mVelocityEdit, mVelocity, velocity, kNoController, 0, 127);
     mKeys.setVelocity(mVelocity);
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
+
+    mMappingPage->initPage();
 
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
     if (!mKeyboardFilter->install())
@@ -320,6 +325,11 @@ void CKV5EditDlg::switchPage(int index)
     }
     mPages[index]->setFocus();
     update();
+}
+
+const FirmwareEntry* CKV5EditDlg::selectedFirmwareEntry() const
+{
+    return nullptr;
 }
 
 void CKV5EditDlg::showSongControls()

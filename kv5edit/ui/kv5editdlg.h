@@ -2,6 +2,7 @@
 // The editor's only window: the page area with its tabs above, the performance strip below
 // (on-screen keyboard, velocity, modulation wheel, test songs and recorder). Every note is
 // started and ended here, so that the keys, the recorder and both outputs always agree.
+#include "mapping/controllermap.h"
 #include "player/songcontrol.h"
 #include "ui/dlgbridge.h"
 #include "ui/noticesink.h"
@@ -26,6 +27,8 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class SettingsStore;
+class TabMapping;
+struct FirmwareEntry;
 
 class CKV5EditDlg : public QDialog, public DlgBridge, public NoticeSink
 {
@@ -53,6 +56,11 @@ public:
         kIdTempoSlider = 1063,
     };
     static constexpr int kTabCount = 4;
+    // Pages in the order of their tabs.
+    static constexpr int kSoundPage = 0;
+    static constexpr int kSetupPage = 1;
+    static constexpr int kMappingPage = 2;
+    static constexpr int kSpeechPage = 3;
     static constexpr int kNoController = -1;
     static constexpr int kFirstKeyNote = 24;
     static constexpr int kKeyCount = 60;
@@ -90,6 +98,10 @@ public:
     bool isKeyPressed(int k) const { return mKeys.isPressed(k); }
     PianoKeyboard& keys() { return mKeys; }
     SongControl& songs() { return mSongs; }
+    ControllerMap& controllerMap() { return mControllerMap; }
+    TabMapping& mappingPage() { return *mMappingPage; }
+    // The firmware selected on the setup page; none before one is chosen.
+    const FirmwareEntry* selectedFirmwareEntry() const;
 
     // Stops playback and recording, silences the instrument; the upload itself follows.
     void stopForFirmwareUpload();
@@ -119,6 +131,7 @@ private:
     MidiOutput* mOutput = nullptr;
 
     std::array<int, 128> mHeldNotes{};
+    ControllerMap mControllerMap;
     PianoKeyboard mKeys{*this};
     SongControl mSongs;
     uint8_t mVelocity = 127;
@@ -130,6 +143,7 @@ private:
     bool mRecorderFullShown = false;
 
     std::array<QWidget*, kTabCount> mPages{};
+    TabMapping* mMappingPage = nullptr;
     int mCurrentPage = -1;
 
     OCTabCtrl* mTabs = nullptr;
