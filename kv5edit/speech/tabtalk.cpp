@@ -70,6 +70,7 @@ void TabTalk::createControls()
 {
     setFont(DialogUnits::templateFont());
     const DialogUnits units(font());
+    resize(units.toPixels(QSize(kTemplateWidth, kTemplateHeight)));
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
 
     struct Label

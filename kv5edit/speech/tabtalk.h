@@ -35,6 +35,9 @@ public:
         kIdCodes = 1123,
         kIdSend = 1122,
     };
+    // The page's template size in dialog units.
+    static constexpr int kTemplateWidth = 642;
+    static constexpr int kTemplateHeight = 195;
     static constexpr const char* kRulesFileName = "TTSRules.txt";
 
     // rulesFolder is where the user's own TTSRules.txt may be; without one the page speaks
