@@ -2,6 +2,7 @@
 
 #include "mapping/tabmapping.h"
 #include "midi/midioutput.h"
+#include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "ui/aboutdlg.h"
 #include "ui/dialogunits.h"
@@ -139,8 +140,11 @@ void CKV5EditDlg::createControls()
         const QSignalBlocker block(mTabs);
         mMappingPage = new TabMapping(
             mControllerMap, [this] { return selectedFirmwareEntry(); }, *this);
+        mSpeechPage = new TabTalk(mSettings, mOutputLink, *this, TabTalk::defaultRulesFolder());
         for (int i = 0; i < kTabCount; ++i) {
-            QWidget* page = i == kMappingPage ? static_cast<QWidget*>(mMappingPage) : new QWidget;
+            QWidget* page = i == kMappingPage  ? static_cast<QWidget*>(mMappingPage)
+                            : i == kSpeechPage ? static_cast<QWidget*>(mSpeechPage)
+                                               : new QWidget;
             page->setObjectName(QString::fromLatin1(pageNames[i]));
             applyDialogBackground(*page);
             mTabs->addTab(page, QString::fromLatin1(captions[i]));
@@ -229,6 +233,7 @@ void CKV5EditDlg::initialise()
     mKeys.setVelocity(mVelocity);
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
 
+    mSpeechPage->initPage();
     mMappingPage->initPage();
 
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
@@ -247,8 +252,7 @@ void CKV5EditDlg::initialise()
 
 void CKV5EditDlg::send(int status, int data1, int data2)
 {
-    if (mOutput != nullptr)
-        mOutput->sendToOutputs(status, data1, data2);
+    mOutputLink.sendToOutputs(status, data1, data2);
 }
 
 void CKV5EditDlg::noteOn(int note, int velocity, bool& changed)

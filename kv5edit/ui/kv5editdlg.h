@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-class MidiOutput;
+#include "midi/midioutput.h"
 class OCheckBox;
 class OCSliderCtrl;
 class OCTabCtrl;
@@ -28,6 +28,7 @@ class QSlider;
 class QTimer;
 class SettingsStore;
 class TabMapping;
+class TabTalk;
 struct FirmwareEntry;
 
 class CKV5EditDlg : public QDialog, public DlgBridge, public NoticeSink
@@ -68,8 +69,10 @@ public:
     explicit CKV5EditDlg(SettingsStore& settings, QWidget* parent = nullptr);
     ~CKV5EditDlg() override;
 
-    // Where messages for the instrument go; none until the device manager is wired in.
+    // Where messages for the instrument go (the device manager; a recorder in tests).
     void setOutput(MidiOutput* output) { mOutput = output; }
+    // The output as the pages see it: it follows setOutput.
+    MidiOutput& output() { return mOutputLink; }
 
     // DlgBridge
     void noteOn(int note, int velocity, bool& changed) override;
@@ -100,6 +103,7 @@ public:
     SongControl& songs() { return mSongs; }
     ControllerMap& controllerMap() { return mControllerMap; }
     TabMapping& mappingPage() { return *mMappingPage; }
+    TabTalk& speechPage() { return *mSpeechPage; }
     // The firmware selected on the setup page; none before one is chosen.
     const FirmwareEntry* selectedFirmwareEntry() const;
 
@@ -127,8 +131,28 @@ private:
     void send(int status, int data1, int data2);
     void recordEvent(bool taken);
 
+    // Forwards the pages' messages and pauses to whatever output the window has now.
+    class OutputLink : public MidiOutput
+    {
+    public:
+        explicit OutputLink(MidiOutput*& target) : mTarget(target) {}
+        bool sendToOutputs(int status, int data1, int data2) override
+        {
+            return mTarget != nullptr && mTarget->sendToOutputs(status, data1, data2);
+        }
+        void pause(int milliseconds) override
+        {
+            if (mTarget != nullptr)
+                mTarget->pause(milliseconds);
+        }
+
+    private:
+        MidiOutput*& mTarget;
+    };
+
     SettingsStore& mSettings;
     MidiOutput* mOutput = nullptr;
+    OutputLink mOutputLink{mOutput};
 
     std::array<int, 128> mHeldNotes{};
     ControllerMap mControllerMap;
@@ -144,6 +168,7 @@ private:
 
     std::array<QWidget*, kTabCount> mPages{};
     TabMapping* mMappingPage = nullptr;
+    TabTalk* mSpeechPage = nullptr;
     int mCurrentPage = -1;
 
     OCTabCtrl* mTabs = nullptr;
