@@ -14,7 +14,6 @@ QString runDialog(QWidget& owner, QFileDialog::AcceptMode mode)
                                                        : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("kv5"));
     dialog.setNameFilter(QStringLiteral("KV5 Preset File (*.kv5)"));
-    dialog.setOption(QFileDialog::ReadOnly, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }

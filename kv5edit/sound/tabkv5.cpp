@@ -30,7 +30,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -129,7 +128,6 @@ constexpr std::array<ModWheelRow, TabKV5::kModWheelBoxCount> kModWheelRows{{
 int leadingNumber(const QString& text)
 {
     const std::string s = text.toStdString();
-    errno = 0;
     const long n = std::strtol(s.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX));
 }

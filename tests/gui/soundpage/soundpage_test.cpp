@@ -97,9 +97,14 @@ public:
 // The current program, the page and what the page talks to, as the main window wires them.
 struct Rig
 {
-    explicit Rig(int storedProgram = 1)
+    // The editor's clock stays off unless a test is about it, so that no timing clock
+    // slips into the messages a test expects.
+    explicit Rig(int storedProgram = 1, bool editorClock = false)
     {
         settings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kProgram, storedProgram);
+        if (!editorClock) {
+            settings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kMidiClock, 0);
+        }
         page = std::make_unique<TabKV5>(program, output, bridge, settings, notices,
                                         [this] { return firmwareType; });
         program.initialize(page.get());
@@ -503,7 +508,7 @@ private slots:
 
     void clockSourceFollowsTheCheckBoxAndIncomingClock()
     {
-        Rig rig;
+        Rig rig(1, true);
         rig.init();
         auto* label = rig.control<QLabel>(TabKV5::kIdCurrentClock);
         auto* box = rig.control<OCheckBox>(TabKV5::kIdMidiClock);
@@ -513,6 +518,7 @@ private slots:
         QVERIFY(!rig.output.sent({0xF8, 0xFD, 0xFD}));
 
         box->click();
+        rig.output.log.clear();
         QCOMPARE(label->text(), QStringLiteral("Current clock: none"));
         rig.page->onClockIn(2);
         QCOMPARE(label->text(), QStringLiteral("Current clock: Port #2"));
@@ -523,7 +529,7 @@ private slots:
 
     void settingsAreReadAtStartAndWrittenOnClose()
     {
-        auto rig = std::make_unique<Rig>(6);
+        auto rig = std::make_unique<Rig>(6, true);
         rig->settings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kMidiClockTempo, 500);
         rig->page->initPage();
         QVERIFY(rig->output.sent({0xC0, 6, 0xFD}));
