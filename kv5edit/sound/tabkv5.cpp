@@ -169,15 +169,9 @@ struct TabKV5::CheckSet
 
 TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, SettingsStore& settings,
                NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent)
-    : QWidget(parent),
-      mProgram(program),
-      mOutput(output),
-      mBridge(bridge),
-      mSettings(settings),
-      mNotices(notices),
-      mFirmwareType(std::move(firmwareType)),
-      mRandom(RandomSource::seedForThisRun()),
-      mMidiClock(output),
+    : QWidget(parent), mProgram(program), mOutput(output), mBridge(bridge), mSettings(settings),
+      mNotices(notices), mFirmwareType(std::move(firmwareType)),
+      mRandom(RandomSource::seedForThisRun()), mMidiClock(output),
       mMidiClockSetting(settings, SettingsKeys::kLastSettings, SettingsKeys::kMidiClock, 1)
 {
     mClipboard.initialize(nullptr);
@@ -260,8 +254,8 @@ void TabKV5::createControls()
     button(kIdLoad, {216, 1, 45, 14}, "Load...");
     mMidiClockBox = checkBox(kIdMidiClock, {420, 3, 48, 10}, "MIDI Clock");
     mTempoBox = units.create<QLineEdit>(this, kIdTempo, {470, 1, 24, 14});
-    mTempoSlider = slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClock::kMinTempo,
-                          MidiClock::kMaxTempo);
+    mTempoSlider =
+        slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClock::kMinTempo, MidiClock::kMaxTempo);
     button(kIdCopy, {3, 17, 45, 14}, "Copy");
     mPaste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
     mPaste->setEnabled(false);
@@ -292,8 +286,7 @@ void TabKV5::createControls()
         const bool first = row.param == Param::PortamentoTime;
         const QRect labelRect = first ? QRect(464, 65, 20, 10) : QRect(row.x, row.y + 2, 68, 10);
         const QRect editRect = first ? QRect(485, 63, 24, 13) : QRect(row.x + 70, row.y, 24, 13);
-        const QRect sliderRect =
-            first ? QRect(510, 63, 90, 15) : QRect(row.x + 95, row.y, 78, 15);
+        const QRect sliderRect = first ? QRect(510, 63, 90, 15) : QRect(row.x + 95, row.y, 78, 15);
         OCStatic* l = label(row.labelId, labelRect, row.label);
         auto* edit = units.create<QLineEdit>(this, row.editId, editRect);
         OCSliderCtrl* s = slider(row.sliderId, sliderRect, 0, kParamSliderMax);
@@ -314,9 +307,9 @@ void TabKV5::createControls()
     }
 
     label(1096, {3, 147, 68, 10}, "Digital Filter Type: ");
-    mDigitalFilterType =
-        combo(kIdDigitalFilterType, {73, 145, 80, 60},
-              {QStringLiteral("Low Pass"), QStringLiteral("Band Pass"), QStringLiteral("High Pass")});
+    mDigitalFilterType = combo(
+        kIdDigitalFilterType, {73, 145, 80, 60},
+        {QStringLiteral("Low Pass"), QStringLiteral("Band Pass"), QStringLiteral("High Pass")});
 
     for (const CheckRow& row : kCheckRows) {
         OCheckBox* box = checkBox(row.id, row.rect, row.text);
@@ -402,8 +395,8 @@ void TabKV5::initPage()
 
     using namespace SettingsKeys;
     const int storedProgram = mSettings.getInt(kLastSettings, kProgram, 1);
-    const int storedTempo = mSettings.getInt(kLastSettings, kMidiClockTempo,
-                                             MidiClock::kDefaultTempo);
+    const int storedTempo =
+        mSettings.getInt(kLastSettings, kMidiClockTempo, MidiClock::kDefaultTempo);
     (void)mMidiClock.setTempo(std::clamp(storedTempo, MidiClock::kMinTempo, MidiClock::kMaxTempo));
 
     {
@@ -423,8 +416,10 @@ void TabKV5::initPage()
 
     // The stored values as they are; the binding chain shows the known state further on.
     showCombos();
-    showIndex(*mNotePriority, (mProgram[Param::NoteFlags].value() & kNoteFlagLowestPriority) ? 0 : 1);
-    setCheckedQuietly(*mAftertouch, (mProgram[Param::NoteFlags].value() & kNoteFlagAftertouch) != 0);
+    showIndex(*mNotePriority,
+              (mProgram[Param::NoteFlags].value() & kNoteFlagLowestPriority) ? 0 : 1);
+    setCheckedQuietly(*mAftertouch,
+                      (mProgram[Param::NoteFlags].value() & kNoteFlagAftertouch) != 0);
     const uint8_t modWheel = mProgram[Param::ModWheelMode].value();
     for (size_t i = 0; i < mModWheelBoxes.size(); ++i) {
         setCheckedQuietly(*mModWheelBoxes[i], (modWheel & kModWheelRows[i].bit) != 0);
@@ -681,7 +676,8 @@ void TabKV5::updateDrumLabels()
     const bool drum = wanted == DrumLabels::Drum;
     mPwm1Label->setText(drum ? QStringLiteral("BD Timbre:") : QStringLiteral("PWM 1:"));
     mPwm2Label->setText(drum ? QStringLiteral("BD Attack:") : QStringLiteral("PWM 2:"));
-    mWaveDcOffset->setText(drum ? QStringLiteral("BD Rel. sound") : QStringLiteral("Wave DC Offset"));
+    mWaveDcOffset->setText(drum ? QStringLiteral("BD Rel. sound")
+                                : QStringLiteral("Wave DC Offset"));
     mPortamentoTimeLabel->setText(drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
     mPortamento->setVisible(!drum);
 }
@@ -773,12 +769,26 @@ void TabKV5::applyProgram(const KV5Data& source)
     if (!mChain) {
         return;
     }
-    for (Param p : {Param::PreFilterVolume, Param::OutVolume, Param::FilterDcOffset,
-                    Param::PortamentoTime, Param::Pwm1, Param::Pwm2, Param::AdsrAttack,
-                    Param::AdsrDecay, Param::AdsrSustain, Param::AdsrRelease, Param::DigitalCutoff,
-                    Param::Resonance, Param::AnalogCutoff, Param::Portamento,
-                    Param::AdsrFilterLink, Param::KeyOffAttack, Param::WaveDcOffset,
-                    Param::PwmModulation, Param::PitchModulation, Param::FilterModulation,
+    for (Param p : {Param::PreFilterVolume,
+                    Param::OutVolume,
+                    Param::FilterDcOffset,
+                    Param::PortamentoTime,
+                    Param::Pwm1,
+                    Param::Pwm2,
+                    Param::AdsrAttack,
+                    Param::AdsrDecay,
+                    Param::AdsrSustain,
+                    Param::AdsrRelease,
+                    Param::DigitalCutoff,
+                    Param::Resonance,
+                    Param::AnalogCutoff,
+                    Param::Portamento,
+                    Param::AdsrFilterLink,
+                    Param::KeyOffAttack,
+                    Param::WaveDcOffset,
+                    Param::PwmModulation,
+                    Param::PitchModulation,
+                    Param::FilterModulation,
                     Param::AmpModulation}) {
         mChain->copyFrom(source[p], paramInfo(p).controller);
     }
@@ -952,8 +962,7 @@ void TabKV5::loadFactoryProgram()
     }
     FactoryPreset preset;
     if (!getFactoryPreset(firmwareType(), mProgramNumber, preset)) {
-        Debug::print("no factory preset %d for firmware type %d\n", mProgramNumber,
-                     firmwareType());
+        Debug::print("no factory preset %d for firmware type %d\n", mProgramNumber, firmwareType());
     }
     decodeFactoryPreset(preset, mProgram);
     showModWheelMode();

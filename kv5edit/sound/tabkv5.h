@@ -2,8 +2,8 @@
 // The sound page: shows the playing program of the instrument and edits it live, copies,
 // pastes, saves, loads and randomises programs, selects, stores and restores the 64
 // programs, and runs the MIDI clock.
-#include "settings/persistentint.h"
 #include "player/highresclock.h"
+#include "settings/persistentint.h"
 #include "sound/changelistener.h"
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
@@ -41,7 +41,8 @@ class TabKV5 : public QWidget, public ChangeListener
     Q_OBJECT
 public:
     // Control ids of the page's template; each control's objectName is "ctl<id>".
-    enum ControlId {
+    enum ControlId
+    {
         kIdOscillatorMode = 1006,
         kIdController3Mode = 1007,
         kIdUpDown = 1011,
@@ -129,7 +130,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    enum class DrumLabels { Neither, Normal, Drum };
+    enum class DrumLabels
+    {
+        Neither,
+        Normal,
+        Drum
+    };
     struct SliderSet;
     struct CheckSet;
 

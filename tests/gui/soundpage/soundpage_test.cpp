@@ -116,8 +116,7 @@ struct Rig
         page->initPage();
         output.log.clear();
     }
-    template <class T>
-    T* control(int id) const
+    template <class T> T* control(int id) const
     {
         T* c = page->findChild<T*>(QStringLiteral("ctl%1").arg(id));
         if (c == nullptr) {
@@ -230,9 +229,9 @@ private slots:
             Rig rig;
             rig.init();
             rig.page->onControllerIn(c.controller, c.value);
-            QVERIFY2(rig.output.log == c.sent, qPrintable(QStringLiteral("controller %1 value %2")
-                                                              .arg(c.controller)
-                                                              .arg(c.value)));
+            QVERIFY2(rig.output.log == c.sent,
+                     qPrintable(
+                         QStringLiteral("controller %1 value %2").arg(c.controller).arg(c.value)));
         }
 
         Rig rig;
@@ -292,8 +291,8 @@ private slots:
         for (const Message& m : rig.output.controllers()) {
             controllers.push_back(m[1]);
         }
-        for (int c : {20, 7, 22, 5, 25, 23, 17, 19, 21, 16, 18, 15, 14, 65, 29, 30, 83, 85, 86,
-                      87, 88, 24, 28, 3, 89, 31}) {
+        for (int c : {20, 7,  22, 5,  25, 23, 17, 19, 21, 16, 18, 15, 14,
+                      65, 29, 30, 83, 85, 86, 87, 88, 24, 28, 3,  89, 31}) {
             QVERIFY2(std::count(controllers.begin(), controllers.end(), c) == 1,
                      qPrintable(QString::number(c)));
         }
@@ -362,7 +361,8 @@ private slots:
         QTemporaryDir dir;
         Rig rig;
         rig.init();
-        for (const QByteArray& bytes : {QByteArray("hello, this is not a sound"), QByteArray("KV5")}) {
+        for (const QByteArray& bytes :
+             {QByteArray("hello, this is not a sound"), QByteArray("KV5")}) {
             const QString path = dir.filePath(QStringLiteral("other.kv5"));
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -402,9 +402,8 @@ private slots:
         rig.page->selectProgram(40);
         rig.output.log.clear();
         rig.page->selectProgram(41);
-        QCOMPARE(rig.output.log, (std::vector<Message>{{kAllNotesOff, 0, 0},
-                                                       {0xC0, 41, 0xFD},
-                                                       {kPause, 100, 0}}));
+        QCOMPARE(rig.output.log,
+                 (std::vector<Message>{{kAllNotesOff, 0, 0}, {0xC0, 41, 0xFD}, {kPause, 100, 0}}));
     }
 
     void programBoxTakesOneToSixtyFour()
@@ -424,10 +423,9 @@ private slots:
 
         rig.output.log.clear();
         rig.click(TabKV5::kIdStore);
-        QCOMPARE(rig.output.log, (std::vector<Message>{{0xC0, 0, 0xFD},
-                                                       {kPause, 200, 0},
-                                                       {0xC0, 32, 0xFD},
-                                                       {kPause, 200, 0}}));
+        QCOMPARE(rig.output.log,
+                 (std::vector<Message>{
+                     {0xC0, 0, 0xFD}, {kPause, 200, 0}, {0xC0, 32, 0xFD}, {kPause, 200, 0}}));
     }
 
     void factoryDefaultOnAUserProgramSendsTheFactorySound()
@@ -445,8 +443,8 @@ private slots:
         QCOMPARE(rig.page->currentProgram(), 40);
         QCOMPARE(rig.output.controllers().size(), rig.output.log.size());
         QVERIFY(rig.output.log.size() >= 26);
-        QVERIFY(rig.output.controllers().back() == (Message{kControlChange, 31,
-                                                            rig.program[Param::ModWheelMode].value()}));
+        QVERIFY(rig.output.controllers().back() ==
+                (Message{kControlChange, 31, rig.program[Param::ModWheelMode].value()}));
     }
 
     void factoryDefaultOnAFactoryProgramRestores()
