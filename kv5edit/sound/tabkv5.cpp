@@ -187,6 +187,11 @@ TabKV5::~TabKV5()
 {
     mClockTimer.stop();
     mMidiClock.setSourceListener({});
+    // The controls outlive this object's members; nothing they signal while they are taken
+    // apart (a text box losing the focus) may reach the page.
+    for (QObject* child : children()) {
+        child->disconnect(this);
+    }
     // The chain holds the adapters of the controls; it goes first.
     mChain.reset();
 }

@@ -305,6 +305,20 @@ private slots:
         QVERIFY(!rig.control<QPushButton>(TabKV5::kIdPaste)->isEnabled());
     }
 
+    void randomSendsADrawnProgramAndKeepsController3Mode()
+    {
+        Rig rig;
+        rig.init();
+        rig.page->onControllerIn(3, 2);
+        rig.output.log.clear();
+        rig.click(TabKV5::kIdRandom);
+        const std::vector<Message> sent = rig.output.controllers();
+        QVERIFY(sent.size() >= 25);
+        QVERIFY(std::none_of(sent.begin(), sent.end(), [](const Message& m) { return m[1] == 3; }));
+        QCOMPARE(rig.program[Param::Controller3Mode].value(), 2);
+        QVERIFY(rig.program.isAllKnown());
+    }
+
     void saveIsEnabledByTheAllKnownState()
     {
         Rig rig(41);
