@@ -260,7 +260,7 @@ void TabKV5::createControls()
     mMidiClockBox = checkBox(kIdMidiClock, {420, 3, 48, 10}, "MIDI Clock");
     mTempoBox = units.create<QLineEdit>(this, kIdTempo, {470, 1, 24, 14});
     mTempoSlider =
-        slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClock::kMinTempo, MidiClock::kMaxTempo);
+        slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo);
     button(kIdCopy, {3, 17, 45, 14}, "Copy");
     mPaste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
     mPaste->setEnabled(false);
@@ -401,8 +401,8 @@ void TabKV5::initPage()
     using namespace SettingsKeys;
     const int storedProgram = mSettings.getInt(kLastSettings, kProgram, 1);
     const int storedTempo =
-        mSettings.getInt(kLastSettings, kMidiClockTempo, MidiClock::kDefaultTempo);
-    (void)mMidiClock.setTempo(std::clamp(storedTempo, MidiClock::kMinTempo, MidiClock::kMaxTempo));
+        mSettings.getInt(kLastSettings, kMidiClockTempo, MidiClockGenerator::kDefaultTempo);
+    (void)mMidiClock.setTempo(std::clamp(storedTempo, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo));
 
     {
         const QSignalBlocker blocker(mController3Mode);

@@ -7,7 +7,7 @@
 #include "sound/changelistener.h"
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
-#include "sound/midiclock.h"
+#include "sound/midiclockgenerator.h"
 #include "sound/randomprogram.h"
 
 #include <QTimer>
@@ -123,7 +123,7 @@ public:
     void applyProgram(const KV5Data& source);
     void setClockSource(ClockSource s);
 
-    [[nodiscard]] const MidiClock& midiClock() const { return mMidiClock; }
+    [[nodiscard]] const MidiClockGenerator& midiClock() const { return mMidiClock; }
     [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard; }
 
 protected:
@@ -193,7 +193,7 @@ private:
     int mProgramNumber = kNoProgram;
     RandomSource mRandom;
 
-    MidiClock mMidiClock;
+    MidiClockGenerator mMidiClock;
     HighResClock mClockTime;
     QTimer mClockTimer;
     PersistentInt mMidiClockSetting;

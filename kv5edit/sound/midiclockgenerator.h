@@ -17,7 +17,7 @@ enum class ClockSource : int
     Port2 = 3,
 };
 
-class MidiClock
+class MidiClockGenerator
 {
 public:
     static constexpr int kMinTempo = 30;
@@ -29,7 +29,7 @@ public:
 
     using SourceListener = std::function<void(ClockSource)>;
 
-    explicit MidiClock(MidiOutput& output);
+    explicit MidiClockGenerator(MidiOutput& output);
 
     // Microseconds between two timing clocks: 24 of them make a beat.
     [[nodiscard]] static uint64_t periodForTempo(int tempo);

@@ -1,4 +1,4 @@
-#include "sound/midiclock.h"
+#include "sound/midiclockgenerator.h"
 
 #include "midi/midioutput.h"
 
@@ -8,18 +8,18 @@ constexpr uint64_t kMicrosecondsPerMinute = 60000000;
 constexpr uint64_t kClocksPerBeat = 24;
 } // namespace
 
-MidiClock::MidiClock(MidiOutput& output)
+MidiClockGenerator::MidiClockGenerator(MidiOutput& output)
     : mOutput(output), mPeriod(periodForTempo(kDefaultTempo)), mTimeToNextTick(mPeriod)
 {
 }
 
-uint64_t MidiClock::periodForTempo(int tempo)
+uint64_t MidiClockGenerator::periodForTempo(int tempo)
 {
     return tempo > 0 ? kMicrosecondsPerMinute / (static_cast<uint64_t>(tempo) * kClocksPerBeat)
                      : kMicrosecondsPerMinute;
 }
 
-bool MidiClock::setTempo(int tempo)
+bool MidiClockGenerator::setTempo(int tempo)
 {
     if (tempo < kMinTempo || tempo > kMaxTempo || tempo == mTempo) {
         return false;
@@ -29,7 +29,7 @@ bool MidiClock::setTempo(int tempo)
     return true;
 }
 
-void MidiClock::setSource(ClockSource s, uint64_t now)
+void MidiClockGenerator::setSource(ClockSource s, uint64_t now)
 {
     if (s == mSource) {
         return;
@@ -44,7 +44,7 @@ void MidiClock::setSource(ClockSource s, uint64_t now)
     }
 }
 
-void MidiClock::pump(uint64_t now)
+void MidiClockGenerator::pump(uint64_t now)
 {
     const uint64_t elapsed = now > mLast ? now - mLast : 0;
     switch (mSource) {
@@ -71,7 +71,7 @@ void MidiClock::pump(uint64_t now)
     }
 }
 
-void MidiClock::clockIn(int port, uint64_t now)
+void MidiClockGenerator::clockIn(int port, uint64_t now)
 {
     if (mSource == ClockSource::None && (port == 1 || port == 2)) {
         setSource(port == 1 ? ClockSource::Port1 : ClockSource::Port2, now);
@@ -83,7 +83,7 @@ void MidiClock::clockIn(int port, uint64_t now)
     }
 }
 
-std::optional<uint64_t> MidiClock::timeToNextEvent(uint64_t now) const
+std::optional<uint64_t> MidiClockGenerator::timeToNextEvent(uint64_t now) const
 {
     const uint64_t elapsed = now > mLast ? now - mLast : 0;
     switch (mSource) {
@@ -99,7 +99,7 @@ std::optional<uint64_t> MidiClock::timeToNextEvent(uint64_t now) const
     return std::nullopt;
 }
 
-void MidiClock::sendTick()
+void MidiClockGenerator::sendTick()
 {
     mOutput.sendToOutputs(kTimingClock, kNoData, kNoData);
 }

@@ -1,4 +1,4 @@
-#include "sound/midiclock.h"
+#include "sound/midiclockgenerator.h"
 
 #include "soundfakes.h"
 
@@ -14,10 +14,10 @@ struct ClockCase
     uint64_t period;
 };
 
-class MidiClockTest : public ::testing::Test
+class MidiClockGeneratorTest : public ::testing::Test
 {
 protected:
-    MidiClockTest()
+    MidiClockGeneratorTest()
     {
         clock.setSourceListener([this](ClockSource s) { changes.push_back(s); });
     }
@@ -32,28 +32,28 @@ protected:
     }
 
     RecordingOutput output;
-    MidiClock clock{output};
+    MidiClockGenerator clock{output};
     std::vector<ClockSource> changes;
 };
 
-TEST_F(MidiClockTest, PeriodIsTwentyFourTicksPerBeat)
+TEST_F(MidiClockGeneratorTest, PeriodIsTwentyFourTicksPerBeat)
 {
     for (const ClockCase& c : {ClockCase{130, 19230}, ClockCase{30, 83333}, ClockCase{300, 8333}}) {
-        EXPECT_EQ(MidiClock::periodForTempo(c.tempo), c.period) << c.tempo;
+        EXPECT_EQ(MidiClockGenerator::periodForTempo(c.tempo), c.period) << c.tempo;
     }
 }
 
-TEST_F(MidiClockTest, TempoOutsideItsRangeIsRefused)
+TEST_F(MidiClockGeneratorTest, TempoOutsideItsRangeIsRefused)
 {
     EXPECT_TRUE(clock.setTempo(250));
     EXPECT_FALSE(clock.setTempo(301));
     EXPECT_FALSE(clock.setTempo(29));
     EXPECT_FALSE(clock.setTempo(250));
     EXPECT_EQ(clock.tempo(), 250);
-    EXPECT_EQ(clock.period(), MidiClock::periodForTempo(250));
+    EXPECT_EQ(clock.period(), MidiClockGenerator::periodForTempo(250));
 }
 
-TEST_F(MidiClockTest, LateExpirySendsEveryTickThatFellDue)
+TEST_F(MidiClockGeneratorTest, LateExpirySendsEveryTickThatFellDue)
 {
     clock.setSource(ClockSource::Editor, 1000);
     EXPECT_EQ(clock.timeToNextTick(), 19230U);
@@ -66,7 +66,7 @@ TEST_F(MidiClockTest, LateExpirySendsEveryTickThatFellDue)
     EXPECT_EQ(clock.timeToNextTick(), 3460U);
 }
 
-TEST_F(MidiClockTest, MeanRateIsExactWhateverTheExpiryPattern)
+TEST_F(MidiClockGeneratorTest, MeanRateIsExactWhateverTheExpiryPattern)
 {
     clock.setSource(ClockSource::Editor, 0);
     // Ten seconds of uneven expiries: 1, 2, ..., 7 ms, again and again.
@@ -79,7 +79,7 @@ TEST_F(MidiClockTest, MeanRateIsExactWhateverTheExpiryPattern)
     EXPECT_EQ(clock.timeToNextTick(), 19230 - now % 19230);
 }
 
-TEST_F(MidiClockTest, NewTempoTakesEffectFromTheNextTick)
+TEST_F(MidiClockGeneratorTest, NewTempoTakesEffectFromTheNextTick)
 {
     clock.setSource(ClockSource::Editor, 0);
     clock.pump(10000);
@@ -90,7 +90,7 @@ TEST_F(MidiClockTest, NewTempoTakesEffectFromTheNextTick)
     EXPECT_EQ(clock.timeToNextTick(), 8333U);
 }
 
-TEST_F(MidiClockTest, FirstExternalClockMakesItsPortTheSourceAndIsPassedOn)
+TEST_F(MidiClockGeneratorTest, FirstExternalClockMakesItsPortTheSourceAndIsPassedOn)
 {
     clock.setSource(ClockSource::None, 0);
     clock.clockIn(2, 100);
@@ -99,7 +99,7 @@ TEST_F(MidiClockTest, FirstExternalClockMakesItsPortTheSourceAndIsPassedOn)
     EXPECT_EQ(changes, (std::vector{ClockSource::None, ClockSource::Port2}));
 }
 
-TEST_F(MidiClockTest, ClockFromTheOtherPortIsDroppedAndDoesNotFeedTheWatchdog)
+TEST_F(MidiClockGeneratorTest, ClockFromTheOtherPortIsDroppedAndDoesNotFeedTheWatchdog)
 {
     clock.setSource(ClockSource::None, 0);
     clock.clockIn(1, 0);
@@ -111,7 +111,7 @@ TEST_F(MidiClockTest, ClockFromTheOtherPortIsDroppedAndDoesNotFeedTheWatchdog)
     EXPECT_EQ(clock.source(), ClockSource::None);
 }
 
-TEST_F(MidiClockTest, FollowedClockKeepsTheWatchdogQuiet)
+TEST_F(MidiClockGeneratorTest, FollowedClockKeepsTheWatchdogQuiet)
 {
     clock.setSource(ClockSource::None, 0);
     for (uint64_t t = 0; t <= 2000000; t += 20000) {
@@ -120,10 +120,10 @@ TEST_F(MidiClockTest, FollowedClockKeepsTheWatchdogQuiet)
     }
     EXPECT_EQ(clock.source(), ClockSource::Port1);
     EXPECT_EQ(ticks(), 101U);
-    EXPECT_EQ(clock.timeToNextEvent(2000000), MidiClock::kWatchdogMicroseconds + 1);
+    EXPECT_EQ(clock.timeToNextEvent(2000000), MidiClockGenerator::kWatchdogMicroseconds + 1);
 }
 
-TEST_F(MidiClockTest, EditorClockDropsIncomingClocks)
+TEST_F(MidiClockGeneratorTest, EditorClockDropsIncomingClocks)
 {
     clock.setSource(ClockSource::Editor, 0);
     clock.clockIn(1, 100);
@@ -132,7 +132,7 @@ TEST_F(MidiClockTest, EditorClockDropsIncomingClocks)
     EXPECT_EQ(clock.source(), ClockSource::Editor);
 }
 
-TEST_F(MidiClockTest, NextEventIsTheNextTickOrNothing)
+TEST_F(MidiClockGeneratorTest, NextEventIsTheNextTickOrNothing)
 {
     clock.setSource(ClockSource::None, 0);
     EXPECT_FALSE(clock.timeToNextEvent(5).has_value());
