@@ -1,9 +1,47 @@
 #include "midi/midiplatformfactory.h"
 
+#include "midi/rtmidiplatform.h"
 #include "midi/virtualmidiplatform.h"
 
 #include <cstdlib>
-#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kSequencerDevice = "/dev/snd/seq";
+
+bool sequencerDeviceExists()
+{
+    struct stat info{};
+    return ::stat(kSequencerDevice, &info) == 0;
+}
+
+MidiPlatformChoice none(std::string notice)
+{
+    MidiPlatformChoice choice;
+    choice.platform = std::make_unique<VirtualMidiPlatform>();
+    choice.api = "none";
+    choice.notice = std::move(notice);
+    return choice;
+}
+
+MidiPlatformChoice jack()
+{
+    if (!RtMidiPlatform::jackServerAnswers()) {
+        return none("MIDI is off: no JACK server answers.");
+    }
+    MidiPlatformChoice choice;
+    choice.platform = std::make_unique<RtMidiPlatform>();
+    choice.api = "jack";
+    return choice;
+}
+
+MidiPlatformChoice alsa()
+{
+    return none("MIDI is off: the ALSA sequencer backend is not part of this build.");
+}
+
+} // namespace
 
 std::string requestedMidiApi(int argc, const char* const* argv)
 {
@@ -23,9 +61,21 @@ std::string requestedMidiApi(int argc, const char* const* argv)
 
 MidiPlatformChoice createMidiPlatform(const std::string& api)
 {
-    MidiPlatformChoice choice;
-    choice.api = "none";
-    choice.platform = std::make_unique<VirtualMidiPlatform>();
-    choice.notice = "MIDI API \"" + api + "\" is not available";
-    return choice;
+    if (api == "alsa") {
+        return alsa();
+    }
+    if (api == "jack") {
+        return jack();
+    }
+    if (!api.empty()) {
+        return none("MIDI is off: unknown MIDI API \"" + api + "\" (choose alsa or jack).");
+    }
+    if (sequencerDeviceExists()) {
+        return alsa();
+    }
+    if (RtMidiPlatform::jackServerAnswers()) {
+        return jack();
+    }
+    return none("MIDI is off: there is no ALSA sequencer (/dev/snd/seq) and no JACK server "
+                "answers.");
 }

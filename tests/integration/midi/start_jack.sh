@@ -1,0 +1,26 @@
+#!/bin/sh
+# Starts a JACK server with the dummy driver under the server name of this test run and
+# waits until it answers. Usage: start_jack.sh SERVER_NAME PID_FILE LOG_FILE
+set -u
+server="$1"
+pidfile="$2"
+logfile="$3"
+
+# A server left over from an interrupted run of this build goes first.
+if [ -f "$pidfile" ]; then
+  kill "$(cat "$pidfile")" 2>/dev/null
+  rm -f "$pidfile"
+fi
+
+JACK_DEFAULT_SERVER="$server" jackd --no-realtime -d dummy -r 48000 -p 128 \
+  >"$logfile" 2>&1 </dev/null &
+echo $! >"$pidfile"
+
+if ! jack_wait -s "$server" -w -t 15 >/dev/null; then
+  echo "jackd did not start; its output:" >&2
+  cat "$logfile" >&2
+  kill "$(cat "$pidfile")" 2>/dev/null
+  rm -f "$pidfile"
+  exit 1
+fi
+exit 0
