@@ -12,7 +12,9 @@ if [ -f "$pidfile" ]; then
   rm -f "$pidfile"
 fi
 
-JACK_DEFAULT_SERVER="$server" jackd --no-realtime -d dummy -r 48000 -p 128 \
+# A JACK MIDI port carries about four bytes a frame per cycle; 1024 frames leave room for
+# several 256-byte pieces of a system-exclusive stream in one cycle.
+JACK_DEFAULT_SERVER="$server" jackd --no-realtime -d dummy -r 48000 -p 1024 \
   >"$logfile" 2>&1 </dev/null &
 echo $! >"$pidfile"
 
