@@ -46,20 +46,16 @@ void MidiEventQueue::onDevicesChanged()
 
 void MidiEventQueue::push(const MidiEvent& event)
 {
-    WakeFunction wake;
-    {
-        std::lock_guard lock(mMutex);
-        const bool wasEmpty = mEvents.empty();
-        mEvents.push_back(event);
-        if (mTime) {
-            mEvents.back().arrivalMicroseconds = mTime();
-        }
-        if (wasEmpty) {
-            wake = mWake;
-        }
+    // The wake runs under the lock, so that once setWake has replaced it no thread still
+    // runs the old one (whose target may be gone).
+    std::lock_guard lock(mMutex);
+    const bool wasEmpty = mEvents.empty();
+    mEvents.push_back(event);
+    if (mTime) {
+        mEvents.back().arrivalMicroseconds = mTime();
     }
-    if (wake) {
-        wake();
+    if (wasEmpty && mWake) {
+        mWake();
     }
 }
 

@@ -30,7 +30,8 @@ public:
     using TimeFunction = std::function<uint64_t()>;
 
     // wake runs on the reporting thread after an event is queued into an empty queue; it
-    // must be thread-safe (a queued invocation on the UI thread). time stamps arrivals.
+    // must be thread-safe (a queued invocation on the UI thread) and must not call back into
+    // the queue. time stamps arrivals.
     void setWake(WakeFunction wake);
     void setTimeSource(TimeFunction time);
 

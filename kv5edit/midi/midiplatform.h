@@ -66,4 +66,13 @@ public:
     // Names of all devices of both directions in one text: it changes exactly when the
     // device set changes. Backends without device notices are polled with it.
     [[nodiscard]] virtual std::string deviceSetSignature() = 0;
+
+    // A backend that reports through a file descriptor instead of a thread of its own names
+    // it here; the window watches it and calls readPending on the UI thread when it is
+    // readable. -1: the backend reports on its own threads.
+    [[nodiscard]] virtual int pollDescriptor() const { return -1; }
+    virtual void readPending() {}
+    // true when the backend gives no notice of devices coming and going, so that the
+    // window polls the device set (about once a second).
+    [[nodiscard]] virtual bool needsDevicePolling() const { return false; }
 };

@@ -35,6 +35,7 @@ public:
     [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
                                 size_t length) override;
     [[nodiscard]] std::string deviceSetSignature() override;
+    [[nodiscard]] bool needsDevicePolling() const override { return true; }
 
     struct OpenPort; // defined in the source: the RtMidi object and its callback context
 
