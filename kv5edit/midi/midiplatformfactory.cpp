@@ -1,5 +1,6 @@
 #include "midi/midiplatformfactory.h"
 
+#include "midi/alsaseqplatform.h"
 #include "midi/rtmidiplatform.h"
 #include "midi/virtualmidiplatform.h"
 
@@ -38,7 +39,14 @@ MidiPlatformChoice jack()
 
 MidiPlatformChoice alsa()
 {
-    return none("MIDI is off: the ALSA sequencer backend is not part of this build.");
+    auto platform = std::make_unique<AlsaSeqPlatform>();
+    if (!platform->isOpen()) {
+        return none("MIDI is off: the ALSA sequencer cannot be opened.");
+    }
+    MidiPlatformChoice choice;
+    choice.platform = std::move(platform);
+    choice.api = "alsa";
+    return choice;
 }
 
 } // namespace
