@@ -129,6 +129,32 @@ protected:
         });
         mManager->enumerateDevices();
         mManager->restoreDevices();
+        settle();
+    }
+
+    // A new JACK connection carries data only from the cycle after the server took it
+    // into its graph; until then messages are lost. Active sensing is sent round the whole
+    // way (keyboard, editor, both outputs) until it arrives, then everything is forgotten.
+    void settle()
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (mPeer.command("send fe") != "ok") {
+                break;
+            }
+            if (takeInput(std::chrono::milliseconds(500)) &&
+                mPeer.command("wait 1 1 500") == "got 1" &&
+                mPeer.command("wait 2 1 500") == "got 1") {
+                break;
+            }
+        }
+        mManager->pump(mClock.nowMicroseconds());
+        {
+            std::lock_guard lock(mWakeMutex);
+            mWoken = false;
+        }
+        mPeer.command("clear");
+        mSoundPage.mCalls.clear();
+        mBridge.mCalls.clear();
     }
 
     void TearDown() override
@@ -139,11 +165,10 @@ protected:
 
     // Waits until the transport reports input, then lets the UI side take it, as the
     // window's wake-up does. Returns false when nothing came.
-    bool takeInput()
+    bool takeInput(std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
         std::unique_lock lock(mWakeMutex);
-        const bool woken =
-            mWake.wait_for(lock, std::chrono::seconds(10), [this] { return mWoken; });
+        const bool woken = mWake.wait_for(lock, limit, [this] { return mWoken; });
         mWoken = false;
         lock.unlock();
         mManager->pump(mClock.nowMicroseconds());
