@@ -10,12 +10,6 @@ void MidiEventQueue::setWake(WakeFunction wake)
     mWake = std::move(wake);
 }
 
-void MidiEventQueue::setTimeSource(TimeFunction time)
-{
-    std::lock_guard lock(mMutex);
-    mTime = std::move(time);
-}
-
 void MidiEventQueue::onShortMessage(MidiHandle input, const uint8_t* bytes, size_t length)
 {
     const uint32_t message = packShortMessage(bytes, length);
@@ -51,9 +45,6 @@ void MidiEventQueue::push(const MidiEvent& event)
     std::lock_guard lock(mMutex);
     const bool wasEmpty = mEvents.empty();
     mEvents.push_back(event);
-    if (mTime) {
-        mEvents.back().arrivalMicroseconds = mTime();
-    }
     if (wasEmpty && mWake) {
         mWake();
     }

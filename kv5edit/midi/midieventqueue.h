@@ -20,20 +20,17 @@ struct MidiEvent
     Kind kind = Kind::shortMessage;
     MidiHandle handle = kNoMidiHandle;
     uint32_t message = 0; // packed status | data1 << 8 | data2 << 16
-    uint64_t arrivalMicroseconds = 0;
 };
 
 class MidiEventQueue final : public MidiPlatformSink
 {
 public:
     using WakeFunction = std::function<void()>;
-    using TimeFunction = std::function<uint64_t()>;
 
     // wake runs on the reporting thread after an event is queued into an empty queue; it
     // must be thread-safe (a queued invocation on the UI thread) and must not call back into
-    // the queue. time stamps arrivals.
+    // the queue.
     void setWake(WakeFunction wake);
-    void setTimeSource(TimeFunction time);
 
     void onShortMessage(MidiHandle input, const uint8_t* bytes, size_t length) override;
     void onLongDone(MidiHandle output) override;
@@ -48,5 +45,4 @@ private:
     mutable std::mutex mMutex;
     std::vector<MidiEvent> mEvents;
     WakeFunction mWake;
-    TimeFunction mTime;
 };
