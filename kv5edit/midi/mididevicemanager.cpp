@@ -6,6 +6,8 @@
 #include "settings/settingsstore.h"
 #include "ui/dlgbridge.h"
 
+#include <utility>
+
 namespace {
 
 const char* const kSettingsSection = "LAST_SETTINGS";
@@ -373,6 +375,11 @@ void MidiDeviceManager::closeLostOutputs()
 void MidiDeviceManager::pause(int milliseconds)
 {
     mSchedule.pause(milliseconds, mClock.nowMicroseconds());
+}
+
+void MidiDeviceManager::afterScheduled(std::function<void()> call)
+{
+    mSchedule.enqueueCall(std::move(call));
 }
 
 void MidiDeviceManager::pump(uint64_t nowMicroseconds)

@@ -14,6 +14,7 @@
 #include "midi/wirepacer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,19 @@ public:
     virtual void onLongMessageDone() = 0;
 };
 
-class MidiDeviceManager final : public MidiOutput
+// The ordered output schedule as the pages use it in place of blocking waits: a reset, a
+// gap, a program change, a gap, then a call that shows the result.
+class ScheduledOutput
+{
+public:
+    virtual ~ScheduledOutput() = default;
+    // A gap of at least milliseconds before whatever is sent next.
+    virtual void pause(int milliseconds) = 0;
+    // Runs call on the UI thread once everything scheduled before it has gone out.
+    virtual void afterScheduled(std::function<void()> call) = 0;
+};
+
+class MidiDeviceManager final : public MidiOutput, public ScheduledOutput
 {
 public:
     // Reads the stored channels and creates the ports; nothing is open and there is
@@ -92,8 +105,8 @@ public:
     // Puts the message on output 1, then output 2, each with its own channel, in order
     // behind whatever the schedule holds. Timing clock and active sensing go out at once.
     bool sendToOutputs(int status, int data1, int data2) override;
-    // A gap of at least milliseconds before whatever is sent next.
-    void pause(int milliseconds);
+    void pause(int milliseconds) override;
+    void afterScheduled(std::function<void()> call) override;
     // The window's timer and wake-up call this: takes the backend's reports in order
     // (routing input), sends what the schedule has due and reports long pieces done.
     void pump(uint64_t nowMicroseconds);

@@ -1,5 +1,7 @@
 #include "midi/midioutputschedule.h"
 
+#include <utility>
+
 bool MidiOutputSchedule::isClear(uint64_t nowMicroseconds) const
 {
     return mItems.empty() && (!mGapRunning || nowMicroseconds >= mGapEnd);
@@ -12,6 +14,13 @@ void MidiOutputSchedule::enqueue(int status, int data1, int data2)
     item.data1 = data1;
     item.data2 = data2;
     mItems.push_back(item);
+}
+
+void MidiOutputSchedule::enqueueCall(std::function<void()> call)
+{
+    Item item;
+    item.call = std::move(call);
+    mItems.push_back(std::move(item));
 }
 
 void MidiOutputSchedule::pause(int milliseconds, uint64_t nowMicroseconds)
@@ -51,11 +60,14 @@ void MidiOutputSchedule::pump(uint64_t nowMicroseconds, const SendFunction& send
         if (mItems.empty()) {
             return;
         }
-        const Item item = mItems.front();
+        Item item = std::move(mItems.front());
         mItems.pop_front();
         if (item.isGap) {
             mGapRunning = true;
             mGapEnd = cursor + item.gapMicroseconds;
+        } else if (item.call) {
+            item.call();
+            cursor = nowMicroseconds;
         } else {
             send(item.status, item.data1, item.data2);
             cursor = nowMicroseconds;

@@ -18,6 +18,9 @@ public:
     void enqueue(int status, int data1, int data2);
     // Schedules a gap of at least milliseconds after everything already scheduled.
     void pause(int milliseconds, uint64_t nowMicroseconds);
+    // Schedules a call after everything already scheduled (with nothing waiting, it runs at
+    // the next pump). It may send and pause again: what it schedules goes to the end.
+    void enqueueCall(std::function<void()> call);
     // Sends, in order, every message that is due at this time.
     void pump(uint64_t nowMicroseconds, const SendFunction& send);
 
@@ -33,6 +36,7 @@ private:
         int data1 = 0;
         int data2 = 0;
         uint64_t gapMicroseconds = 0;
+        std::function<void()> call;
     };
 
     std::deque<Item> mItems;

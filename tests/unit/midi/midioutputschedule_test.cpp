@@ -56,6 +56,32 @@ TEST_F(OutputScheduleTest, GapsKeepOrderAndSpacing)
               (Bytes{0xFF, 0xC0, 0, 0xB0, 17, 1, 0xB0, 18, 2}));
 }
 
+TEST_F(OutputScheduleTest, ScheduledCallRunsInTurnAndMaySendMore)
+{
+    MidiDeviceManager& manager = *rig.manager;
+    std::vector<std::string> steps;
+    EXPECT_TRUE(manager.output1().send(0xFF, 0xFD, 0xFD)); // a reset straight on the port
+    manager.pause(700);
+    manager.sendToOutputs(0xC0, 0, 0xFD);
+    manager.pause(700);
+    manager.afterScheduled([&] {
+        steps.push_back("reselect");
+        manager.sendToOutputs(0xC0, 9, 0xFD);
+        manager.pause(700);
+        manager.afterScheduled([&] { steps.push_back("done"); });
+    });
+    runFor(1399);
+    EXPECT_TRUE(steps.empty());
+    runFor(1);
+    EXPECT_EQ(steps, std::vector<std::string>{"reselect"});
+    runFor(699);
+    EXPECT_EQ(steps, std::vector<std::string>{"reselect"});
+    runFor(1);
+    EXPECT_EQ(steps, (std::vector<std::string>{"reselect", "done"}));
+    EXPECT_EQ(timeline(), (std::vector<std::pair<uint64_t, int>>{
+                              {0, 0xFF}, {700, 0xC0}, {1400, 0xC0}}));
+}
+
 TEST_F(OutputScheduleTest, LatePumpKeepsAtLeastTheSpacing)
 {
     MidiDeviceManager& manager = *rig.manager;
