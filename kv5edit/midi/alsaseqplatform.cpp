@@ -4,6 +4,7 @@
 #include "ovcore/debug.h"
 
 #include <alsa/asoundlib.h>
+#include <cerrno>
 #include <poll.h>
 
 AlsaSeqPlatform::AlsaSeqPlatform()
@@ -202,7 +203,16 @@ void AlsaSeqPlatform::readPending()
     }
     snd_seq_event_t* event = nullptr;
     bool devicesChanged = false;
-    while (snd_seq_event_input(mSeq, &event) >= 0 && event != nullptr) {
+    for (;;) {
+        const int result = snd_seq_event_input(mSeq, &event);
+        if (result == -ENOSPC) {
+            // The input pool overran and events were lost; what follows is still read.
+            Debug::print("ALSA sequencer input overrun\n");
+            continue;
+        }
+        if (result < 0 || event == nullptr) {
+            break;
+        }
         if (event->dest.port == mAnnouncePort) {
             devicesChanged = devicesChanged || alsaEventChangesDevices(*event);
             continue;

@@ -2,6 +2,9 @@
 // MIDI over RtMidi 5, used for JACK. Every open port is a JACK client of its own, named
 // after the editor; the editor's own ports are left out of the device lists. RtMidi gives
 // no notice of devices coming and going: the window polls deviceSetSignature.
+// A long piece must fit one JACK cycle's MIDI buffer (about four bytes a frame) and RtMidi's
+// ring buffer (16 KiB): larger pieces are silently lost on the way, so the firmware stream
+// goes out in pieces of 256 bytes.
 #include "midi/midiplatform.h"
 
 #include <atomic>

@@ -1,10 +1,13 @@
 // The Qt glue of the MIDI transport: input reported on a backend thread, or readable on a
 // backend's descriptor, is routed on the UI thread by the event loop.
 #include "midi/midirouter.h"
+#include "midi/midiselectorcombo.h"
 #include "midi/miditransportdriver.h"
 #include "unit/midi/midifixtures.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <thread>
@@ -119,7 +122,42 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(bridge.mCalls, (std::vector<std::string>{"on 65 80"}));
     }
+
+    void comboBoxesShowDevicesAndChannels()
+    {
+        MidiRig rig;
+        rig.storeNames("Pads", "", "KV5", "");
+        rig.settings.mInts[{"LAST_SETTINGS", "CHANNEL_IN1"}] = 16;
+        QComboBox in1, in2, out1, out2, in1Channel, in2Channel, out1Channel, out2Channel;
+        ComboDeviceSelector in1Selector(in1), in2Selector(in2), out1Selector(out1),
+            out2Selector(out2);
+        ComboChannelSelector in1ChannelSelector(in1Channel, true),
+            in2ChannelSelector(in2Channel, true), out1ChannelSelector(out1Channel, false),
+            out2ChannelSelector(out2Channel, false);
+        MidiSelectors selectors{&in1Selector,        &in2Selector,        &out1Selector,
+                                &out2Selector,       &in1ChannelSelector, &in2ChannelSelector,
+                                &out1ChannelSelector, &out2ChannelSelector};
+        QSignalSpy userChoices(&out2, &QComboBox::activated);
+        MidiDeviceManager manager(rig.platform, rig.settings, rig.clock, selectors);
+        manager.enumerateDevices();
+        manager.restoreDevices();
+
+        QCOMPARE(in1.currentText(), QStringLiteral("Pads"));
+        QCOMPARE(in1Channel.currentText(), QStringLiteral("detect"));
+        QCOMPARE(in1Channel.count(), 18);
+        QCOMPARE(out1.currentText(), QStringLiteral("KV5"));
+        QCOMPARE(out1Channel.count(), 16);
+        QCOMPARE(out2.currentText(), QStringLiteral("none"));
+        QCOMPARE(out2.count(), 4);
+        QCOMPARE(userChoices.count(), 0);
+
+        out2.setCurrentIndex(3);
+        manager.openOutput2(out2.currentIndex());
+        QCOMPARE(QString::fromStdString(manager.output2().name()), QStringLiteral("Synth B"));
+        QVERIFY(manager.inputPort(0)->detectChannel(4));
+        QCOMPARE(in1Channel.currentText(), QStringLiteral("5"));
+    }
 };
 
-QTEST_GUILESS_MAIN(MidiTransportDriverTest)
+QTEST_MAIN(MidiTransportDriverTest)
 #include "miditransportdriver_test.moc"
