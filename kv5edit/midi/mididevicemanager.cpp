@@ -384,6 +384,12 @@ void MidiDeviceManager::afterScheduled(std::function<void()> call)
 
 void MidiDeviceManager::pump(uint64_t nowMicroseconds)
 {
+    // A receiver may run a nested event loop (a message box) whose timers pump again; the
+    // outer pump finishes its work first.
+    if (mPumping) {
+        return;
+    }
+    mPumping = true;
     processEvents();
     // Nothing queued for the outputs may slip into the middle of a firmware stream.
     if (!mUpdateActive) {
@@ -391,19 +397,23 @@ void MidiDeviceManager::pump(uint64_t nowMicroseconds)
             sendNow(status, data1, data2);
         });
     }
-    if (mLong.inFlight && mLong.handedOn && nowMicroseconds >= mLong.doneAt) {
+    const bool longDone = mLong.inFlight && mLong.handedOn && nowMicroseconds >= mLong.doneAt;
+    if (longDone) {
         mLong = LongPiece{};
-        if (mLongListener != nullptr) {
-            mLongListener->onLongMessageDone();
-        }
+    }
+    mPumping = false;
+    // Last, outside the guard: the listener may well send the next piece.
+    if (longDone && mLongListener != nullptr) {
+        mLongListener->onLongMessageDone();
     }
 }
 
 void MidiDeviceManager::processEvents()
 {
-    mEvents.takeAll(mTaken);
+    std::vector<MidiEvent> taken;
+    mEvents.takeAll(taken);
     bool devicesChanged = false;
-    for (const MidiEvent& event : mTaken) {
+    for (const MidiEvent& event : taken) {
         switch (event.kind) {
         case MidiEvent::Kind::shortMessage:
             if (mUpdateActive) {
@@ -430,7 +440,6 @@ void MidiDeviceManager::processEvents()
             break;
         }
     }
-    mTaken.clear();
     if (devicesChanged) {
         rescanDevices();
     }

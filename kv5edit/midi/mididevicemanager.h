@@ -181,7 +181,7 @@ private:
     MidiOutputSchedule mSchedule;
     WirePacer mWire;
     LongPiece mLong;
-    std::vector<MidiEvent> mTaken;
     bool mSaved = true;
+    bool mPumping = false;
     bool mUpdateActive = false;
 };

@@ -1,4 +1,5 @@
 #include "midi/midioutputschedule.h"
+#include "midi/midirouter.h"
 #include "midi/wirepacer.h"
 #include "midifixtures.h"
 
@@ -160,6 +161,45 @@ TEST_F(OutputScheduleTest, LongPieceWaitsForThePlatformsReport)
     rig.platform.completeLongMessages();
     rig.pump();
     EXPECT_EQ(counter.mDone, 1);
+}
+
+// A receiver that runs a nested event loop (a message box) whose timer pumps again.
+class PumpingBridge final : public DlgBridge
+{
+public:
+    explicit PumpingBridge(MidiRig& rig) : mRig(rig) {}
+    void noteOn(int note, int, bool&) override
+    {
+        mNotes.push_back(note);
+        mRig.pump();
+    }
+    void noteOff(int, int, bool&) override {}
+    void allNotesOff() override {}
+    void repaint() override {}
+    MidiRig& mRig;
+    std::vector<int> mNotes;
+};
+
+TEST_F(OutputScheduleTest, NestedPumpLeavesTheWorkToTheOuterOne)
+{
+    rig.settings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = "Keys";
+    rig.manager->restoreDevices();
+    PumpingBridge bridge(rig);
+    MidiRouter router(*rig.manager);
+    router.setDlgBridge(&bridge);
+    rig.manager->setIncomingHandler(&router);
+    int calls = 0;
+    rig.manager->afterScheduled([&] {
+        ++calls;
+        rig.pump();
+    });
+    rig.manager->afterScheduled([&] { ++calls; });
+    for (uint8_t note = 60; note < 64; ++note) {
+        rig.platform.inject("Keys", {0x90, note, 100});
+    }
+    rig.pump();
+    EXPECT_EQ(bridge.mNotes, (std::vector<int>{60, 61, 62, 63}));
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(WirePacerTest, PiecesQueueBehindEachOtherOnTheWire)
