@@ -43,18 +43,24 @@ public:
         return mPid > 0 && readLine() == "ready";
     }
 
-    ~PeerProcess()
+    ~PeerProcess() { stop(); }
+
+    // Ends the peer; its JACK ports are gone when this returns.
+    void stop()
     {
         if (mIn != nullptr) {
             std::fputs("quit\n", mIn);
             std::fclose(mIn);
+            mIn = nullptr;
         }
         if (mOut != nullptr) {
             std::fclose(mOut);
+            mOut = nullptr;
         }
         if (mPid > 0) {
             int status = 0;
             waitpid(mPid, &status, 0);
+            mPid = -1;
         }
     }
 
@@ -250,6 +256,18 @@ TEST_F(MidiJackTest, LongPiecesArriveWhole)
     EXPECT_EQ(received[0].size(), 600u * 3 - 1);
     EXPECT_EQ(received[0].substr(0, 5), "f0 22");
     EXPECT_EQ(received[0].substr(received[0].size() - 5), "22 f7");
+}
+
+TEST_F(MidiJackTest, PeerLeavingClosesItsPortsOnThePoll)
+{
+    mPeer.stop();
+    EXPECT_TRUE(mManager->checkDeviceSet());
+    EXPECT_FALSE(mManager->input1().isOpen());
+    EXPECT_FALSE(mManager->output1().isOpen());
+    EXPECT_FALSE(mManager->output2().isOpen());
+    // The names stay for the next start.
+    EXPECT_EQ(mManager->output2().name(), "kv5peer-instrument2:in");
+    EXPECT_FALSE(mManager->sendToOutputs(0xB0, 7, 100));
 }
 
 } // namespace
