@@ -561,7 +561,6 @@ void CKV5EditDlg::closeEvent(QCloseEvent* event)
         mSettings.putInt(kLastSettings, kSongTempo, mTempo);
         mSettings.putInt(kLastSettings, kLastTab, mTabs->currentIndex());
         allNotesOff();
-        mDevices->pump(mClock.nowMicroseconds());
         mDevices->saveAndClose();
         mSoundPage->closePage();
     }
