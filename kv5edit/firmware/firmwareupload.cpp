@@ -154,12 +154,19 @@ void FirmwareUpload::runEndSequence()
     mManager.pause(kEndGapMilliseconds);
     mManager.sendToOutputs(0xC0, 0, 0xFD);
     mManager.pause(kEndGapMilliseconds);
-    mManager.afterScheduled([this, program] {
+    const std::weak_ptr<bool> alive = mAlive;
+    mManager.afterScheduled([this, program, alive] {
+        if (alive.expired()) {
+            return;
+        }
         if (mSoundPage != nullptr && program >= 0 && program < 128) {
             mSoundPage->selectProgram(program);
         }
         mManager.pause(kEndGapMilliseconds);
-        mManager.afterScheduled([this] {
+        mManager.afterScheduled([this, alive] {
+            if (alive.expired()) {
+                return;
+            }
             mPhase = Phase::idle;
             showCaption(resultCaption(mSuccess));
         });

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -87,4 +88,7 @@ private:
     uint64_t mResumeAt = 0; // no piece before this time (the waits after start and reset)
     uint64_t mFinishAt = 0;
     bool mSuccess = false;
+    // The end sequence's calls wait in the manager's schedule; they do nothing once the
+    // upload is gone.
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

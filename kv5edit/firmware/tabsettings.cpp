@@ -88,11 +88,7 @@ void showNumber(QLineEdit& field, int value)
 
 TabSettings::TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink& notices,
                          ControllerMap& map, QWidget* parent)
-    : QWidget(parent),
-      mStore(settings),
-      mBridge(bridge),
-      mNotices(notices),
-      mMap(map),
+    : QWidget(parent), mStore(settings), mBridge(bridge), mNotices(notices), mMap(map),
       mNoReset(settings, SettingsKeys::kFirmware, SettingsKeys::kNoResetBeforeUpdate, 0),
       mSpeedMode(settings, SettingsKeys::kFirmware, SettingsKeys::kSpeedMode, 1),
       mLastSel(settings, SettingsKeys::kFirmware, SettingsKeys::kLastSel, 2),
@@ -200,8 +196,10 @@ void TabSettings::connectControls()
             }
         };
     };
-    connect(mInput1Channel, &QComboBox::activated, this, channelHandler(&MidiDeviceManager::input1));
-    connect(mInput2Channel, &QComboBox::activated, this, channelHandler(&MidiDeviceManager::input2));
+    connect(mInput1Channel, &QComboBox::activated, this,
+            channelHandler(&MidiDeviceManager::input1));
+    connect(mInput2Channel, &QComboBox::activated, this,
+            channelHandler(&MidiDeviceManager::input2));
     connect(mOutput1Channel, &QComboBox::activated, this,
             channelHandler(&MidiDeviceManager::output1));
     connect(mOutput2Channel, &QComboBox::activated, this,
@@ -218,10 +216,8 @@ void TabSettings::connectControls()
     connect(mStartupProgram, &QLineEdit::editingFinished, this,
             &TabSettings::onStartupProgramEdited);
     connect(mNoteLimitLow, &QLineEdit::editingFinished, this, &TabSettings::onNoteLimitLowEdited);
-    connect(mNoteLimitHigh, &QLineEdit::editingFinished, this,
-            &TabSettings::onNoteLimitHighEdited);
-    connect(mModulationStart, &QLineEdit::editingFinished, this,
-            &TabSettings::onModulationEdited);
+    connect(mNoteLimitHigh, &QLineEdit::editingFinished, this, &TabSettings::onNoteLimitHighEdited);
+    connect(mModulationStart, &QLineEdit::editingFinished, this, &TabSettings::onModulationEdited);
     connect(mDefaultTempo, &QComboBox::activated, this, &TabSettings::onTempoChosen);
     connect(mVoiceCount, &QComboBox::activated, this, &TabSettings::onVoiceCountChosen);
     connect(mVoiceIndex, &QComboBox::activated, this, &TabSettings::onVoiceIndexChosen);
@@ -247,9 +243,8 @@ void TabSettings::attach(MidiDeviceManager& manager, const MidiClock& clock)
     mClock = &clock;
     mUpload = std::make_unique<FirmwareUpload>(manager);
     mUpload->setSoundPage(mSoundPage);
-    mUpload->setCaptionSink([this](const std::string& caption) {
-        showUpdateCaption(QString::fromStdString(caption));
-    });
+    mUpload->setCaptionSink(
+        [this](const std::string& caption) { showUpdateCaption(QString::fromStdString(caption)); });
 }
 
 void TabSettings::detach()
@@ -332,8 +327,9 @@ void TabSettings::fillFirmwareList()
         const QString tip =
             entry->source == FirmwareSource::UserFile
                 ? QStringLiteral("Your image: %1").arg(QString::fromStdString(entry->sourcePath))
-                : QStringLiteral("Stand-in image made by KV5 Editor, not the instrument's firmware. "
-                                 "Put the real image in %1 as %2.bin to use it.")
+                : QStringLiteral(
+                      "Stand-in image made by KV5 Editor, not the instrument's firmware. "
+                      "Put the real image in %1 as %2.bin to use it.")
                       .arg(QDir::toNativeSeparators(QString::fromStdString(mFirmwareFolder)),
                            QString::fromLatin1(kFirmwareCatalogue[entry->type].resourceName));
         mFirmware->setItemData(mFirmware->count() - 1, tip, Qt::ToolTipRole);
@@ -569,9 +565,8 @@ void TabSettings::updateFirmware()
         return;
     }
     buildStream(mCurrent, mSpeedMode.get(), mSettings, mMap);
-    const bool isStandIn = mCurrent == mDropEntry.get()
-                               ? mDropIsStandIn
-                               : mCurrent->source == FirmwareSource::StandIn;
+    const bool isStandIn =
+        mCurrent == mDropEntry.get() ? mDropIsStandIn : mCurrent->source == FirmwareSource::StandIn;
     if (!confirmStandIn(isStandIn)) {
         return;
     }
@@ -580,9 +575,9 @@ void TabSettings::updateFirmware()
 
 void TabSettings::launchUpload(const FirmwareEntry& entry)
 {
-    const std::span<const uint8_t> stream(entry.stream.data(),
-                                          static_cast<size_t>(std::clamp(
-                                              entry.streamLength, 0, FirmwareEntry::kStreamCapacity)));
+    const std::span<const uint8_t> stream(
+        entry.stream.data(),
+        static_cast<size_t>(std::clamp(entry.streamLength, 0, FirmwareEntry::kStreamCapacity)));
     if (mStartFirmwareUpload) {
         mStartFirmwareUpload(stream, mNoReset.get() == 1, mSpeedMode.get());
     } else {
@@ -628,6 +623,11 @@ void TabSettings::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
     event->acceptProposedAction();
+    dropUrls(urls);
+}
+
+void TabSettings::dropUrls(const QList<QUrl>& urls)
+{
     if (urls.size() != 1) {
         mNotices.showNotice("Drop one firmware file at a time.");
         return;

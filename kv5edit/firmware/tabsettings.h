@@ -30,6 +30,7 @@ class OCStatic;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QUrl;
 class SettingsStore;
 class SoundPageLink;
 
@@ -72,8 +73,8 @@ public:
     using StartFirmwareUpload =
         std::function<void(std::span<const uint8_t> stream, bool noReset, int speedMode)>;
 
-    TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink& notices,
-                ControllerMap& map, QWidget* parent = nullptr);
+    TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink& notices, ControllerMap& map,
+                QWidget* parent = nullptr);
     ~TabSettings() override;
 
     // The eight device and channel lists, for the device manager's constructor.
@@ -86,7 +87,10 @@ public:
     // The sound page, whose program is selected again after an update.
     void setSoundPage(SoundPageLink* soundPage);
     void setQuestion(Question question) { mQuestion = std::move(question); }
-    void setStartFirmwareUpload(StartFirmwareUpload start) { mStartFirmwareUpload = std::move(start); }
+    void setStartFirmwareUpload(StartFirmwareUpload start)
+    {
+        mStartFirmwareUpload = std::move(start);
+    }
     // Run after the controller map was read from a newly selected firmware (the mapping
     // page's refreshList), and after the page's controls show it (the sound page's
     // onFirmwareChanged).
@@ -110,7 +114,8 @@ public:
     [[nodiscard]] const DeviceSettings& deviceSettings() const { return mSettings; }
     [[nodiscard]] int speedMode() const { return mSpeedMode.get(); }
 
-    // A file dropped on the page, offered for flashing.
+    // What was dropped on the page: one local file is offered for flashing (dropFile).
+    void dropUrls(const QList<QUrl>& urls);
     void dropFile(const QString& path);
 
     // Handlers, public for the window's keyboard and for tests.

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -83,8 +84,7 @@ struct PageRig
         page.reset();
     }
 
-    template <class T>
-    T* control(int id) const
+    template <class T> T* control(int id) const
     {
         return page->findChild<T*>(QStringLiteral("ctl%1").arg(id));
     }
@@ -265,10 +265,10 @@ void TabSettingsTest::selectingAFirmwareShowsItsSettingsAndLoadsItsMap()
     QVERIFY(fromImage == shown);
 
     rig.chooseFirmware("Version 1.5");
-    for (int id : {TabSettings::kIdMidiChannel, TabSettings::kIdStartupProgram,
-                   TabSettings::kIdNoteLimitLow, TabSettings::kIdNoteLimitHigh,
-                   TabSettings::kIdModulationStart, TabSettings::kIdDefaultTempo,
-                   TabSettings::kIdVoiceCount, TabSettings::kIdVoiceIndex}) {
+    for (int id :
+         {TabSettings::kIdMidiChannel, TabSettings::kIdStartupProgram, TabSettings::kIdNoteLimitLow,
+          TabSettings::kIdNoteLimitHigh, TabSettings::kIdModulationStart,
+          TabSettings::kIdDefaultTempo, TabSettings::kIdVoiceCount, TabSettings::kIdVoiceIndex}) {
         QWidget* control = rig.page->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id));
         QVERIFY2(!control->isEnabled(), qPrintable(QString::number(id)));
     }
@@ -282,14 +282,18 @@ void TabSettingsTest::typedNumbersAreLimited_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("otherField");
     QTest::addColumn<QString>("otherShown");
-    QTest::newRow("program 0") << int(TabSettings::kIdStartupProgram) << "0" << "1" << -1 << "";
-    QTest::newRow("program 99") << int(TabSettings::kIdStartupProgram) << "99" << "64" << -1 << "";
-    QTest::newRow("program text") << int(TabSettings::kIdStartupProgram) << "x" << "1" << -1 << "";
-    QTest::newRow("low above high") << int(TabSettings::kIdNoteLimitLow) << "100" << "100"
-                                    << int(TabSettings::kIdNoteLimitHigh) << "100";
-    QTest::newRow("high below low") << int(TabSettings::kIdNoteLimitHigh) << "20" << "20"
-                                    << int(TabSettings::kIdNoteLimitLow) << "20";
-    QTest::newRow("high 300") << int(TabSettings::kIdNoteLimitHigh) << "300" << "127" << -1 << "";
+    QTest::newRow("program 0") << int(TabSettings::kIdStartupProgram) << "0"
+                               << "1" << -1 << "";
+    QTest::newRow("program 99") << int(TabSettings::kIdStartupProgram) << "99"
+                                << "64" << -1 << "";
+    QTest::newRow("program text") << int(TabSettings::kIdStartupProgram) << "x"
+                                  << "1" << -1 << "";
+    QTest::newRow("low above high") << int(TabSettings::kIdNoteLimitLow) << "100"
+                                    << "100" << int(TabSettings::kIdNoteLimitHigh) << "100";
+    QTest::newRow("high below low") << int(TabSettings::kIdNoteLimitHigh) << "20"
+                                    << "20" << int(TabSettings::kIdNoteLimitLow) << "20";
+    QTest::newRow("high 300") << int(TabSettings::kIdNoteLimitHigh) << "300"
+                              << "127" << -1 << "";
     QTest::newRow("modulation 200 at 127") << int(TabSettings::kIdModulationStart) << "200"
                                            << "200" << -1 << "";
 }
@@ -317,8 +321,7 @@ void TabSettingsTest::typedNumbersAreLimited()
     QVERIFY(settings.noteLimitLow <= settings.noteLimitHigh);
     QCOMPARE(settings.modulationStart, 127);
     QCOMPARE(settings.startupProgram + 1,
-             field == TabSettings::kIdStartupProgram ? shown.toInt()
-                                                     : settings.startupProgram + 1);
+             field == TabSettings::kIdStartupProgram ? shown.toInt() : settings.startupProgram + 1);
 }
 
 void TabSettingsTest::editedSettingsReachTheStreamOfTheUpdate()
@@ -342,6 +345,12 @@ void TabSettingsTest::editedSettingsReachTheStreamOfTheUpdate()
     QCOMPARE(int(image[kOffsetNoteLimitLow]), 12);
     QCOMPARE(int(image[kOffsetPolyphony]) >> 4, 3);
     QCOMPARE(int(image[kOffsetDefaultTempo]), int(kTempoTable[0].code));
+
+    // A firmware without device settings goes out as shipped.
+    rig.chooseFirmware("Version 1.5");
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(rig.uploads.size(), size_t(2));
+    QVERIFY(decoded(rig.uploads[1]) == rig.page->currentEntry()->image);
 }
 
 void TabSettingsTest::aStandInIsSentOnlyAfterTheUserAgrees()
@@ -369,7 +378,9 @@ void TabSettingsTest::aFileOfAnotherSizeChangesNothing()
     writeFile(path, Bytes(6000, 1));
     rig.page->dropFile(path);
     rig.page->dropFile(rig.folder.filePath("missing.bin"));
-    QCOMPARE(rig.notices.notices.size(), size_t(2));
+    // Two files at once are refused as well.
+    rig.page->dropUrls({QUrl::fromLocalFile(path), QUrl::fromLocalFile(path)});
+    QCOMPARE(rig.notices.notices.size(), size_t(3));
     QVERIFY(rig.questions.empty());
     QVERIFY(rig.uploads.empty());
     QCOMPARE(rig.page->currentEntry(), before);
@@ -409,10 +420,8 @@ void TabSettingsTest::aDroppedStreamIsSentAsItWasRead()
     PageRig rig(store);
     rig.captureUploads();
     const Bytes image = testImage();
-    const Bytes stream =
-        encodeFirmwareStream(std::span<const uint8_t, kFirmwareImageSize>(image.data(),
-                                                                          image.size()),
-                             kSpeedSafe);
+    const Bytes stream = encodeFirmwareStream(
+        std::span<const uint8_t, kFirmwareImageSize>(image.data(), image.size()), kSpeedSafe);
     const QString path = rig.folder.filePath("ready.syx");
     writeFile(path, stream);
     rig.page->dropFile(path);
@@ -452,8 +461,7 @@ void TabSettingsTest::theUpdateRunsWithProgressAndResultAndBlocksTheReset()
         }
         if (i == 100) {
             const size_t before = rig.platform.sent().size();
-            QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdSendReset),
-                              Qt::LeftButton);
+            QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdSendReset), Qt::LeftButton);
             QCOMPARE(rig.platform.sent().size(), before);
         }
     }

@@ -123,8 +123,8 @@ TEST(FirmwareUploadTest, PiecesWaitForTheWireAndTheSpeedModesTicks)
     };
     for (const Case c : {Case{kSpeedFast, 0}, Case{kSpeedNormal, 2}, Case{kSpeedSafe, 6}}) {
         UploadRig rig;
-        ASSERT_TRUE(rig.upload->start(makeStream(256 * 4), true, c.mode,
-                                      rig.midi.clock.nowMicroseconds()));
+        ASSERT_TRUE(
+            rig.upload->start(makeStream(256 * 4), true, c.mode, rig.midi.clock.nowMicroseconds()));
         rig.runToEnd();
         const auto pieces = rig.longPieces();
         ASSERT_EQ(pieces.size(), 4u);
@@ -146,8 +146,8 @@ TEST(FirmwareUploadTest, NothingElseReachesTheOutputsWhileTheStreamGoesOut)
     // A gap queued before the upload holds a program change behind it.
     rig.midi.manager->pause(50);
     rig.midi.manager->sendToOutputs(0xC0, 5, 0xFD);
-    ASSERT_TRUE(rig.upload->start(makeStream(600), true, kSpeedFast,
-                                  rig.midi.clock.nowMicroseconds()));
+    ASSERT_TRUE(
+        rig.upload->start(makeStream(600), true, kSpeedFast, rig.midi.clock.nowMicroseconds()));
     bool sawPiece = false;
     while (rig.upload->isActive()) {
         rig.tick();
@@ -171,8 +171,8 @@ TEST(FirmwareUploadTest, BothOutputsClosedMidPieceEndsWithFailure)
 {
     UploadRig rig;
     rig.midi.platform.setHoldLongDone(true);
-    ASSERT_TRUE(rig.upload->start(makeStream(2000), true, kSpeedFast,
-                                  rig.midi.clock.nowMicroseconds()));
+    ASSERT_TRUE(
+        rig.upload->start(makeStream(2000), true, kSpeedFast, rig.midi.clock.nowMicroseconds()));
     while (rig.longPieces().empty()) {
         rig.tick();
     }
@@ -198,8 +198,8 @@ TEST(FirmwareUploadTest, RefusedWithOutput1ClosedAndWhileAnotherRuns)
     UploadRig closed;
     closed.midi.platform.removeDevice(MidiDirection::output, "KV5");
     closed.midi.manager->rescanDevices();
-    EXPECT_FALSE(closed.upload->start(stream, false, kSpeedFast,
-                                      closed.midi.clock.nowMicroseconds()));
+    EXPECT_FALSE(
+        closed.upload->start(stream, false, kSpeedFast, closed.midi.clock.nowMicroseconds()));
     EXPECT_FALSE(closed.midi.manager->isUpdateActive());
     EXPECT_TRUE(closed.captions.empty());
 }
