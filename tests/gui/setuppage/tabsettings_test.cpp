@@ -186,6 +186,7 @@ private slots:
     void typedNumbersAreLimited();
     void editedSettingsReachTheStreamOfTheUpdate();
     void aStandInIsSentOnlyAfterTheUserAgrees();
+    void aUserImageReplacesTheStandInAndIsSentWithoutQuestion();
     void aFileOfAnotherSizeChangesNothing();
     void aDroppedImageIsKeptAsSyxAndFlashedAfterYes();
     void aDroppedStreamIsSentAsItWasRead();
@@ -365,6 +366,24 @@ void TabSettingsTest::aStandInIsSentOnlyAfterTheUserAgrees()
     QVERIFY(rig.uploads.empty());
     rig.answer = true;
     QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(rig.uploads.size(), size_t(1));
+}
+
+void TabSettingsTest::aUserImageReplacesTheStandInAndIsSentWithoutQuestion()
+{
+    MemorySettingsStore store;
+    PageRig rig(store);
+    rig.captureUploads();
+    QComboBox* list = rig.control<QComboBox>(TabSettings::kIdFirmware);
+    const int row = list->findText("Version 2.5");
+    QVERIFY(list->itemData(row, Qt::ToolTipRole).toString().startsWith("Stand-in"));
+
+    writeFile(rig.folder.filePath("IDR_FW_V25_BIN.bin"), testImage());
+    rig.page->initPage(rig.folder.path().toStdString());
+    QVERIFY(list->itemData(row, Qt::ToolTipRole).toString().startsWith("Your image"));
+    rig.chooseFirmware("Version 2.5");
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QVERIFY(rig.questions.empty());
     QCOMPARE(rig.uploads.size(), size_t(1));
 }
 
