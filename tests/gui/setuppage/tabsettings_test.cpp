@@ -184,6 +184,7 @@ private slots:
     void selectingAFirmwareShowsItsSettingsAndLoadsItsMap();
     void typedNumbersAreLimited_data();
     void typedNumbersAreLimited();
+    void theVoiceIndexStaysBelowTheVoiceCount();
     void editedSettingsReachTheStreamOfTheUpdate();
     void aStandInIsSentOnlyAfterTheUserAgrees();
     void aUserImageReplacesTheStandInAndIsSentWithoutQuestion();
@@ -323,6 +324,27 @@ void TabSettingsTest::typedNumbersAreLimited()
     QCOMPARE(settings.modulationStart, 127);
     QCOMPARE(settings.startupProgram + 1,
              field == TabSettings::kIdStartupProgram ? shown.toInt() : settings.startupProgram + 1);
+}
+
+void TabSettingsTest::theVoiceIndexStaysBelowTheVoiceCount()
+{
+    MemorySettingsStore store;
+    PageRig rig(store);
+    rig.chooseFirmware("Version 2.5");
+    QComboBox* index = rig.control<QComboBox>(TabSettings::kIdVoiceIndex);
+    rig.choose(TabSettings::kIdVoiceCount, 4); // "6"
+    rig.choose(TabSettings::kIdVoiceIndex, 3);
+    QCOMPARE(rig.page->deviceSettings().polyphony, 0x63);
+    rig.choose(TabSettings::kIdVoiceCount, 3); // "4"
+    QCOMPARE(rig.page->deviceSettings().polyphony, 0x33);
+    QCOMPARE(index->count(), 4);
+    QCOMPARE(index->currentText(), QStringLiteral("4"));
+    rig.choose(TabSettings::kIdVoiceCount, 1); // "2"
+    QCOMPARE(rig.page->deviceSettings().polyphony, 0x11);
+    QCOMPARE(index->currentText(), QStringLiteral("2"));
+    rig.choose(TabSettings::kIdVoiceCount, 0); // "off"
+    QCOMPARE(rig.page->deviceSettings().polyphony, 0);
+    QCOMPARE(index->count(), 0);
 }
 
 void TabSettingsTest::editedSettingsReachTheStreamOfTheUpdate()
