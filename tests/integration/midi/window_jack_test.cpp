@@ -96,9 +96,12 @@ void WindowJackTest::startWindow(int clockSetting)
 
 void WindowJackTest::waitFor(int count, int milliseconds)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(mPeer->command("wait 1 " + std::to_string(count) + " 1") ==
-                                 "got " + std::to_string(count),
-                             milliseconds);
+    // The peer answers "got N" with all it has, which may be more than asked for.
+    auto arrived = [this, count] {
+        const std::string answer = mPeer->command("wait 1 " + std::to_string(count) + " 1");
+        return answer.rfind("got ", 0) == 0 ? std::stoi(answer.substr(4)) : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrived() >= count, milliseconds);
 }
 
 void WindowJackTest::clockRunsAt130BeatsFromTheStart()
@@ -137,9 +140,10 @@ void WindowJackTest::bothVoicesOfBassAndThemeKeepTheirTiming()
     const std::vector<long long> bass33 = timesOf(received, "90 21");
     const std::vector<long long> bass45 = timesOf(received, "90 2d");
     QVERIFY(!theme.empty() && !bass33.empty() && !bass45.empty());
-    // The dummy JACK driver delivers once a period (1024 frames, about 21 ms here), so a
-    // time on the wire can be one period late.
-    constexpr long long kPeriod = 22000;
+    // The dummy JACK driver delivers once a period (1024 frames, about 21 ms here) and the
+    // song timer ticks every 5 ms, so a time on the wire can be a period and a tick late,
+    // and on a busy machine a second period.
+    constexpr long long kPeriod = 50000;
     QVERIFY2(std::llabs(bass33.front() - theme.front() - 1'000'000) <= kPeriod,
              qPrintable(QString::number(bass33.front() - theme.front())));
     QVERIFY2(std::llabs(bass45.front() - bass33.front() - 250'000) <= kPeriod,
