@@ -1,0 +1,55 @@
+#include "kv5tool.h"
+
+#include "commands.h"
+
+#include <string_view>
+
+namespace {
+
+struct Subcommand
+{
+    std::string_view name;
+    int (*run)(std::span<const std::string>, CommandContext&);
+    std::string_view summary;
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"syx", runSyx, "patch device settings and a map into an image and pack it as a SysEx stream"},
+    {"unsyx", runUnsyx, "check a firmware stream and give back its image"},
+    {"preset", runPreset, "show a preset file, a factory program or a random program"},
+    {"map", runMap, "show a controller map, or take one out of a firmware image"},
+    {"say", runSay, "turn English text into allophone names and codes"},
+};
+
+void printHelp(std::ostream& out)
+{
+    out << "Usage: kv5tool COMMAND [ARGUMENTS...]\n"
+           "The KV5 Editor's command-line companion.\n\nCommands:\n";
+    for (const Subcommand& sub : kSubcommands)
+        out << "  " << sub.name << std::string(8 - sub.name.size(), ' ') << sub.summary << "\n";
+    out << "\n'kv5tool COMMAND --help' tells more about a command.\n"
+           "Exit codes: 0 done, 1 bad input or files, 2 bad usage.\n";
+}
+
+} // namespace
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
+{
+    if (args.empty()) {
+        printHelp(err);
+        return kExitUsage;
+    }
+    const std::string& name = args.front();
+    if (name == "-h" || name == "--help" || name == "help") {
+        printHelp(out);
+        return kExitOk;
+    }
+    for (const Subcommand& sub : kSubcommands) {
+        if (sub.name == name) {
+            CommandContext context(name, out, err);
+            return sub.run(args.subspan(1), context);
+        }
+    }
+    err << "kv5tool: unknown command '" << name << "'\nTry 'kv5tool --help'.\n";
+    return kExitUsage;
+}
