@@ -11,5 +11,9 @@ int runPreset(std::span<const std::string> args, CommandContext& context);
 int runMap(std::span<const std::string> args, CommandContext& context);
 int runSay(std::span<const std::string> args, CommandContext& context);
 
-// Shared by the firmware and map commands: the firmware type from "--type N", with its name.
+enum class Param : int;
+
+// "3 (Version 2.5)": a firmware type with its name in the editor's firmware list.
 [[nodiscard]] std::string firmwareTypeName(int type);
+// The name of a sound parameter, as in the preset table ("AdsrAttack").
+[[nodiscard]] std::string paramName(Param p);

@@ -37,7 +37,7 @@ constexpr OptionSpec kFactoryOptions[] = {
     {"--type"}, {"--index"}, {"--text", false}, {"--output", true, "-o"}};
 constexpr OptionSpec kRandomOptions[] = {{"--seed"}, {"--text", false}, {"--output", true, "-o"}};
 
-constexpr std::array<std::string_view, kParamCount> kParamNames = {
+constexpr std::array<const char*, kParamCount> kParamNames = {
     "OscillatorMode", "Waveform",         "NoteFlags",       "Portamento",
     "PortamentoTime", "OutVolume",        "AdsrFilterLink",  "KeyOffAttack",
     "WaveDcOffset",   "PwmModulation",    "PitchModulation", "FilterModulation",
@@ -126,7 +126,7 @@ void printProgram(const KV5Data& program, bool textOnly, std::ostream& out)
         const ParamValue& value = program[p];
         char line[160];
         std::snprintf(line, sizeof line, "%2d  %-17s  %-5s  %-13s  %s", i + 1,
-                      std::string(kParamNames[static_cast<size_t>(i)]).c_str(),
+                      kParamNames[static_cast<size_t>(i)],
                       value.isKnown() ? std::to_string(value.value()).c_str() : "???",
                       controllerText(p).c_str(),
                       value.isKnown() ? meaning(p, value.value()).c_str() : "");
@@ -225,6 +225,11 @@ int runRandom(std::span<const std::string> args, CommandContext& context)
 }
 
 } // namespace
+
+std::string paramName(Param p)
+{
+    return kParamNames.at(static_cast<size_t>(p));
+}
 
 int runPreset(std::span<const std::string> args, CommandContext& context)
 {
