@@ -14,6 +14,12 @@ if [ "${CI:-}" = "true" ] || [ "${KV5_SANITIZERS:-}" = "1" ]; then
     ctest --preset asan -L 'unit|gui' -j "$jobs" --timeout 300 || status=1
 fi
 
+if [ "${CI:-}" = "true" ] || [ "${KV5_FUZZ:-}" = "1" ]; then
+  echo "== Fuzz targets: a short run of each (scripts/fuzz.sh runs them longer)"
+  bash scripts/build.sh fuzz
+  ctest --test-dir build-fuzz -L fuzz -j "$jobs" --timeout 600 || status=1
+fi
+
 echo "== Every test"
 bash scripts/build.sh debug
 ctest --preset debug -j "$jobs" --timeout 300 || status=1

@@ -1,6 +1,8 @@
 #include "ui/kv5editdlg.h"
 
+#include "mapping/tabmapping.h"
 #include "midi/midioutput.h"
+#include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "ui/aboutdlg.h"
 #include "ui/dialogunits.h"
@@ -136,8 +138,13 @@ void CKV5EditDlg::createControls()
     const char* captions[kTabCount] = {"KV5", "Settings", "Mapping", "Speech"};
     {
         const QSignalBlocker block(mTabs);
+        mMappingPage = new TabMapping(
+            mControllerMap, [this] { return selectedFirmwareEntry(); }, *this);
+        mSpeechPage = new TabTalk(mSettings, mOutputLink, *this, TabTalk::defaultRulesFolder());
         for (int i = 0; i < kTabCount; ++i) {
-            auto* page = new QWidget;
+            QWidget* page = i == kMappingPage  ? static_cast<QWidget*>(mMappingPage)
+                            : i == kSpeechPage ? static_cast<QWidget*>(mSpeechPage)
+                                               : new QWidget;
             page->setObjectName(QString::fromLatin1(pageNames[i]));
             applyDialogBackground(*page);
             mTabs->addTab(page, QString::fromLatin1(captions[i]));
@@ -226,6 +233,9 @@ void CKV5EditDlg::initialise()
     mKeys.setVelocity(mVelocity);
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
 
+    mSpeechPage->initPage();
+    mMappingPage->initPage();
+
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
     if (!mKeyboardFilter->install())
         Debug::print("CKV5EditDlg: the computer keyboard cannot be played\n");
@@ -242,8 +252,7 @@ void CKV5EditDlg::initialise()
 
 void CKV5EditDlg::send(int status, int data1, int data2)
 {
-    if (mOutput != nullptr)
-        mOutput->sendToOutputs(status, data1, data2);
+    mOutputLink.sendToOutputs(status, data1, data2);
 }
 
 void CKV5EditDlg::noteOn(int note, int velocity, bool& changed)
@@ -320,6 +329,11 @@ void CKV5EditDlg::switchPage(int index)
     }
     mPages[index]->setFocus();
     update();
+}
+
+const FirmwareEntry* CKV5EditDlg::selectedFirmwareEntry() const
+{
+    return nullptr;
 }
 
 void CKV5EditDlg::showSongControls()

@@ -2,6 +2,7 @@
 // The editor's only window: the page area with its tabs above, the performance strip below
 // (on-screen keyboard, velocity, modulation wheel, test songs and recorder). Every note is
 // started and ended here, so that the keys, the recorder and both outputs always agree.
+#include "mapping/controllermap.h"
 #include "player/songcontrol.h"
 #include "ui/dlgbridge.h"
 #include "ui/noticesink.h"
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-class MidiOutput;
+#include "midi/midioutput.h"
 class OCheckBox;
 class OCSliderCtrl;
 class OCTabCtrl;
@@ -26,6 +27,9 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class SettingsStore;
+class TabMapping;
+class TabTalk;
+struct FirmwareEntry;
 
 class CKV5EditDlg : public QDialog, public DlgBridge, public NoticeSink
 {
@@ -53,6 +57,11 @@ public:
         kIdTempoSlider = 1063,
     };
     static constexpr int kTabCount = 4;
+    // Pages in the order of their tabs.
+    static constexpr int kSoundPage = 0;
+    static constexpr int kSetupPage = 1;
+    static constexpr int kMappingPage = 2;
+    static constexpr int kSpeechPage = 3;
     static constexpr int kNoController = -1;
     static constexpr int kFirstKeyNote = 24;
     static constexpr int kKeyCount = 60;
@@ -60,8 +69,10 @@ public:
     explicit CKV5EditDlg(SettingsStore& settings, QWidget* parent = nullptr);
     ~CKV5EditDlg() override;
 
-    // Where messages for the instrument go; none until the device manager is wired in.
+    // Where messages for the instrument go (the device manager; a recorder in tests).
     void setOutput(MidiOutput* output) { mOutput = output; }
+    // The output as the pages see it: it follows setOutput.
+    MidiOutput& output() { return mOutputLink; }
 
     // DlgBridge
     void noteOn(int note, int velocity, bool& changed) override;
@@ -90,6 +101,11 @@ public:
     bool isKeyPressed(int k) const { return mKeys.isPressed(k); }
     PianoKeyboard& keys() { return mKeys; }
     SongControl& songs() { return mSongs; }
+    ControllerMap& controllerMap() { return mControllerMap; }
+    TabMapping& mappingPage() { return *mMappingPage; }
+    TabTalk& speechPage() { return *mSpeechPage; }
+    // The firmware selected on the setup page; none before one is chosen.
+    const FirmwareEntry* selectedFirmwareEntry() const;
 
     // Stops playback and recording, silences the instrument; the upload itself follows.
     void stopForFirmwareUpload();
@@ -115,10 +131,31 @@ private:
     void send(int status, int data1, int data2);
     void recordEvent(bool taken);
 
+    // Forwards the pages' messages and pauses to whatever output the window has now.
+    class OutputLink : public MidiOutput
+    {
+    public:
+        explicit OutputLink(MidiOutput*& target) : mTarget(target) {}
+        bool sendToOutputs(int status, int data1, int data2) override
+        {
+            return mTarget != nullptr && mTarget->sendToOutputs(status, data1, data2);
+        }
+        void pause(int milliseconds) override
+        {
+            if (mTarget != nullptr)
+                mTarget->pause(milliseconds);
+        }
+
+    private:
+        MidiOutput*& mTarget;
+    };
+
     SettingsStore& mSettings;
     MidiOutput* mOutput = nullptr;
+    OutputLink mOutputLink{mOutput};
 
     std::array<int, 128> mHeldNotes{};
+    ControllerMap mControllerMap;
     PianoKeyboard mKeys{*this};
     SongControl mSongs;
     uint8_t mVelocity = 127;
@@ -130,6 +167,8 @@ private:
     bool mRecorderFullShown = false;
 
     std::array<QWidget*, kTabCount> mPages{};
+    TabMapping* mMappingPage = nullptr;
+    TabTalk* mSpeechPage = nullptr;
     int mCurrentPage = -1;
 
     OCTabCtrl* mTabs = nullptr;

@@ -1,0 +1,58 @@
+#include "mapping/mapfiledialogs.h"
+
+#include "mapping/mapfile.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+QString runFileDialog(QWidget* parent, const MapFileType& type, QFileDialog::AcceptMode mode)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    dialog.setNameFilters(qtNameFilters(type.filter));
+    dialog.setDefaultSuffix(QString::fromLatin1(type.defaultExtension));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+QString QtMapFileDialogs::chooseOpenFile(QWidget* parent, const MapFileType& type)
+{
+    return runFileDialog(parent, type, QFileDialog::AcceptOpen);
+}
+
+QString QtMapFileDialogs::chooseSaveFile(QWidget* parent, const MapFileType& type)
+{
+    // A save dialog asks before it replaces an existing file.
+    return runFileDialog(parent, type, QFileDialog::AcceptSave);
+}
+
+void QtMapFileDialogs::showFileError(QWidget* parent, const QString& text)
+{
+    const QString title = parent != nullptr ? parent->windowTitle() : QString();
+    QMessageBox::warning(parent, title, text);
+}
+
+QStringList qtNameFilters(const char* filter)
+{
+    QStringList result;
+    const QStringList parts = QString::fromLatin1(filter).split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        if (description.isEmpty())
+            break;
+        // The desktop separates patterns with blanks where the filter text uses semicolons.
+        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
+        const QString suffix = QLatin1Char('(') + patterns + QLatin1Char(')');
+        result.append(description.endsWith(suffix) ? description
+                                                   : description + QLatin1Char(' ') + suffix);
+    }
+    return result;
+}

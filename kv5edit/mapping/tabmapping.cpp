@@ -1,0 +1,288 @@
+#include "mapping/tabmapping.h"
+
+#include "common/fileio.h"
+#include "firmware/firmwareentry.h"
+#include "mapping/controllermap.h"
+#include "mapping/mapfile.h"
+#include "mapping/mapfiledialogs.h"
+#include "ui/dialogunits.h"
+#include "ui/noticesink.h"
+#include "ui/ocheckbox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Template 5, in dialog units.
+const QSize kPageSize(642, 195);
+const QRect kLoadRect(589, 2, 50, 14);
+const QRect kSaveRect(589, 18, 50, 14);
+const QRect kResetRect(589, 34, 50, 14);
+const QRect kLearnRect(589, 50, 32, 10);
+const QRect kListRect(0, 0, 582, 195);
+// One column of the list and the height of its font.
+const QSize kColumnSize(145, 10);
+
+QString hintOf(const ControllerFunction* function)
+{
+    return function != nullptr && function->hint != nullptr ? QString::fromLatin1(function->hint)
+                                                            : QString();
+}
+
+} // namespace
+
+TabMapping::TabMapping(ControllerMap& map, SelectedFirmware selectedFirmware, NoticeSink& notices,
+                       QWidget* parent, MapFileDialogs* dialogs)
+    : QWidget(parent), mMap(map), mSelectedFirmware(std::move(selectedFirmware)), mNotices(notices),
+      mDialogs(dialogs)
+{
+    if (mDialogs == nullptr) {
+        mOwnDialogs = std::make_unique<QtMapFileDialogs>();
+        mDialogs = mOwnDialogs.get();
+    }
+    createControls();
+}
+
+TabMapping::~TabMapping() = default;
+
+void TabMapping::createControls()
+{
+    setFont(DialogUnits::templateFont());
+    const DialogUnits units(font());
+    resize(units.toPixels(kPageSize));
+
+    mLoad = units.create<QPushButton>(this, kIdLoad, kLoadRect, QStringLiteral("load..."));
+    mSave = units.create<QPushButton>(this, kIdSave, kSaveRect, QStringLiteral("save..."));
+    mReset = units.create<QPushButton>(this, kIdReset, kResetRect, QStringLiteral("reset"));
+    mLearnBox = units.create<OCheckBox>(this, kIdLearn, kLearnRect, QStringLiteral("learn"));
+    mList = units.create<QListWidget>(this, kIdList, kListRect);
+
+    // A list in list mode: items run down the columns, the columns scroll sideways.
+    mList->setViewMode(QListView::ListMode);
+    mList->setFlow(QListView::TopToBottom);
+    mList->setWrapping(true);
+    mList->setResizeMode(QListView::Adjust);
+    mList->setUniformItemSizes(true);
+    mList->setSelectionMode(QAbstractItemView::SingleSelection);
+    mList->setSortingEnabled(false);
+    mList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (int n = 0; n < ControllerMap::kEntryCount; ++n)
+        mList->addItem(QString());
+    mList->viewport()->installEventFilter(this);
+
+    connect(mLoad, &QPushButton::clicked, this, &TabMapping::load);
+    connect(mSave, &QPushButton::clicked, this, &TabMapping::save);
+    connect(mReset, &QPushButton::clicked, this, &TabMapping::reset);
+    connect(mLearnBox, &QCheckBox::clicked, this, &TabMapping::toggleLearn);
+}
+
+void TabMapping::initPage()
+{
+    applyDialogBackground(*this);
+    mLearnBox->setBackgroundColour(kDialogBackgroundColour);
+    mLearnBox->setTextColour(kDialogTextColour);
+
+    const DialogUnits units(font());
+    const QSize column = units.toPixels(kColumnSize);
+    // The converted height is the font's line height, as the template's font asks; the
+    // column widens where this font would cut the longest line short.
+    QFont listFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    listFont.setWeight(QFont::Normal);
+    int pixelSize = column.height();
+    listFont.setPixelSize(pixelSize);
+    while (pixelSize > 6 && QFontMetrics(listFont).height() > column.height())
+        listFont.setPixelSize(--pixelSize);
+    mList->setFont(listFont);
+    const QFontMetrics metrics(listFont);
+    const int longestLine = metrics.horizontalAdvance(QLatin1Char('M')) *
+                            static_cast<int>(ControllerMap::kEntryTextSize - 1);
+    mList->setGridSize(QSize(std::max(column.width(), longestLine + metrics.averageCharWidth() * 2),
+                             metrics.height() + 2));
+
+    mLearn = false;
+    mLearnBox->setChecked(false);
+    refreshList();
+}
+
+void TabMapping::refreshList()
+{
+    for (int n = 0; n < ControllerMap::kEntryCount; ++n)
+        showItem(n);
+    if (mMap.rowCount() > 0) {
+        mLearnBox->setEnabled(true);
+    } else {
+        mLearnBox->setChecked(false);
+        mLearnBox->setEnabled(false);
+        mLearn = false;
+    }
+    // Map files belong to the firmware families with a map.
+    const bool files = mapFileType() != nullptr;
+    mLoad->setEnabled(files);
+    mSave->setEnabled(files);
+}
+
+bool TabMapping::learnControlChange(int controller, int value)
+{
+    if (!mLearn)
+        return false;
+    if (!mLearnBox->isChecked()) {
+        mLearn = false;
+        return false;
+    }
+    // Learning on a page the user cannot see would change the map behind the user's back.
+    if (!isVisible()) {
+        mLearn = false;
+        mLearnBox->setChecked(false);
+        return false;
+    }
+    if (controller < 0 || controller >= ControllerMap::kEntryCount || value < 0 || value > 127)
+        return true;
+
+    const int n = mMap.rowCount();
+    if (n > 0) {
+        mList->setCurrentRow(controller);
+        mList->scrollToItem(mList->item(controller));
+        // Value 127 picks the first row, value 0 the last ("-", unassigned).
+        const int position = std::clamp(((127 - value) * n) / 128, 0, n - 1);
+        if (mMap.setEntryFromRow(controller, position))
+            showItem(controller);
+    }
+    return true;
+}
+
+void TabMapping::toggleLearn()
+{
+    mLearn = !mLearn;
+    mLearnBox->setChecked(mLearn);
+}
+
+void TabMapping::reset()
+{
+    const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
+    if (entry != nullptr) {
+        const size_t size =
+            static_cast<size_t>(std::clamp(entry->imageSize, 0, kFirmwareImageSize));
+        mMap.loadFromImage(entry->type, std::span<const uint8_t>(entry->image.data(), size));
+    } else {
+        mMap.loadFromImage(0, {});
+    }
+    refreshList();
+}
+
+void TabMapping::save()
+{
+    const MapFileType* type = mapFileType();
+    if (type == nullptr)
+        return;
+    const QString path = mDialogs->chooseSaveFile(window(), *type);
+    if (path.isEmpty())
+        return;
+    const MapFileResult written = writeMapFile(QFile::encodeName(path).toStdString(), mMap);
+    if (!written.ok)
+        mDialogs->showFileError(window(), QString::fromLocal8Bit(written.reason.c_str()));
+}
+
+void TabMapping::load()
+{
+    const MapFileType* type = mapFileType();
+    if (type == nullptr)
+        return;
+    const QString path = mDialogs->chooseOpenFile(window(), *type);
+    if (path.isEmpty())
+        return;
+
+    // One byte more than a map, so that a longer file is told apart from a map.
+    std::vector<uint8_t> bytes;
+    const FileResult read =
+        readFileBytes(QFile::encodeName(path).toStdString(), ControllerMap::kEntryCount + 1, bytes);
+    if (!read.ok) {
+        mDialogs->showFileError(window(),
+                                QStringLiteral("Cannot read %1: %2")
+                                    .arg(path, QString::fromLocal8Bit(read.error.c_str())));
+        return;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (bytes.size() != static_cast<size_t>(ControllerMap::kEntryCount)) {
+        mNotices.showNotice(
+            QStringLiteral("%1 is not a controller map: a map file holds exactly 128 bytes.")
+                .arg(name)
+                .toStdString());
+    } else if (!mMap.loadFromBytes(bytes)) {
+        mNotices.showNotice(QStringLiteral("%1 does not fit the selected firmware: not every "
+                                           "byte is one of its function codes.")
+                                .arg(name)
+                                .toStdString());
+    }
+    refreshList();
+}
+
+void TabMapping::menuEdit(int row, const QPoint& globalPos)
+{
+    // Without a function table there is nothing to choose from.
+    if (mMap.rowCount() == 0)
+        return;
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    const ControllerFunction* current = mMap.entryRow(row);
+    for (int k = 0; k < mMap.rowCount(); ++k) {
+        const ControllerFunction* function = mMap.rowAt(k);
+        // "PWM 1 & 2" keeps its ampersand instead of underlining the blank after it.
+        QString text = QString::fromLatin1(function->name);
+        QAction* action = menu.addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        action->setData(kFirstMenuId + k);
+        action->setToolTip(hintOf(function));
+        if (function == current) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+    }
+    const QAction* chosen = menu.exec(globalPos);
+    if (chosen == nullptr || row < 0 || row >= ControllerMap::kEntryCount)
+        return;
+    const ControllerFunction* function = mMap.rowAt(chosen->data().toInt() - kFirstMenuId);
+    if (function != nullptr && mMap.setEntryCode(row, function->code))
+        showItem(row);
+}
+
+bool TabMapping::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = mList->indexAt(pos);
+        menuEdit(index.isValid() ? index.row() : -1, mList->viewport()->mapToGlobal(pos));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TabMapping::showItem(int controller)
+{
+    QListWidgetItem* item = mList->item(controller);
+    if (item == nullptr)
+        return;
+    std::array<char, ControllerMap::kEntryTextSize> text{};
+    item->setText(mMap.entryText(controller, text) ? QString::fromLatin1(text.data()) : QString());
+    item->setToolTip(hintOf(mMap.entryRow(controller)));
+}
+
+const MapFileType* TabMapping::mapFileType() const
+{
+    const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
+    // A map still read for another family would be filed under the wrong file type.
+    if (entry == nullptr || functionTableForType(entry->type) != mMap.table())
+        return nullptr;
+    return mapFileTypeFor(entry->type);
+}

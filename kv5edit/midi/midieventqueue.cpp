@@ -1,0 +1,58 @@
+#include "midi/midieventqueue.h"
+
+#include "midi/midimessage.h"
+
+#include <utility>
+
+void MidiEventQueue::setWake(WakeFunction wake)
+{
+    std::lock_guard lock(mMutex);
+    mWake = std::move(wake);
+}
+
+void MidiEventQueue::onShortMessage(MidiHandle input, const uint8_t* bytes, size_t length)
+{
+    const uint32_t message = packShortMessage(bytes, length);
+    if (message == 0) {
+        return; // system-exclusive data and stray data bytes are not routed
+    }
+    MidiEvent event;
+    event.kind = MidiEvent::Kind::shortMessage;
+    event.handle = input;
+    event.message = message;
+    push(event);
+}
+
+void MidiEventQueue::onLongDone(MidiHandle output)
+{
+    MidiEvent event;
+    event.kind = MidiEvent::Kind::longDone;
+    event.handle = output;
+    push(event);
+}
+
+void MidiEventQueue::onDevicesChanged()
+{
+    MidiEvent event;
+    event.kind = MidiEvent::Kind::devicesChanged;
+    push(event);
+}
+
+void MidiEventQueue::push(const MidiEvent& event)
+{
+    // The wake runs under the lock, so that once setWake has replaced it no thread still
+    // runs the old one (whose target may be gone).
+    std::lock_guard lock(mMutex);
+    const bool wasEmpty = mEvents.empty();
+    mEvents.push_back(event);
+    if (wasEmpty && mWake) {
+        mWake();
+    }
+}
+
+void MidiEventQueue::takeAll(std::vector<MidiEvent>& events)
+{
+    events.clear();
+    std::lock_guard lock(mMutex);
+    events.swap(mEvents);
+}

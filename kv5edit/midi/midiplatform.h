@@ -1,0 +1,78 @@
+#pragma once
+// The only door to the operating system's MIDI: device counts and names, opening and
+// closing by device number, short and long sends, and the reports that arrive on the
+// backend's own threads. Device numbers index the backend's current enumeration; a
+// device's identity across enumerations is its name.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Names an open input or output of a platform; 0 is "no device". Handles are never reused
+// within one platform, so a report for a port closed meanwhile is recognised and dropped.
+using MidiHandle = int;
+constexpr MidiHandle kNoMidiHandle = 0;
+
+// Receives what a backend reports, possibly on a thread of its own. Implementations only
+// queue what they are given (see MidiEventQueue); they never touch other state.
+class MidiPlatformSink
+{
+public:
+    virtual ~MidiPlatformSink() = default;
+    // One complete short message (status byte first) that arrived on an open input.
+    virtual void onShortMessage(MidiHandle input, const uint8_t* bytes, size_t length) = 0;
+    // The platform has handed on a long message given to sendLong.
+    virtual void onLongDone(MidiHandle output) = 0;
+    // The set of devices changed (a device came or went).
+    virtual void onDevicesChanged() = 0;
+};
+
+enum class MidiDirection
+{
+    input,
+    output,
+};
+
+class MidiPlatform
+{
+public:
+    virtual ~MidiPlatform() = default;
+
+    // Where input, done reports and device notices go; set before anything is opened.
+    virtual void setSink(MidiPlatformSink* sink) = 0;
+
+    // The backend's name for the user ("ALSA", "JACK", ...).
+    [[nodiscard]] virtual std::string apiName() const = 0;
+
+    // Takes a fresh enumeration of one direction and returns its device count.
+    virtual int deviceCount(MidiDirection direction) = 0;
+    // The name of a device of the last enumeration; false when it cannot be read.
+    [[nodiscard]] virtual bool deviceName(MidiDirection direction, int device,
+                                          std::string& name) = 0;
+
+    // Open by device number of the last enumeration; kNoMidiHandle on failure.
+    [[nodiscard]] virtual MidiHandle openInput(int device) = 0;
+    [[nodiscard]] virtual MidiHandle openOutput(int device) = 0;
+    virtual void close(MidiHandle handle) = 0;
+
+    // One complete short message (1..3 bytes); false when the device refused it or is gone.
+    [[nodiscard]] virtual bool sendShort(MidiHandle output, const uint8_t* bytes,
+                                         size_t length) = 0;
+    // A piece of a system-exclusive stream, sent as raw bytes: only the first piece of the
+    // stream begins with 0xF0. true when the platform took the piece; onLongDone follows
+    // (possibly before this returns) once it has been handed on.
+    [[nodiscard]] virtual bool sendLong(MidiHandle output, const uint8_t* bytes,
+                                        size_t length) = 0;
+
+    // Names of all devices of both directions in one text: it changes exactly when the
+    // device set changes. Backends without device notices are polled with it.
+    [[nodiscard]] virtual std::string deviceSetSignature() = 0;
+
+    // A backend that reports through a file descriptor instead of a thread of its own names
+    // it here; the window watches it and calls readPending on the UI thread when it is
+    // readable. -1: the backend reports on its own threads.
+    [[nodiscard]] virtual int pollDescriptor() const { return -1; }
+    virtual void readPending() {}
+    // true when the backend gives no notice of devices coming and going, so that the
+    // window polls the device set (about once a second).
+    [[nodiscard]] virtual bool needsDevicePolling() const { return false; }
+};

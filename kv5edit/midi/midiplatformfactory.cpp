@@ -1,0 +1,89 @@
+#include "midi/midiplatformfactory.h"
+
+#include "midi/alsaseqplatform.h"
+#include "midi/rtmidiplatform.h"
+#include "midi/virtualmidiplatform.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kSequencerDevice = "/dev/snd/seq";
+
+bool sequencerDeviceExists()
+{
+    struct stat info{};
+    return ::stat(kSequencerDevice, &info) == 0;
+}
+
+MidiPlatformChoice none(std::string notice)
+{
+    MidiPlatformChoice choice;
+    choice.platform = std::make_unique<VirtualMidiPlatform>();
+    choice.api = "none";
+    choice.notice = std::move(notice);
+    return choice;
+}
+
+MidiPlatformChoice jack()
+{
+    if (!RtMidiPlatform::jackServerAnswers()) {
+        return none("MIDI is off: no JACK server answers.");
+    }
+    MidiPlatformChoice choice;
+    choice.platform = std::make_unique<RtMidiPlatform>();
+    choice.api = "jack";
+    return choice;
+}
+
+MidiPlatformChoice alsa()
+{
+    auto platform = std::make_unique<AlsaSeqPlatform>();
+    if (!platform->isOpen()) {
+        return none("MIDI is off: the ALSA sequencer cannot be opened.");
+    }
+    MidiPlatformChoice choice;
+    choice.platform = std::move(platform);
+    choice.api = "alsa";
+    return choice;
+}
+
+} // namespace
+
+std::string requestedMidiApi(int argc, const char* const* argv)
+{
+    const std::string option = "--midi-api";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == option && i + 1 < argc) {
+            return argv[i + 1];
+        }
+        if (argument.rfind(option + "=", 0) == 0) {
+            return argument.substr(option.size() + 1);
+        }
+    }
+    const char* fromEnvironment = std::getenv("KV5EDIT_MIDI_API");
+    return fromEnvironment != nullptr ? std::string(fromEnvironment) : std::string();
+}
+
+MidiPlatformChoice createMidiPlatform(const std::string& api)
+{
+    if (api == "alsa") {
+        return alsa();
+    }
+    if (api == "jack") {
+        return jack();
+    }
+    if (!api.empty()) {
+        return none("MIDI is off: unknown MIDI API \"" + api + "\" (choose alsa or jack).");
+    }
+    if (sequencerDeviceExists()) {
+        return alsa();
+    }
+    if (RtMidiPlatform::jackServerAnswers()) {
+        return jack();
+    }
+    return none("MIDI is off: there is no ALSA sequencer (/dev/snd/seq) and no JACK server "
+                "answers.");
+}

@@ -1,0 +1,135 @@
+#include "midi/midiport.h"
+
+#include "midi/midimessage.h"
+#include "midi/midiselectors.h"
+
+namespace {
+
+int validChannel(bool isInput, int channel)
+{
+    if (isInput) {
+        return channel >= MidiPort::kOmni && channel <= MidiPort::kDetect ? channel
+                                                                          : MidiPort::kOmni;
+    }
+    return channel >= 0 && channel <= 15 ? channel : 0;
+}
+
+} // namespace
+
+MidiPort::MidiPort(MidiPlatform& platform, bool isInput, int storedChannel,
+                   ChannelSelector* selector)
+    : mPlatform(platform)
+    , mIsInput(isInput)
+    , mChannel(validChannel(isInput, storedChannel))
+    , mSelector(selector)
+{
+}
+
+MidiPort::~MidiPort()
+{
+    close();
+}
+
+bool MidiPort::send(int status, int data1, int data2)
+{
+    if (mIsInput || !isOpen()) {
+        return false;
+    }
+    const ShortMessageBytes message = encodeShortMessage(status, data1, data2, mChannel);
+    if (message.length == 0) {
+        return false;
+    }
+    if (!mPlatform.sendShort(mHandle, message.bytes.data(), message.length)) {
+        close();
+        mDeviceLost = true;
+        return false;
+    }
+    return true;
+}
+
+bool MidiPort::sendLong(const uint8_t* bytes, size_t length)
+{
+    if (mIsInput || !isOpen() || length == 0) {
+        return false;
+    }
+    if (!mPlatform.sendLong(mHandle, bytes, length)) {
+        close();
+        mDeviceLost = true;
+        return false;
+    }
+    return true;
+}
+
+int MidiPort::positionOfChannel(int channel) const
+{
+    return mIsInput ? channel + 1 : channel;
+}
+
+bool MidiPort::detectChannel(int channel)
+{
+    if (!mIsInput || mChannel != kDetect || channel < 0 || channel > 15) {
+        return false;
+    }
+    mChannel = channel;
+    showChannel();
+    return true;
+}
+
+void MidiPort::showChannel()
+{
+    if (mSelector != nullptr) {
+        mSelector->setPosition(positionOfChannel(mChannel));
+    }
+}
+
+void MidiPort::channelSelectionChanged()
+{
+    if (mSelector == nullptr) {
+        return;
+    }
+    const int position = mSelector->position();
+    if (mIsInput) {
+        if (position < 0 || position > 17) {
+            showChannel();
+            return;
+        }
+        if (position == mChannel + 1) {
+            return;
+        }
+        mChannel = position - 1;
+        mSelector->setPosition(position);
+        return;
+    }
+    if (position == mChannel) {
+        return;
+    }
+    if (position >= 0 && position <= 15) {
+        mChannel = position;
+    }
+    showChannel();
+}
+
+void MidiPort::attach(MidiHandle handle, int deviceNumber, const std::string& name)
+{
+    mHandle = handle;
+    mDeviceNumber = deviceNumber;
+    if (handle != kNoMidiHandle) {
+        mName = name;
+    }
+}
+
+void MidiPort::close()
+{
+    if (mHandle != kNoMidiHandle) {
+        mPlatform.close(mHandle);
+    }
+    mHandle = kNoMidiHandle;
+    mDeviceNumber = -1;
+}
+
+bool MidiPort::takeDeviceLost()
+{
+    const bool lost = mDeviceLost;
+    mDeviceLost = false;
+    return lost;
+}

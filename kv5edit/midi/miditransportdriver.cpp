@@ -1,0 +1,61 @@
+#include "midi/miditransportdriver.h"
+
+#include "midi/midiclock.h"
+#include "midi/mididevicemanager.h"
+#include "midi/midiplatform.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+MidiTransportDriver::MidiTransportDriver(MidiDeviceManager& manager, MidiPlatform& platform,
+                                         const MidiClock& clock, QObject* parent)
+    : QObject(parent)
+    , mManager(manager)
+    , mPlatform(platform)
+    , mClock(clock)
+    , mPumpTimer(new QTimer(this))
+{
+    mPumpTimer->setTimerType(Qt::PreciseTimer);
+    mPumpTimer->setInterval(kPumpIntervalMs);
+    connect(mPumpTimer, &QTimer::timeout, this, &MidiTransportDriver::pumpNow);
+    mPumpTimer->start();
+
+    // Input from a backend thread is routed on the UI thread as soon as it can run.
+    mManager.eventQueue().setWake([this] {
+        QMetaObject::invokeMethod(this, &MidiTransportDriver::pumpNow, Qt::QueuedConnection);
+    });
+
+    if (mPlatform.pollDescriptor() >= 0) {
+        mNotifier = new QSocketNotifier(mPlatform.pollDescriptor(), QSocketNotifier::Read, this);
+        connect(mNotifier, &QSocketNotifier::activated, this, &MidiTransportDriver::onReadable);
+    }
+    if (mPlatform.needsDevicePolling()) {
+        mDevicePollTimer = new QTimer(this);
+        mDevicePollTimer->setInterval(kDevicePollIntervalMs);
+        connect(mDevicePollTimer, &QTimer::timeout, this, &MidiTransportDriver::onDevicePoll);
+        mDevicePollTimer->start();
+    }
+}
+
+MidiTransportDriver::~MidiTransportDriver()
+{
+    // After this no backend thread can post to the driver any more.
+    mManager.eventQueue().setWake(nullptr);
+}
+
+void MidiTransportDriver::pumpNow()
+{
+    mManager.pump(mClock.nowMicroseconds());
+}
+
+void MidiTransportDriver::onReadable()
+{
+    mPlatform.readPending();
+    pumpNow();
+}
+
+void MidiTransportDriver::onDevicePoll()
+{
+    mManager.checkDeviceSet();
+}

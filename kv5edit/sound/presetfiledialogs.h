@@ -1,0 +1,29 @@
+#pragma once
+// What Save... and Load... ask of the user: a file name, and the word when a file cannot be
+// read or written. The page's default shows the platform's dialogs; tests answer themselves.
+#include <QString>
+
+class QWidget;
+
+class PresetFileDialogs
+{
+public:
+    virtual ~PresetFileDialogs() = default;
+    // Empty when the user cancelled. The save dialog asks before replacing a file.
+    [[nodiscard]] virtual QString chooseSaveFile() = 0;
+    [[nodiscard]] virtual QString chooseOpenFile() = 0;
+    virtual void reportFileError(const QString& path, const QString& reason) = 0;
+};
+
+// File dialogs and message boxes owned by the main window.
+class QtPresetFileDialogs : public PresetFileDialogs
+{
+public:
+    explicit QtPresetFileDialogs(QWidget& owner) : mOwner(owner) {}
+    [[nodiscard]] QString chooseSaveFile() override;
+    [[nodiscard]] QString chooseOpenFile() override;
+    void reportFileError(const QString& path, const QString& reason) override;
+
+private:
+    QWidget& mOwner;
+};

@@ -1,0 +1,1121 @@
+#include "sound/tabkv5.h"
+
+#include "midi/midioutput.h"
+#include "settings/settingskeys.h"
+#include "sound/bindingadapters.h"
+#include "sound/factorybanks.h"
+#include "sound/kv5controllers.h"
+#include "sound/presetfile.h"
+#include "sound/presetfiledialogs.h"
+#include "ui/dialogunits.h"
+#include "ui/dlgbridge.h"
+#include "ui/noticesink.h"
+#include "ui/ocheckbox.h"
+#include "ui/ocsliderctrl.h"
+#include "ui/ocstatic.h"
+
+#include "ovcore/debug.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSystemReset = 0xFF;
+constexpr int kProgramChange = 0xC0;
+constexpr int kNoData = 0xFD;
+constexpr int kWaitAfterReset = 500;
+constexpr int kWaitAfterProgramChange = 100;
+constexpr int kWaitInStore = 200;
+constexpr int kWaitInRestore = 1000;
+constexpr int kParamSliderMax = 127;
+constexpr int kController3 = 3;
+constexpr int kControllerWaveform = 24;
+constexpr int kControllerFilterType = 28;
+constexpr int kControllerModWheelMode = 31;
+constexpr int kControllerNoteFlags = 89;
+constexpr int kControllerBothPulseWidths = 10;
+constexpr int kControllerPwm1 = 25;
+constexpr int kControllerPwm2 = 23;
+constexpr int kOscillatorModeCount = 4;
+constexpr int kWaveformCount = 4;
+constexpr int kFilterTypeCount = 3;
+constexpr int kController3ModeCount = 4;
+
+// A label, text box and slider of one parameter; x and y are the label's place on the
+// template, the text box and slider follow it on the same row.
+struct SliderRow
+{
+    Param param;
+    int labelId;
+    const char* label;
+    int editId;
+    int sliderId;
+    int x;
+    int y;
+};
+
+// In the order of the binding chain.
+constexpr std::array<SliderRow, 13> kSliderRows{{
+    {Param::PreFilterVolume, 1087, "Pre Filter Volume: ", 1015, 1016, 3, 84},
+    {Param::OutVolume, 1095, "Out Volume: ", 1035, 1036, 373, 125},
+    {Param::FilterDcOffset, 1088, "Filter DC Offset: ", 1021, 1022, 190, 84},
+    {Param::PortamentoTime, 1086, "Time:", 1044, 1045, 0, 0},
+    {Param::Pwm1, 1093, "PWM 1: ", 1023, 1024, 373, 84},
+    {Param::Pwm2, 1094, "PWM 2: ", 1029, 1030, 373, 105},
+    {Param::AdsrAttack, 1089, "ADSR Attack:", 1025, 1026, 3, 105},
+    {Param::AdsrDecay, 1090, "ADSR Decay: ", 1027, 1028, 190, 105},
+    {Param::AdsrSustain, 1091, "ADSR Sustain: ", 1031, 1032, 3, 125},
+    {Param::AdsrRelease, 1092, "ADSR Release: ", 1033, 1034, 190, 125},
+    {Param::DigitalCutoff, 1097, "Digital Cutoff: ", 1037, 1038, 190, 145},
+    {Param::Resonance, 1098, "Resonance: ", 1039, 1040, 373, 145},
+    {Param::AnalogCutoff, 1099, "Analog Cutoff: ", 1041, 1042, 3, 165},
+}};
+
+struct CheckRow
+{
+    Param param;
+    int id;
+    const char* text;
+    QRect rect;
+};
+
+// In the order of the binding chain.
+const std::array<CheckRow, 8> kCheckRows{{
+    {Param::Portamento, 1017, "Portamento", {412, 65, 50, 10}},
+    {Param::AdsrFilterLink, 1020, "ADSR Filter Link", {311, 185, 70, 10}},
+    {Param::KeyOffAttack, 1046, "Key Off Attack", {387, 185, 66, 10}},
+    {Param::WaveDcOffset, 1048, "Wave DC Offset", {459, 185, 70, 10}},
+    {Param::PwmModulation, 1049, "PWM Modulation", {3, 185, 72, 10}},
+    {Param::PitchModulation, 1050, "Pitch Modulation", {78, 185, 75, 10}},
+    {Param::FilterModulation, 1051, "Filter Modulation", {156, 185, 77, 10}},
+    {Param::AmpModulation, 1052, "Amp Modulation", {236, 185, 72, 10}},
+}};
+
+struct ModWheelRow
+{
+    const char* text;
+    uint8_t bit;
+};
+
+// Check boxes 1053 to 1059, top to bottom.
+constexpr std::array<ModWheelRow, TabKV5::kModWheelBoxCount> kModWheelRows{{
+    {"ADSR Release", kModWheelAdsrRelease},
+    {"Analog Filter Cutoff", kModWheelAnalogCutoff},
+    {"Digital Filter Cutoff", kModWheelDigitalCutoff},
+    {"Pre Filter Volume", kModWheelPreFilterVolume},
+    {"Resonance", kModWheelResonance},
+    {"PWM 1", kModWheelPwm1},
+    {"PWM 2", kModWheelPwm2},
+}};
+
+// The decimal number at the start of a typed text, as the instrument's fields read it:
+// leading blanks and a sign allowed, no digits gives 0.
+int leadingNumber(const QString& text)
+{
+    const std::string s = text.toStdString();
+    const long n = std::strtol(s.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX));
+}
+
+// Selects value in a combo box, or nothing when the list has no such item.
+void showIndex(QComboBox& combo, int value)
+{
+    const QSignalBlocker blocker(&combo);
+    combo.setCurrentIndex(value >= 0 && value < combo.count() ? value : -1);
+}
+
+void setCheckedQuietly(QCheckBox& box, bool checked)
+{
+    const QSignalBlocker blocker(&box);
+    box.setChecked(checked);
+}
+
+[[nodiscard]] bool isUserProgram(int program)
+{
+    return program >= TabKV5::kFirstUserProgram && program < TabKV5::kProgramCount;
+}
+
+} // namespace
+
+struct TabKV5::SliderSet
+{
+    const SliderRow* row;
+    OCSliderCtrl* slider;
+    LineEditText text;
+    SliderPosition position;
+};
+
+struct TabKV5::CheckSet
+{
+    const CheckRow* row;
+    OCheckBox* box;
+    CheckBoxState state;
+};
+
+TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, SettingsStore& settings,
+               NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent)
+    : QWidget(parent), mProgram(program), mOutput(output), mBridge(bridge), mSettings(settings),
+      mNotices(notices), mFirmwareType(std::move(firmwareType)),
+      mRandom(RandomSource::seedForThisRun()), mMidiClock(output),
+      mMidiClockSetting(settings, SettingsKeys::kLastSettings, SettingsKeys::kMidiClock, 1)
+{
+    mClipboard.initialize(nullptr);
+    mClockTimer.setSingleShot(true);
+    mClockTimer.setTimerType(Qt::PreciseTimer);
+    connect(&mClockTimer, &QTimer::timeout, this, &TabKV5::onClockTimer);
+    mMidiClock.setSourceListener([this](ClockSource s) { onClockSourceChanged(s); });
+    createControls();
+    connectControls();
+}
+
+TabKV5::~TabKV5()
+{
+    mClockTimer.stop();
+    mMidiClock.setSourceListener({});
+    // The controls outlive this object's members; nothing they signal while they are taken
+    // apart (a text box losing the focus) may reach the page.
+    for (QObject* child : children()) {
+        child->disconnect(this);
+    }
+    // The chain holds the adapters of the controls; it goes first.
+    mChain.reset();
+}
+
+void TabKV5::setFileDialogs(PresetFileDialogs* dialogs)
+{
+    mFileDialogs = dialogs;
+}
+
+void TabKV5::setOutputState(OutputQuery anyOutputOpen, OutputQuery uploadRunning)
+{
+    mAnyOutputOpen = std::move(anyOutputOpen);
+    mUploadRunning = std::move(uploadRunning);
+}
+
+void TabKV5::createControls()
+{
+    setFont(DialogUnits::templateFont());
+    const DialogUnits units(font());
+    setFixedSize(units.toPixels(QSize(642, 195)));
+
+    auto label = [&](int id, const QRect& r, const char* text) {
+        auto* l = units.create<OCStatic>(this, id, r, QString::fromLatin1(text));
+        mColouredControls.push_back(l);
+        return l;
+    };
+    auto checkBox = [&](int id, const QRect& r, const char* text) {
+        auto* b = units.create<OCheckBox>(this, id, r, QString::fromLatin1(text));
+        mColouredControls.push_back(b);
+        return b;
+    };
+    auto slider = [&](int id, const QRect& r, int lo, int hi) {
+        auto* s = units.create<OCSliderCtrl>(this, id, r);
+        mColouredControls.push_back(s);
+        const QSignalBlocker blocker(s);
+        s->setRange(lo, hi);
+        return s;
+    };
+    auto button = [&](int id, const QRect& r, const char* text) {
+        auto* b = units.create<QPushButton>(this, id, r, QString::fromLatin1(text));
+        // Enter does nothing on the page: no button takes it over.
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+    auto combo = [&](int id, const QRect& r, const QStringList& items) {
+        auto* c = units.create<QComboBox>(this, id, r);
+        c->addItems(items);
+        showIndex(*c, -1);
+        return c;
+    };
+
+    // Top rows: program, files, clock.
+    label(1082, {3, 3, 30, 10}, "Program: ");
+    mProgramBox = units.create<QLineEdit>(this, kIdProgram, {33, 1, 24, 14});
+    mUpDown = units.create<QScrollBar>(this, kIdUpDown, {57, 1, 9, 14});
+    mUpDown->setOrientation(Qt::Vertical);
+    // Up counts up, as on an up-down control.
+    mUpDown->setInvertedAppearance(true);
+    mUpDown->setInvertedControls(true);
+    mStore = button(kIdStore, {72, 1, 45, 14}, "Store");
+    mStore->setEnabled(false);
+    button(kIdRestore, {120, 1, 45, 14}, "Restore");
+    mSave = button(kIdSave, {168, 1, 45, 14}, "Save...");
+    button(kIdLoad, {216, 1, 45, 14}, "Load...");
+    mMidiClockBox = checkBox(kIdMidiClock, {420, 3, 48, 10}, "MIDI Clock");
+    mTempoBox = units.create<QLineEdit>(this, kIdTempo, {470, 1, 24, 14});
+    mTempoSlider =
+        slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo);
+    button(kIdCopy, {3, 17, 45, 14}, "Copy");
+    mPaste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
+    mPaste->setEnabled(false);
+    button(kIdFactoryDefault, {99, 17, 60, 14}, "Factory default");
+    button(kIdRandom, {162, 17, 45, 14}, "Random");
+    mCurrentClock = units.create<QLabel>(this, kIdCurrentClock, {420, 20, 150, 10},
+                                         QStringLiteral("Current clock:"));
+    label(1101, {3, 36, 70, 10}, "Controller #3 Mode: ");
+    mController3Mode = combo(kIdController3Mode, {75, 34, 90, 60},
+                             {QStringLiteral("Normal"), QStringLiteral("Second Mode")});
+
+    // The parameter area.
+    label(1083, {3, 65, 60, 10}, "Oscillator Mode: ");
+    mOscillatorMode = combo(kIdOscillatorMode, {63, 63, 64, 60},
+                            {QStringLiteral("Mono"), QStringLiteral("Poly"),
+                             QStringLiteral("Dual Osc"), QStringLiteral("Octave Osc")});
+    label(1084, {133, 65, 38, 10}, "Waveform: ");
+    mWaveform = combo(kIdWaveform, {171, 63, 80, 60},
+                      {QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
+                       QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
+    label(1085, {257, 65, 50, 10}, "Note Priority: ");
+    mNotePriority = combo(kIdNotePriority, {307, 63, 48, 60},
+                          {QStringLiteral("Lowest"), QStringLiteral("Highest")});
+    mAftertouch = checkBox(kIdAftertouch, {360, 65, 48, 10}, "Aftertouch");
+
+    for (const SliderRow& row : kSliderRows) {
+        // The portamento time stands at the end of the first row, after its check box.
+        const bool first = row.param == Param::PortamentoTime;
+        const QRect labelRect = first ? QRect(464, 65, 20, 10) : QRect(row.x, row.y + 2, 68, 10);
+        const QRect editRect = first ? QRect(485, 63, 24, 13) : QRect(row.x + 70, row.y, 24, 13);
+        const QRect sliderRect = first ? QRect(510, 63, 90, 15) : QRect(row.x + 95, row.y, 78, 15);
+        OCStatic* l = label(row.labelId, labelRect, row.label);
+        auto* edit = units.create<QLineEdit>(this, row.editId, editRect);
+        OCSliderCtrl* s = slider(row.sliderId, sliderRect, 0, kParamSliderMax);
+        mSliders.push_back(std::unique_ptr<SliderSet>(
+            new SliderSet{&row, s, LineEditText(*edit), SliderPosition(*s)}));
+        if (row.labelId == kIdPortamentoTimeLabel) {
+            mPortamentoTimeLabel = l;
+        } else if (row.labelId == kIdPwm1Label) {
+            mPwm1Label = l;
+        } else if (row.labelId == kIdPwm2Label) {
+            mPwm2Label = l;
+        }
+        connect(edit, &QLineEdit::editingFinished, this, [this, &row] {
+            if (mChain) {
+                mChain->onTextCommitted(paramInfo(row.param).controller);
+            }
+        });
+    }
+
+    label(1096, {3, 147, 68, 10}, "Digital Filter Type: ");
+    mDigitalFilterType = combo(
+        kIdDigitalFilterType, {73, 145, 80, 60},
+        {QStringLiteral("Low Pass"), QStringLiteral("Band Pass"), QStringLiteral("High Pass")});
+
+    for (const CheckRow& row : kCheckRows) {
+        OCheckBox* box = checkBox(row.id, row.rect, row.text);
+        mChecks.push_back(std::unique_ptr<CheckSet>(new CheckSet{&row, box, CheckBoxState(*box)}));
+        if (row.id == kIdPortamento) {
+            mPortamento = box;
+        } else if (row.id == kIdWaveDcOffset) {
+            mWaveDcOffset = box;
+        }
+    }
+
+    // Created before its boxes, so that they lie above it.
+    auto* group = units.create<QGroupBox>(this, kIdModWheelGroup, {549, 81, 90, 108});
+    group->setTitle(QStringLiteral("Modulation Wheel Mode"));
+    for (int i = 0; i < kModWheelBoxCount; ++i) {
+        mModWheelBoxes[static_cast<size_t>(i)] =
+            checkBox(kIdModWheelFirst + i, {555, 93 + 13 * i, 80, 10},
+                     kModWheelRows[static_cast<size_t>(i)].text);
+    }
+}
+
+void TabKV5::connectControls()
+{
+    auto onClick = [this](int id, auto handler) {
+        auto* b = findChild<QPushButton*>(DialogUnits::controlName(id));
+        connect(b, &QPushButton::clicked, this, handler);
+    };
+    onClick(kIdStore, &TabKV5::store);
+    onClick(kIdRestore, &TabKV5::restore);
+    onClick(kIdCopy, &TabKV5::copy);
+    onClick(kIdPaste, &TabKV5::paste);
+    onClick(kIdSave, &TabKV5::save);
+    onClick(kIdLoad, &TabKV5::load);
+    onClick(kIdFactoryDefault, &TabKV5::factoryDefault);
+    onClick(kIdRandom, &TabKV5::random);
+
+    // activated comes from the user only, and also when the same item is chosen again.
+    connect(mOscillatorMode, &QComboBox::activated, this, &TabKV5::onOscillatorMode);
+    connect(mWaveform, &QComboBox::activated, this, &TabKV5::onWaveform);
+    connect(mDigitalFilterType, &QComboBox::activated, this, &TabKV5::onDigitalFilterType);
+    connect(mController3Mode, &QComboBox::activated, this, &TabKV5::onController3Mode);
+    connect(mNotePriority, &QComboBox::activated, this, &TabKV5::onNotePriority);
+    connect(mAftertouch, &QCheckBox::clicked, this, &TabKV5::onAftertouch);
+
+    for (const auto& set : mSliders) {
+        SliderPosition* position = &set->position;
+        connect(set->slider, &QSlider::valueChanged, this, [this, position] {
+            if (mChain) {
+                mChain->onSliderMoved(*position);
+            }
+        });
+    }
+    for (const auto& set : mChecks) {
+        const int controller = paramInfo(set->row->param).controller;
+        connect(set->box, &QCheckBox::clicked, this, [this, controller] {
+            if (mChain) {
+                mChain->onCheckClicked(controller);
+            }
+        });
+    }
+    for (int i = 0; i < kModWheelBoxCount; ++i) {
+        connect(mModWheelBoxes[static_cast<size_t>(i)], &QCheckBox::clicked, this,
+                [this, i](bool checked) { onModWheelBox(i, checked); });
+    }
+
+    connect(mProgramBox, &QLineEdit::editingFinished, this, &TabKV5::commitProgramBox);
+    connect(mUpDown, &QScrollBar::valueChanged, this, &TabKV5::selectProgram);
+    connect(mMidiClockBox, &QCheckBox::clicked, this, [this](bool checked) {
+        setClockSource(checked ? ClockSource::Editor : ClockSource::None);
+    });
+    connect(mTempoBox, &QLineEdit::editingFinished, this, &TabKV5::commitTempoBox);
+    connect(mTempoSlider, &QSlider::valueChanged, this, &TabKV5::onTempoSlider);
+}
+
+void TabKV5::initPage()
+{
+    applyDialogBackground(*this);
+    for (OvBaseControl* control : mColouredControls) {
+        control->setBackgroundColour(kDialogBackgroundColour);
+        control->setTextColour(kDialogTextColour);
+    }
+    mDrumLabels = DrumLabels::Neither;
+
+    using namespace SettingsKeys;
+    const int storedProgram = mSettings.getInt(kLastSettings, kProgram, 1);
+    const int storedTempo =
+        mSettings.getInt(kLastSettings, kMidiClockTempo, MidiClockGenerator::kDefaultTempo);
+    (void)mMidiClock.setTempo(std::clamp(storedTempo, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo));
+
+    {
+        const QSignalBlocker blocker(mController3Mode);
+        mController3Mode->clear();
+        mController3Mode->addItems({QStringLiteral("Normal"), QStringLiteral("Second Mode"),
+                                    QStringLiteral("HQF/Normal"),
+                                    QStringLiteral("HQF/Second Mode")});
+        mController3Mode->setCurrentIndex(-1);
+    }
+
+    showTempo();
+    {
+        const QSignalBlocker blocker(mUpDown);
+        mUpDown->setRange(0, kProgramCount - 1);
+    }
+
+    // The stored values as they are; the binding chain shows the known state further on.
+    showCombos();
+    showIndex(*mNotePriority,
+              (mProgram[Param::NoteFlags].value() & kNoteFlagLowestPriority) ? 0 : 1);
+    setCheckedQuietly(*mAftertouch,
+                      (mProgram[Param::NoteFlags].value() & kNoteFlagAftertouch) != 0);
+    const uint8_t modWheel = mProgram[Param::ModWheelMode].value();
+    for (size_t i = 0; i < mModWheelBoxes.size(); ++i) {
+        setCheckedQuietly(*mModWheelBoxes[i], (modWheel & kModWheelRows[i].bit) != 0);
+    }
+
+    createChain();
+
+    setClockSource(mMidiClockSetting.get() != 0 ? ClockSource::Editor : ClockSource::None);
+
+    mClipboard.initialize(nullptr);
+    selectProgram(storedProgram);
+
+    mInitialized = true;
+    updateWaveformNames();
+}
+
+void TabKV5::createChain()
+{
+    for (const auto& set : mSliders) {
+        ParamValue& param = mProgram[set->row->param];
+        const int controller = paramInfo(set->row->param).controller;
+        if (!mChain) {
+            mChain = std::make_unique<ControlBinding>(&mOutput, set->position, set->text, param,
+                                                      controller);
+        } else {
+            mChain->appendSlider(set->position, set->text, param, controller);
+        }
+    }
+    for (const auto& set : mChecks) {
+        mChain->appendCheck(set->state, mProgram[set->row->param],
+                            paramInfo(set->row->param).controller);
+    }
+    mChain->updateControls();
+}
+
+void TabKV5::closePage()
+{
+    mClosed = true;
+    mClockTimer.stop();
+    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kMidiClockTempo,
+                     mMidiClock.tempo());
+    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kProgram, mProgramNumber);
+    mChain.reset();
+}
+
+void TabKV5::onFirmwareChanged()
+{
+    updateWaveformNames();
+}
+
+void TabKV5::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        // Neither closes the window nor presses a button.
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sending
+
+void TabKV5::send(int status, int data1, int data2)
+{
+    mOutput.sendToOutputs(status, data1, data2);
+}
+
+void TabKV5::sendController(int controller, int value)
+{
+    send(kControlChange, controller, value);
+}
+
+bool TabKV5::anyOutputOpen() const
+{
+    return !mAnyOutputOpen || mAnyOutputOpen();
+}
+
+bool TabKV5::uploadRunning() const
+{
+    return mUploadRunning && mUploadRunning();
+}
+
+int TabKV5::firmwareType() const
+{
+    return mFirmwareType ? mFirmwareType() : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The parameters without a binding
+
+void TabKV5::onOscillatorMode(int index)
+{
+    if (index < 0 || index >= kOscillatorModeCount) {
+        showIndex(*mOscillatorMode, mProgram[Param::OscillatorMode].value());
+        return;
+    }
+    mProgram[Param::OscillatorMode].set(static_cast<uint8_t>(index));
+    sendOscillatorMode(mOutput, index);
+}
+
+void TabKV5::onWaveform(int index)
+{
+    if (index < 0 || index >= kWaveformCount) {
+        showIndex(*mWaveform, mProgram[Param::Waveform].value());
+        return;
+    }
+    mProgram[Param::Waveform].set(static_cast<uint8_t>(index));
+    sendController(kControllerWaveform, waveformToController(index));
+}
+
+void TabKV5::onDigitalFilterType(int index)
+{
+    if (index < 0 || index >= kFilterTypeCount) {
+        showIndex(*mDigitalFilterType, mProgram[Param::DigitalFilterType].value());
+        return;
+    }
+    mProgram[Param::DigitalFilterType].set(static_cast<uint8_t>(index));
+    sendController(kControllerFilterType, filterTypeToController(index));
+}
+
+void TabKV5::onController3Mode(int index)
+{
+    if (index < 0 || index >= kController3ModeCount) {
+        showIndex(*mController3Mode, mProgram[Param::Controller3Mode].value());
+        return;
+    }
+    mProgram[Param::Controller3Mode].set(static_cast<uint8_t>(index));
+    sendController(kController3, index);
+}
+
+void TabKV5::onNotePriority(int index)
+{
+    ParamValue& flags = mProgram[Param::NoteFlags];
+    // An unknown value means nothing: the other bit starts cleared.
+    const bool wasKnown = flags.isKnown();
+    uint8_t v = wasKnown ? flags.value() : 0;
+    if (index == 0) {
+        v |= kNoteFlagLowestPriority;
+    } else if (index == 1) {
+        v &= static_cast<uint8_t>(~kNoteFlagLowestPriority);
+    }
+    // The user's choice reaches the instrument also when it only makes the value known.
+    if (flags.set(v) || !wasKnown) {
+        sendController(kControllerNoteFlags, v);
+    }
+    showNoteFlags();
+}
+
+void TabKV5::onAftertouch(bool checked)
+{
+    ParamValue& flags = mProgram[Param::NoteFlags];
+    const bool wasKnown = flags.isKnown();
+    uint8_t v = wasKnown ? flags.value() : 0;
+    if (checked) {
+        v |= kNoteFlagAftertouch;
+    } else {
+        v &= static_cast<uint8_t>(~kNoteFlagAftertouch);
+    }
+    if (v != flags.value() || !wasKnown) {
+        flags.set(v);
+        sendController(kControllerNoteFlags, v);
+    }
+    showNoteFlags();
+}
+
+void TabKV5::showNoteFlags()
+{
+    const uint8_t v = mProgram[Param::NoteFlags].value();
+    showIndex(*mNotePriority, (v & kNoteFlagLowestPriority) ? 0 : 1);
+    setCheckedQuietly(*mAftertouch, (v & kNoteFlagAftertouch) != 0);
+    mAftertouch->setHighlight(false);
+}
+
+void TabKV5::onModWheelBox(int box, bool checked)
+{
+    const ParamValue& mode = mProgram[Param::ModWheelMode];
+    const uint8_t bit = kModWheelRows[static_cast<size_t>(box)].bit;
+    uint8_t v = mode.isKnown() ? mode.value() : 0;
+    v = checked ? static_cast<uint8_t>(v | bit) : static_cast<uint8_t>(v & ~bit);
+    setModWheelMode(v);
+    showModWheelMode();
+}
+
+void TabKV5::setModWheelMode(int value)
+{
+    ParamValue& mode = mProgram[Param::ModWheelMode];
+    const auto v = static_cast<uint8_t>(value & 0x7F);
+    // An unknown mode is taken also when the value matches, so that it becomes known.
+    if (mode.isKnown() && v == mode.value()) {
+        return;
+    }
+    mode.set(v);
+    showModWheelMode();
+    sendController(kControllerModWheelMode, v);
+}
+
+void TabKV5::showModWheelMode()
+{
+    const uint8_t v = mProgram[Param::ModWheelMode].value();
+    for (size_t i = 0; i < mModWheelBoxes.size(); ++i) {
+        setCheckedQuietly(*mModWheelBoxes[i], (v & kModWheelRows[i].bit) != 0);
+        mModWheelBoxes[i]->setHighlight(false);
+    }
+}
+
+void TabKV5::showCombos()
+{
+    showIndex(*mOscillatorMode, mProgram[Param::OscillatorMode].value());
+    showIndex(*mWaveform, mProgram[Param::Waveform].value());
+    showIndex(*mDigitalFilterType, mProgram[Param::DigitalFilterType].value());
+    showIndex(*mController3Mode, mProgram[Param::Controller3Mode].value());
+}
+
+void TabKV5::updateWaveformNames()
+{
+    if (!mInitialized) {
+        return;
+    }
+    {
+        const QSignalBlocker blocker(mWaveform);
+        mWaveform->clear();
+        const uint8_t mode = mProgram[Param::Controller3Mode].value();
+        if (mode == 1 || mode == 3) {
+            mWaveform->addItem(firmwareType() == 6 ? QStringLiteral("prime")
+                                                   : QStringLiteral("bassdrum mode"));
+            mWaveform->addItems({QStringLiteral("undevizesime"), QStringLiteral("quartvizesime"),
+                                 QStringLiteral("clubvizesime")});
+        } else {
+            mWaveform->addItems({QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
+                                 QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
+        }
+    }
+    const ParamValue& waveform = mProgram[Param::Waveform];
+    showIndex(*mWaveform, waveform.isKnown() ? waveform.value() : -1);
+    updateDrumLabels();
+}
+
+void TabKV5::updateDrumLabels()
+{
+    if (!mInitialized) {
+        return;
+    }
+    const DrumLabels wanted =
+        mProgram.isDrumMode(firmwareType()) ? DrumLabels::Drum : DrumLabels::Normal;
+    if (wanted == mDrumLabels) {
+        return;
+    }
+    mDrumLabels = wanted;
+    const bool drum = wanted == DrumLabels::Drum;
+    mPwm1Label->setText(drum ? QStringLiteral("BD Timbre:") : QStringLiteral("PWM 1:"));
+    mPwm2Label->setText(drum ? QStringLiteral("BD Attack:") : QStringLiteral("PWM 2:"));
+    mWaveDcOffset->setText(drum ? QStringLiteral("BD Rel. sound")
+                                : QStringLiteral("Wave DC Offset"));
+    mPortamentoTimeLabel->setText(drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
+    mPortamento->setVisible(!drum);
+}
+
+// ---------------------------------------------------------------------------------------
+// Notifications and incoming controllers
+
+void TabKV5::onKnownChanged(const void* source, bool known)
+{
+    if (source == &mProgram) {
+        mSave->setEnabled(known);
+    }
+}
+
+void TabKV5::onValueChanged(const ParamValue& source)
+{
+    if (&source == &mProgram[Param::Controller3Mode]) {
+        updateWaveformNames();
+    } else if (&source == &mProgram[Param::Waveform]) {
+        updateDrumLabels();
+    }
+}
+
+void TabKV5::onControllerIn(int controller, int value)
+{
+    if (!mChain) {
+        return;
+    }
+    int c = controller;
+    const int v = value;
+    for (;;) {
+        if (mChain->applyController(c, v)) {
+            return;
+        }
+        switch (c) {
+        case kController3:
+            showIndex(*mController3Mode, v % kController3ModeCount);
+            onController3Mode(v % kController3ModeCount);
+            return;
+        case kControllerBothPulseWidths:
+            mChain->applyController(kControllerPwm1, v);
+            mChain->applyController(kControllerPwm2, v);
+            return;
+        case kControllerWaveform:
+            showIndex(*mWaveform, v / 32);
+            onWaveform(v / 32);
+            return;
+        case kControllerFilterType:
+            showIndex(*mDigitalFilterType, controllerToFilterType(v));
+            onDigitalFilterType(controllerToFilterType(v));
+            return;
+        case 26:
+        case 27: {
+            const int mode = v < 64 ? 1 : (c == 26 ? 2 : 3);
+            showIndex(*mOscillatorMode, mode);
+            onOscillatorMode(mode);
+            return;
+        }
+        case 126:
+        case 127:
+            showIndex(*mOscillatorMode, c == 126 ? 0 : 1);
+            onOscillatorMode(c == 126 ? 0 : 1);
+            return;
+        case kControllerModWheelMode:
+            setModWheelMode(v);
+            return;
+        case kControllerNoteFlags:
+            if (mProgram[Param::NoteFlags].set(static_cast<uint8_t>(v))) {
+                sendController(kControllerNoteFlags, v);
+            }
+            showNoteFlags();
+            return;
+        default:
+            break;
+        }
+        const int primary = primaryController(c);
+        if (primary == c) {
+            return;
+        }
+        c = primary;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole programs
+
+void TabKV5::applyProgram(const KV5Data& source)
+{
+    if (!mChain) {
+        return;
+    }
+    for (Param p : {Param::PreFilterVolume,
+                    Param::OutVolume,
+                    Param::FilterDcOffset,
+                    Param::PortamentoTime,
+                    Param::Pwm1,
+                    Param::Pwm2,
+                    Param::AdsrAttack,
+                    Param::AdsrDecay,
+                    Param::AdsrSustain,
+                    Param::AdsrRelease,
+                    Param::DigitalCutoff,
+                    Param::Resonance,
+                    Param::AnalogCutoff,
+                    Param::Portamento,
+                    Param::AdsrFilterLink,
+                    Param::KeyOffAttack,
+                    Param::WaveDcOffset,
+                    Param::PwmModulation,
+                    Param::PitchModulation,
+                    Param::FilterModulation,
+                    Param::AmpModulation}) {
+        mChain->copyFrom(source[p], paramInfo(p).controller);
+    }
+    if (const ParamValue& s = source[Param::OscillatorMode]; s.isKnown()) {
+        mProgram[Param::OscillatorMode].set(s.value());
+        sendOscillatorMode(mOutput, s.value());
+        showIndex(*mOscillatorMode, s.value());
+    }
+    if (const ParamValue& s = source[Param::Waveform]; s.isKnown()) {
+        mProgram[Param::Waveform].set(s.value());
+        sendController(kControllerWaveform, waveformToController(s.value()));
+        showIndex(*mWaveform, s.value());
+    }
+    if (const ParamValue& s = source[Param::DigitalFilterType]; s.isKnown()) {
+        mProgram[Param::DigitalFilterType].set(s.value());
+        sendController(kControllerFilterType, filterTypeToController(s.value()));
+        showIndex(*mDigitalFilterType, s.value());
+    }
+    if (const ParamValue& s = source[Param::Controller3Mode]; s.isKnown()) {
+        mProgram[Param::Controller3Mode].set(s.value());
+        sendController(kController3, s.value());
+        showIndex(*mController3Mode, s.value());
+    }
+    if (const ParamValue& s = source[Param::NoteFlags]; s.isKnown()) {
+        mProgram[Param::NoteFlags].set(s.value());
+        sendController(kControllerNoteFlags, s.value());
+        showNoteFlags();
+    }
+    if (const ParamValue& s = source[Param::ModWheelMode]; s.isKnown()) {
+        const auto v = static_cast<uint8_t>(s.value() & 0x7F);
+        mProgram[Param::ModWheelMode].set(v);
+        showModWheelMode();
+        sendController(kControllerModWheelMode, v);
+    }
+}
+
+void TabKV5::copy()
+{
+    mClipboard = mProgram;
+    if (!mClipboard.isAnyKnown()) {
+        mPaste->setEnabled(false);
+        return;
+    }
+    mPaste->setEnabled(true);
+    const std::string text = mClipboard.toText();
+    QClipboard* system = QGuiApplication::clipboard();
+    if (system != nullptr && !text.empty()) {
+        system->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    }
+}
+
+void TabKV5::paste()
+{
+    applyProgram(mClipboard);
+}
+
+void TabKV5::save()
+{
+    PresetFileDialogs* dialogs = mFileDialogs;
+    if (dialogs == nullptr) {
+        if (!mOwnFileDialogs) {
+            mOwnFileDialogs = std::make_unique<QtPresetFileDialogs>(*this);
+        }
+        dialogs = mOwnFileDialogs.get();
+    }
+    const QString path = dialogs->chooseSaveFile();
+    if (path.isEmpty()) {
+        return;
+    }
+    const FileResult result = writePresetFile(QFile::encodeName(path).toStdString(), mProgram);
+    if (!result.ok) {
+        Debug::print("cannot write preset file %s: %s\n", qPrintable(path), result.error.c_str());
+        dialogs->reportFileError(path, QString::fromStdString(result.error));
+    }
+}
+
+void TabKV5::load()
+{
+    PresetFileDialogs* dialogs = mFileDialogs;
+    if (dialogs == nullptr) {
+        if (!mOwnFileDialogs) {
+            mOwnFileDialogs = std::make_unique<QtPresetFileDialogs>(*this);
+        }
+        dialogs = mOwnFileDialogs.get();
+    }
+    const QString path = dialogs->chooseOpenFile();
+    if (path.isEmpty()) {
+        return;
+    }
+    KV5Data loaded;
+    loaded.initialize(nullptr);
+    const PresetLoadResult result = readPresetFile(QFile::encodeName(path).toStdString(), loaded);
+    switch (result.status) {
+    case PresetStatus::Loaded:
+        applyProgram(loaded);
+        return;
+    case PresetStatus::FileError:
+        dialogs->reportFileError(path, QString::fromStdString(result.reason()));
+        return;
+    case PresetStatus::TooShort:
+    case PresetStatus::NotAPreset:
+        mNotices.showNotice(QFileInfo(path).fileName().toStdString() + ": " + result.reason());
+        return;
+    }
+}
+
+void TabKV5::random()
+{
+    KV5Data program;
+    makeRandomProgram([this] { return mRandom(); }, program);
+    applyProgram(program);
+}
+
+// ---------------------------------------------------------------------------------------
+// Programs
+
+void TabKV5::selectProgram(int program)
+{
+    if (program >= 0 && program < kProgramCount && program != mProgramNumber) {
+        // Leaving an edited user program: the instrument forgets the edit only after a reset.
+        if (isUserProgram(mProgramNumber) && mProgram.isModified() && anyOutputOpen()) {
+            send(kSystemReset, kNoData, kNoData);
+            mOutput.pause(kWaitAfterReset);
+        }
+        mProgramNumber = program;
+        mBridge.allNotesOff();
+        send(kProgramChange, program, kNoData);
+        mOutput.pause(kWaitAfterProgramChange);
+        mStore->setEnabled(isUserProgram(program));
+        if (!isUserProgram(program)) {
+            loadFactoryProgram();
+        } else if (mChain) {
+            // The editor cannot know what a user program holds.
+            mChain->forget(ControlBinding::kAll);
+            for (QComboBox* combo : {mDigitalFilterType, mController3Mode, mNotePriority,
+                                     mOscillatorMode, mWaveform}) {
+                showIndex(*combo, -1);
+            }
+            mProgram[Param::DigitalFilterType].clear();
+            mProgram[Param::OscillatorMode].clear();
+            mProgram[Param::Waveform].clear();
+            mProgram[Param::NoteFlags].set(0);
+            mProgram[Param::NoteFlags].clear();
+            setCheckedQuietly(*mAftertouch, false);
+            mAftertouch->setHighlight(true);
+            mProgram[Param::ModWheelMode].clear();
+            for (OCheckBox* box : mModWheelBoxes) {
+                setCheckedQuietly(*box, false);
+                box->setHighlight(true);
+            }
+            // Clearing the waveform reports no value change; the drum labels follow here.
+            updateDrumLabels();
+        }
+    }
+    showProgramNumber();
+    mProgram.clearModified();
+}
+
+void TabKV5::showProgramNumber()
+{
+    const QSignalBlocker boxBlocker(mProgramBox);
+    mProgramBox->setText(QString::number(mProgramNumber + 1));
+    const QSignalBlocker upDownBlocker(mUpDown);
+    mUpDown->setValue(mProgramNumber);
+}
+
+void TabKV5::loadFactoryProgram()
+{
+    if (mProgramNumber < 0 || mProgramNumber >= kFirstUserProgram) {
+        return;
+    }
+    FactoryPreset preset;
+    if (!getFactoryPreset(firmwareType(), mProgramNumber, preset)) {
+        Debug::print("no factory preset %d for firmware type %d\n", mProgramNumber, firmwareType());
+    }
+    decodeFactoryPreset(preset, mProgram);
+    showModWheelMode();
+    showNoteFlags();
+    showCombos();
+    if (mChain) {
+        mChain->refresh(ControlBinding::kAll);
+    }
+}
+
+void TabKV5::commitProgramBox()
+{
+    const int number = leadingNumber(mProgramBox->text());
+    if (number >= 1 && number <= kProgramCount) {
+        selectProgram(number - 1);
+    } else {
+        showProgramNumber();
+    }
+}
+
+void TabKV5::store()
+{
+    if (!anyOutputOpen() || !isUserProgram(mProgramNumber)) {
+        return;
+    }
+    // The instrument stores the playing sound when its own program is selected again.
+    send(kProgramChange, 0, kNoData);
+    mOutput.pause(kWaitInStore);
+    send(kProgramChange, mProgramNumber, kNoData);
+    mOutput.pause(kWaitInStore);
+    mProgram.clearModified();
+}
+
+void TabKV5::restore()
+{
+    const int remembered = mProgramNumber;
+    mProgramNumber = kNoProgram;
+    send(kSystemReset, kNoData, kNoData);
+    mOutput.pause(kWaitInRestore);
+    selectProgram(remembered);
+}
+
+void TabKV5::factoryDefault()
+{
+    if (!isUserProgram(mProgramNumber)) {
+        restore();
+        return;
+    }
+    KV5Data kept;
+    kept.initialize(nullptr);
+    kept = mClipboard;
+    // The factory program at the same place among the factory programs.
+    mProgramNumber -= kFirstUserProgram;
+    loadFactoryProgram();
+    copy();
+    mProgramNumber += kFirstUserProgram;
+    paste();
+    mClipboard = kept;
+    mPaste->setEnabled(mClipboard.isAnyKnown());
+}
+
+// ---------------------------------------------------------------------------------------
+// MIDI clock
+
+uint64_t TabKV5::now()
+{
+    return mClockTime.elapsedMicroseconds(false);
+}
+
+void TabKV5::setClockSource(ClockSource s)
+{
+    if (uploadRunning()) {
+        return;
+    }
+    mMidiClock.setSource(s, now());
+}
+
+void TabKV5::onClockSourceChanged(ClockSource s)
+{
+    mMidiClockSetting.set(s == ClockSource::Editor ? 1 : 0);
+    setCheckedQuietly(*mMidiClockBox, s == ClockSource::Editor);
+    switch (s) {
+    case ClockSource::None:
+        mCurrentClock->setText(QStringLiteral("Current clock: none"));
+        break;
+    case ClockSource::Editor:
+        mCurrentClock->setText(QStringLiteral("Current clock: KV5 Editor"));
+        break;
+    case ClockSource::Port1:
+        mCurrentClock->setText(QStringLiteral("Current clock: Port #1"));
+        break;
+    case ClockSource::Port2:
+        mCurrentClock->setText(QStringLiteral("Current clock: Port #2"));
+        break;
+    case ClockSource::Unset:
+        mCurrentClock->setText(QStringLiteral("Current clock: unknown"));
+        break;
+    }
+    scheduleClock();
+}
+
+void TabKV5::onClockIn(int portNumber)
+{
+    if (uploadRunning()) {
+        return;
+    }
+    mMidiClock.clockIn(portNumber, now());
+}
+
+// The timer wakes the page only when a tick falls due or the watchdog of an external clock
+// runs out, never for nothing; a late expiry is caught up by the clock itself.
+void TabKV5::scheduleClock()
+{
+    if (mClosed) {
+        mClockTimer.stop();
+        return;
+    }
+    const std::optional<uint64_t> wait = mMidiClock.timeToNextEvent(now());
+    if (!wait) {
+        mClockTimer.stop();
+        return;
+    }
+    // Rounded up: a Qt timer counts milliseconds, and an early expiry would only wake us twice.
+    mClockTimer.start(static_cast<int>(std::min<uint64_t>((*wait + 999) / 1000, INT_MAX)));
+}
+
+void TabKV5::onClockTimer()
+{
+    mMidiClock.pump(now());
+    scheduleClock();
+}
+
+void TabKV5::commitTempoBox()
+{
+    (void)mMidiClock.setTempo(leadingNumber(mTempoBox->text()));
+    showTempo();
+}
+
+void TabKV5::onTempoSlider(int position)
+{
+    (void)mMidiClock.setTempo(position);
+    showTempo();
+}
+
+void TabKV5::showTempo()
+{
+    const QSignalBlocker boxBlocker(mTempoBox);
+    mTempoBox->setText(QString::number(mMidiClock.tempo()));
+    const QSignalBlocker sliderBlocker(mTempoSlider);
+    mTempoSlider->setValue(mMidiClock.tempo());
+}

@@ -1,0 +1,225 @@
+#pragma once
+// The sound page: shows the playing program of the instrument and edits it live, copies,
+// pastes, saves, loads and randomises programs, selects, stores and restores the 64
+// programs, and runs the MIDI clock.
+#include "player/highresclock.h"
+#include "settings/persistentint.h"
+#include "sound/changelistener.h"
+#include "sound/controlbinding.h"
+#include "sound/kv5data.h"
+#include "sound/midiclockgenerator.h"
+#include "sound/randomprogram.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CheckBoxState;
+class DlgBridge;
+class LineEditText;
+class MidiOutput;
+class NoticeSink;
+class OCheckBox;
+class OCSliderCtrl;
+class OCStatic;
+class OvBaseControl;
+class PresetFileDialogs;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class SettingsStore;
+class SliderPosition;
+
+class TabKV5 : public QWidget, public ChangeListener
+{
+    Q_OBJECT
+public:
+    // Control ids of the page's template; each control's objectName is "ctl<id>".
+    enum ControlId
+    {
+        kIdOscillatorMode = 1006,
+        kIdController3Mode = 1007,
+        kIdUpDown = 1011,
+        kIdProgram = 1012,
+        kIdWaveform = 1013,
+        kIdPortamento = 1017,
+        kIdNotePriority = 1018,
+        kIdAftertouch = 1019,
+        kIdDigitalFilterType = 1043,
+        kIdWaveDcOffset = 1048,
+        kIdModWheelFirst = 1053,
+        kIdStore = 1066,
+        kIdRestore = 1067,
+        kIdCopy = 1068,
+        kIdPaste = 1069,
+        kIdFactoryDefault = 1070,
+        kIdSave = 1071,
+        kIdLoad = 1072,
+        kIdRandom = 1073,
+        kIdMidiClock = 1076,
+        kIdTempo = 1077,
+        kIdPortamentoTimeLabel = 1086,
+        kIdPwm1Label = 1093,
+        kIdPwm2Label = 1094,
+        kIdModWheelGroup = 1100,
+        kIdTempoSlider = 1108,
+        kIdCurrentClock = 1125,
+    };
+    static constexpr int kNoProgram = 255;
+    static constexpr int kProgramCount = 64;
+    static constexpr int kFirstUserProgram = 32;
+    static constexpr int kModWheelBoxCount = 7;
+
+    using FirmwareTypeGetter = std::function<int()>;
+    using OutputQuery = std::function<bool()>;
+
+    // program is the current program, owned by the main window, which forwards its
+    // notifications to this page. firmwareType tells the type of the image selected on the
+    // setup page.
+    TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, SettingsStore& settings,
+           NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent = nullptr);
+    ~TabKV5() override;
+
+    // Where Save... and Load... ask for files; null gives the platform's dialogs.
+    void setFileDialogs(PresetFileDialogs* dialogs);
+    // Whether an output is open and whether a firmware upload runs; without them an output
+    // counts as open and no upload as running.
+    void setOutputState(OutputQuery anyOutputOpen, OutputQuery uploadRunning);
+
+    // Once, after the device manager and the setup page are ready.
+    void initPage();
+    // When the window closes: stores the program number and the tempo.
+    void closePage();
+    // Another firmware image was selected on the setup page.
+    void onFirmwareChanged();
+
+    // Incoming MIDI, routed by the main window.
+    void onControllerIn(int controller, int value);
+    void selectProgram(int program);
+    void onClockIn(int portNumber);
+    int currentProgram() const { return mProgramNumber; }
+    void forgetProgram() { mProgramNumber = kNoProgram; }
+
+    void onKnownChanged(const void* source, bool known) override;
+    void onValueChanged(const ParamValue& source) override;
+
+    // The buttons.
+    void copy();
+    void paste();
+    void save();
+    void load();
+    void random();
+    void store();
+    void restore();
+    void factoryDefault();
+
+    // Copies every known parameter of source into the current program and sends it.
+    void applyProgram(const KV5Data& source);
+    void setClockSource(ClockSource s);
+
+    [[nodiscard]] const MidiClockGenerator& midiClock() const { return mMidiClock; }
+    [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    enum class DrumLabels
+    {
+        Neither,
+        Normal,
+        Drum
+    };
+    struct SliderSet;
+    struct CheckSet;
+
+    void createControls();
+    void connectControls();
+    void createChain();
+
+    void send(int status, int data1, int data2);
+    void sendController(int controller, int value);
+    [[nodiscard]] bool anyOutputOpen() const;
+    [[nodiscard]] bool uploadRunning() const;
+    [[nodiscard]] int firmwareType() const;
+
+    void onOscillatorMode(int index);
+    void onWaveform(int index);
+    void onDigitalFilterType(int index);
+    void onController3Mode(int index);
+    void onNotePriority(int index);
+    void onAftertouch(bool checked);
+    void onModWheelBox(int box, bool checked);
+    void setModWheelMode(int value);
+    void showNoteFlags();
+    void showModWheelMode();
+    void showCombos();
+    void updateWaveformNames();
+    void updateDrumLabels();
+
+    void loadFactoryProgram();
+    void showProgramNumber();
+    void commitProgramBox();
+    void commitTempoBox();
+    void onTempoSlider(int position);
+    void showTempo();
+    void onClockSourceChanged(ClockSource s);
+    void scheduleClock();
+    void onClockTimer();
+    [[nodiscard]] uint64_t now();
+
+    KV5Data& mProgram;
+    MidiOutput& mOutput;
+    DlgBridge& mBridge;
+    SettingsStore& mSettings;
+    NoticeSink& mNotices;
+    FirmwareTypeGetter mFirmwareType;
+    OutputQuery mAnyOutputOpen;
+    OutputQuery mUploadRunning;
+    std::unique_ptr<PresetFileDialogs> mOwnFileDialogs;
+    PresetFileDialogs* mFileDialogs = nullptr;
+
+    KV5Data mClipboard;
+    std::unique_ptr<ControlBinding> mChain;
+    DrumLabels mDrumLabels = DrumLabels::Neither;
+    bool mInitialized = false;
+    bool mClosed = false;
+    int mProgramNumber = kNoProgram;
+    RandomSource mRandom;
+
+    MidiClockGenerator mMidiClock;
+    HighResClock mClockTime;
+    QTimer mClockTimer;
+    PersistentInt mMidiClockSetting;
+
+    std::vector<OvBaseControl*> mColouredControls;
+    std::vector<std::unique_ptr<SliderSet>> mSliders;
+    std::vector<std::unique_ptr<CheckSet>> mChecks;
+    QComboBox* mOscillatorMode = nullptr;
+    QComboBox* mWaveform = nullptr;
+    QComboBox* mNotePriority = nullptr;
+    QComboBox* mDigitalFilterType = nullptr;
+    QComboBox* mController3Mode = nullptr;
+    OCheckBox* mAftertouch = nullptr;
+    OCheckBox* mPortamento = nullptr;
+    OCheckBox* mWaveDcOffset = nullptr;
+    OCStatic* mPortamentoTimeLabel = nullptr;
+    OCStatic* mPwm1Label = nullptr;
+    OCStatic* mPwm2Label = nullptr;
+    std::array<OCheckBox*, kModWheelBoxCount> mModWheelBoxes{};
+    QLineEdit* mProgramBox = nullptr;
+    QScrollBar* mUpDown = nullptr;
+    QPushButton* mStore = nullptr;
+    QPushButton* mPaste = nullptr;
+    QPushButton* mSave = nullptr;
+    OCheckBox* mMidiClockBox = nullptr;
+    QLineEdit* mTempoBox = nullptr;
+    OCSliderCtrl* mTempoSlider = nullptr;
+    QLabel* mCurrentClock = nullptr;
+};
