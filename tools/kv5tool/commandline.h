@@ -55,17 +55,21 @@ private:
                                               bool allowHex = false);
 
 // Where a subcommand writes, under which name it reports, and how it ends.
+struct ToolEnvironment;
+
 class CommandContext
 {
 public:
-    CommandContext(std::string command, std::ostream& out, std::ostream& err)
-        : mCommand(std::move(command)), mOut(out), mErr(err)
+    CommandContext(std::string command, std::ostream& out, std::ostream& err,
+                   const ToolEnvironment& environment)
+        : mCommand(std::move(command)), mOut(out), mErr(err), mEnvironment(environment)
     {
     }
 
     [[nodiscard]] std::ostream& out() { return mOut; }
     [[nodiscard]] std::ostream& err() { return mErr; }
     [[nodiscard]] const std::string& command() const { return mCommand; }
+    [[nodiscard]] const ToolEnvironment& environment() const { return mEnvironment; }
 
     // "kv5tool CMD: message" and a pointer to the help; returns kExitUsage.
     int usageError(std::string_view message);
@@ -78,4 +82,5 @@ private:
     std::string mCommand;
     std::ostream& mOut;
     std::ostream& mErr;
+    const ToolEnvironment& mEnvironment;
 };

@@ -10,6 +10,9 @@ int runUnsyx(std::span<const std::string> args, CommandContext& context);
 int runPreset(std::span<const std::string> args, CommandContext& context);
 int runMap(std::span<const std::string> args, CommandContext& context);
 int runSay(std::span<const std::string> args, CommandContext& context);
+int runPorts(std::span<const std::string> args, CommandContext& context);
+int runSend(std::span<const std::string> args, CommandContext& context);
+int runFlash(std::span<const std::string> args, CommandContext& context);
 
 enum class Param : int;
 
