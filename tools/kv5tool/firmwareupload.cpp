@@ -93,8 +93,14 @@ void FirmwareUpload::tick(uint64_t nowMicroseconds)
         finish(false, "both outputs closed during the upload", nowMicroseconds);
         return;
     }
-    if (mPieceLength != 0)
+    if (mPieceLength != 0) {
+        if (nowMicroseconds - mPieceSentAt > kPieceTimeout) {
+            mPieceLength = 0;
+            finish(false, "the MIDI system did not report a piece of the stream sent",
+                   nowMicroseconds);
+        }
         return;
+    }
     if (mDelay > 0) {
         Debug::print("delay...\n");
         --mDelay;
@@ -106,6 +112,7 @@ void FirmwareUpload::tick(uint64_t nowMicroseconds)
     }
     const size_t length = std::min(kPieceSize, mStream.size() - mSent);
     mPieceLength = length;
+    mPieceSentAt = nowMicroseconds;
     if (!mManager.sendLongOnOutput1(mStream.data() + mSent, length)) {
         mPieceLength = 0;
         finish(false, "output 1 refused a piece of the stream", nowMicroseconds);

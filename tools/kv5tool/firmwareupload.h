@@ -19,6 +19,9 @@ public:
     static constexpr size_t kPieceSize = 256;
     static constexpr uint64_t kWaitBeforeEnd = 200'000;
     static constexpr uint64_t kWaitInEnd = 700'000;
+    // A piece whose done report has not come by then is taken as lost: the editor would wait
+    // for ever, but a command must end.
+    static constexpr uint64_t kPieceTimeout = 10'000'000;
 
     enum class Result
     {
@@ -73,6 +76,7 @@ private:
     uint64_t mDueAt = 0;
     size_t mSent = 0;
     size_t mPieceLength = 0; // not 0 while a piece is in flight
+    uint64_t mPieceSentAt = 0;
     int mDelay = 0;
     bool mSuccess = false;
     Result mResult = Result::running;

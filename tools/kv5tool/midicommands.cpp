@@ -179,20 +179,6 @@ void drain(MidiDeviceManager& manager, CommandContext& context)
     }
 }
 
-std::string paramName(Param p)
-{
-    static constexpr const char* kNames[] = {
-        "OscillatorMode", "Waveform",        "NoteFlags",        "Portamento",
-        "PortamentoTime", "OutVolume",       "AdsrFilterLink",   "KeyOffAttack",
-        "WaveDcOffset",   "PwmModulation",   "PitchModulation",  "FilterModulation",
-        "AmpModulation",  "PreFilterVolume", "FilterDcOffset",   "Pwm1",
-        "Pwm2",           "AdsrAttack",      "AdsrDecay",        "AdsrSustain",
-        "AdsrRelease",    "DigitalCutoff",   "Resonance",        "AnalogCutoff",
-        "DigitalFilterType", "ModWheelMode", "Controller3Mode",
-    };
-    return kNames[static_cast<int>(p)];
-}
-
 class ProgressBar
 {
 public:

@@ -243,6 +243,20 @@ TEST_F(MidiCommandsTest, FlashEndsWithFailureWhenTheDeviceGoesAway)
     EXPECT_NE(r.err.find("the upload failed"), std::string::npos) << r.err;
 }
 
+TEST_F(MidiCommandsTest, FlashGivesUpOnAPieceThatIsNeverReportedDone)
+{
+    file("image.bin", makeImage());
+    mPlatform.setHoldLongDone(true);
+    Result r = tool({"flash", "@image.bin", "--port", "KV5 Out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Update Firmware - Failed\n");
+    EXPECT_NE(r.err.find("did not report a piece of the stream sent"), std::string::npos) << r.err;
+    // One piece went out; the end sequence still resets the instrument.
+    const Transfer t = split(sentTo("USB MIDI:KV5 Out"));
+    EXPECT_EQ(t.pieces.size(), 1u);
+    EXPECT_EQ(t.after, (std::vector<Bytes>{{0xFF}, {0xC0, 0x00}}));
+}
+
 TEST_F(MidiCommandsTest, FlashRefusesBadFilesAndPortsBeforeSendingAnything)
 {
     const Bytes image = makeImage();
