@@ -144,7 +144,8 @@ TEST_F(Kv5ToolTest, EverySubcommandHasHelpOnStandardOutput)
     const std::vector<std::vector<std::string>> lines = {
         {"--help"},          {"syx", "--help"},           {"unsyx", "-h"},
         {"preset", "--help"}, {"preset", "show", "--help"}, {"map", "--help"},
-        {"map", "from-image", "-h"}, {"say", "--help"},
+        {"map", "from-image", "-h"}, {"say", "--help"},  {"ports", "--help"},
+        {"send", "-h"},      {"flash", "--help"},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.front());
