@@ -87,6 +87,14 @@ void FirmwareUpload::step(uint64_t nowMicroseconds)
     }
 }
 
+void FirmwareUpload::cancel(uint64_t nowMicroseconds)
+{
+    if (mPhase == Phase::waitingForTimer || mPhase == Phase::ticking) {
+        mPieceLength = 0;
+        finish(false, "stopped by the user", nowMicroseconds);
+    }
+}
+
 void FirmwareUpload::tick(uint64_t nowMicroseconds)
 {
     if (!mManager.anyOutputOpen()) {

@@ -41,6 +41,8 @@ public:
     void start(uint64_t nowMicroseconds);
     // Runs whatever is due at now; call it after the manager's pump.
     void step(uint64_t nowMicroseconds);
+    // Ends a running upload as failed: the rest of the stream is not sent, the end sequence is.
+    void cancel(uint64_t nowMicroseconds);
 
     [[nodiscard]] Result result() const { return mResult; }
     // Bytes reported done so far, of the stream's total: the "updated %d of %d" of the editor.

@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -44,6 +45,13 @@ void printHelp(std::ostream& out)
            "Exit codes: 0 done, 1 bad input or files, 2 bad usage.\n";
 }
 
+volatile std::sig_atomic_t gStopRequested = 0;
+
+extern "C" void requestStop(int)
+{
+    gStopRequested = 1;
+}
+
 } // namespace
 
 ToolEnvironment systemEnvironment()
@@ -57,6 +65,12 @@ ToolEnvironment systemEnvironment()
     };
     if (const char* api = std::getenv("KV5EDIT_MIDI_API"))
         environment.defaultApi = api;
+    environment.catchStop = [](bool on) {
+        gStopRequested = 0;
+        std::signal(SIGINT, on ? requestStop : SIG_DFL);
+        std::signal(SIGTERM, on ? requestStop : SIG_DFL);
+    };
+    environment.stopRequested = [] { return gStopRequested != 0; };
     return environment;
 }
 

@@ -22,9 +22,16 @@ struct ToolEnvironment
     std::function<void(uint64_t microseconds)> wait;
     // The MIDI API when --midi-api is not given (the editor reads KV5EDIT_MIDI_API).
     std::string defaultApi;
+    // While an upload runs, a request to stop (Ctrl+C) ends it with the reset sequence
+    // instead of leaving the instrument in the middle of a stream. catchStop(true) starts
+    // taking such requests, catchStop(false) gives them back; stopRequested tells whether one
+    // came. Either may be empty.
+    std::function<void(bool)> catchStop;
+    std::function<bool()> stopRequested;
 };
 
-// The real MIDI platforms, the steady clock and real waits.
+// The real MIDI platforms, the steady clock and real waits; SIGINT and SIGTERM are the
+// requests to stop.
 [[nodiscard]] ToolEnvironment systemEnvironment();
 
 // Runs one command line (the words after the program name). Results go to out, messages to

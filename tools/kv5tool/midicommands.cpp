@@ -42,7 +42,8 @@ constexpr std::string_view kFlashHelp = R"(Usage: kv5tool flash IMAGE|STREAM --p
 Sends firmware to the instrument exactly as the editor's update button does: a
 system reset (unless --no-reset), then the stream in pieces of 256 bytes, each
 after the previous one is done and the pause of the speed mode has passed; then a
-reset and program 0. Progress goes to standard error.
+reset and program 0. Progress goes to standard error. Ctrl+C stops the upload and
+still sends the reset and program 0.
 
   IMAGE             a 6144-byte firmware image, packed unchanged (patch it first
                     with 'kv5tool syx' to change its settings)
@@ -178,6 +179,32 @@ void drain(MidiDeviceManager& manager, CommandContext& context)
         context.environment().wait(kStep);
     }
 }
+
+// Takes the requests to stop for as long as it lives.
+class StopCatcher
+{
+public:
+    explicit StopCatcher(const ToolEnvironment& environment) : mEnvironment(environment)
+    {
+        if (mEnvironment.catchStop)
+            mEnvironment.catchStop(true);
+    }
+    ~StopCatcher()
+    {
+        if (mEnvironment.catchStop)
+            mEnvironment.catchStop(false);
+    }
+    StopCatcher(const StopCatcher&) = delete;
+    StopCatcher& operator=(const StopCatcher&) = delete;
+
+    [[nodiscard]] bool requested() const
+    {
+        return mEnvironment.stopRequested && mEnvironment.stopRequested();
+    }
+
+private:
+    const ToolEnvironment& mEnvironment;
+};
 
 class ProgressBar
 {
@@ -340,9 +367,12 @@ int runFlash(std::span<const std::string> args, CommandContext& context)
     FirmwareUpload upload(manager, stream, parsed.has("--no-reset"), mode);
     ProgressBar progress(context.err());
     upload.start(now(context));
+    StopCatcher stop(context.environment());
     while (upload.result() == FirmwareUpload::Result::running) {
         const uint64_t time = now(context);
         manager.pump(time);
+        if (stop.requested())
+            upload.cancel(time);
         upload.step(time);
         progress.show(upload.sent(), upload.total());
         context.environment().wait(1000);

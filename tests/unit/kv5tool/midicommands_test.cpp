@@ -113,6 +113,8 @@ protected:
             return choice;
         };
         environment.clock = &mClock;
+        environment.catchStop = [this](bool on) { mCatching = on; };
+        environment.stopRequested = [this] { return mStopRequested; };
         environment.wait = [this](uint64_t microseconds) {
             mClock.advance(microseconds);
             if (mOnWait)
@@ -142,6 +144,8 @@ protected:
     std::string mNotice;
     std::string mAskedApi;
     std::function<void()> mOnWait;
+    bool mCatching = false;
+    bool mStopRequested = false;
 };
 
 struct Transfer
@@ -241,6 +245,25 @@ TEST_F(MidiCommandsTest, FlashEndsWithFailureWhenTheDeviceGoesAway)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Update Firmware - Failed\n");
     EXPECT_NE(r.err.find("the upload failed"), std::string::npos) << r.err;
+}
+
+TEST_F(MidiCommandsTest, FlashStoppedByTheUserStillResetsTheInstrument)
+{
+    file("image.bin", makeImage());
+    int waits = 0;
+    mOnWait = [&] {
+        EXPECT_TRUE(mCatching);
+        if (++waits == 2000)
+            mStopRequested = true;
+    };
+    Result r = tool({"flash", "@image.bin", "--port", "KV5 Out"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("stopped by the user"), std::string::npos) << r.err;
+    EXPECT_FALSE(mCatching);
+    const Transfer t = split(sentTo("USB MIDI:KV5 Out"));
+    EXPECT_GT(t.pieces.size(), 0u);
+    EXPECT_LT(t.pieces.size(), 85u);
+    EXPECT_EQ(t.after, (std::vector<Bytes>{{0xFF}, {0xC0, 0x00}}));
 }
 
 TEST_F(MidiCommandsTest, FlashGivesUpOnAPieceThatIsNeverReportedDone)
