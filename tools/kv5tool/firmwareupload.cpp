@@ -61,8 +61,10 @@ void FirmwareUpload::step(uint64_t nowMicroseconds)
         }
         return;
     case Phase::ticking:
-        // One tick per step: a late step does not catch up on missed ticks, as a timer does not.
-        mDueAt = std::max(mDueAt + kTickMicroseconds, nowMicroseconds + 1);
+        // A late step does not catch up on the ticks it missed, as a timer does not.
+        mDueAt += kTickMicroseconds;
+        if (mDueAt <= nowMicroseconds)
+            mDueAt = nowMicroseconds + kTickMicroseconds;
         tick(nowMicroseconds);
         return;
     case Phase::endWait:
