@@ -39,7 +39,7 @@ Example: kv5tool send bass.kv5 --port "KV5:KV5 MIDI 1" --channel 3
 )";
 
 constexpr std::string_view kFlashHelp = R"(Usage: kv5tool flash IMAGE|STREAM --port NAME [--mode fast|normal|safe] [--no-reset] [--allow-stand-in] [--midi-api alsa|jack]
-Sends firmware to the instrument exactly as the editor's update button does: a
+Sends firmware to the instrument as the editor's update button does: a
 system reset (unless --no-reset), then the stream in pieces of 256 bytes, each
 after the previous one is done and the pause of the speed mode has passed; then a
 reset and program 0. Progress goes to standard error. Ctrl+C stops the upload and
