@@ -16,8 +16,18 @@ fi
 
 if [ "${CI:-}" = "true" ] || [ "${KV5_FUZZ:-}" = "1" ]; then
   echo "== Fuzz targets: a short run of each (scripts/fuzz.sh runs them longer)"
-  bash scripts/build.sh fuzz
+  bash scripts/build.sh fuzz fuzz_all
   ctest --test-dir build-fuzz -L fuzz -j "$jobs" --timeout 600 || status=1
+fi
+
+if [ "${CI:-}" = "true" ] || [ "${KV5_SANITIZERS:-}" = "1" ]; then
+  echo "== ThreadSanitizer: the MIDI transport's threads, in memory and over JACK"
+  bash scripts/build.sh tsan unit_midi integration_midi kv5_midi_peer
+  supp="$PWD/tests/integration/midi/tsan.supp"
+  export TSAN_OPTIONS="halt_on_error=1 suppressions=$supp"
+  build-tsan/bin/unit_midi --gtest_brief=1 || status=1
+  ctest --test-dir build-tsan -R '^midi_jack' --timeout 300 || status=1
+  unset TSAN_OPTIONS
 fi
 
 echo "== Every test"

@@ -1,6 +1,7 @@
 #include "app/kv5editapp.h"
 
 #include "app/signalcloser.h"
+#include "midi/midiplatformfactory.h"
 #include "ovcore/debug.h"
 #include "ovcore/ovcore.h"
 #include "settings/qtsettingsstore.h"
@@ -27,17 +28,22 @@ int CKV5EditApp::run()
     QCoreApplication::setApplicationName(QString::fromLatin1(QtSettingsStore::kApplication));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QtSettingsStore store;
+    MidiPlatformChoice midi = createMidiPlatform(mOptions.midiApi.toStdString());
+    if (!midi.notice.empty())
+        Debug::output((midi.notice + "\n").c_str(), true);
 
     int exitCode = 0;
     {
         std::unique_ptr<CKV5EditDlg> dialog;
         try {
-            dialog = std::make_unique<CKV5EditDlg>(store);
+            dialog = std::make_unique<CKV5EditDlg>(store, midi.platform.get());
         } catch (const std::exception& e) {
             Debug::print("CKV5EditDlg: %s\n", e.what());
         }
 
         int result = -1;
+        if (dialog && !midi.notice.empty())
+            dialog->showNotice(midi.notice);
         if (dialog) {
             if (!mOptions.screenshotPath.isEmpty()) {
                 result = runScreenshot(*dialog);

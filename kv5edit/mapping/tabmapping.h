@@ -2,6 +2,8 @@
 // The "Mapping" page: the 128 MIDI controller numbers with the instrument function each one
 // drives, edited by menu or by learn mode, restored from the selected firmware and kept in
 // map files.
+#include "midi/midireceivers.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -16,7 +18,7 @@ class QPushButton;
 struct FirmwareEntry;
 struct MapFileType;
 
-class TabMapping : public QWidget
+class TabMapping : public QWidget, public ControllerLearner
 {
     Q_OBJECT
 public:
@@ -46,7 +48,7 @@ public:
 
     // Offered every incoming control change before any other handling; true when learn mode
     // took it. Learn mode ends by itself when the page is no longer shown.
-    bool learnControlChange(int controller, int value);
+    bool learnControlChange(int controller, int value) override;
 
     void reset();
     void save();

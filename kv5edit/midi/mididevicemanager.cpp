@@ -322,6 +322,7 @@ void MidiDeviceManager::saveAndClose()
         return;
     }
     mSaved = true;
+    mSchedule.flush([this](int status, int data1, int data2) { sendNow(status, data1, data2); });
     mSettings.putString(kInput1Section, kNameKey, mInput1->name());
     mSettings.putInt(kSettingsSection, "CHANNEL_IN1", mInput1->channel());
     mSettings.putString(kInput2Section, kNameKey, mInput2->name());

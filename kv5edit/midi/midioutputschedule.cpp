@@ -75,6 +75,23 @@ void MidiOutputSchedule::pump(uint64_t nowMicroseconds, const SendFunction& send
     }
 }
 
+void MidiOutputSchedule::flush(const SendFunction& send)
+{
+    mGapRunning = false;
+    while (!mItems.empty()) {
+        Item item = std::move(mItems.front());
+        mItems.pop_front();
+        if (item.isGap) {
+            continue;
+        }
+        if (item.call) {
+            item.call();
+        } else {
+            send(item.status, item.data1, item.data2);
+        }
+    }
+}
+
 void MidiOutputSchedule::clear()
 {
     mItems.clear();

@@ -23,6 +23,9 @@ public:
     void enqueueCall(std::function<void()> call);
     // Sends, in order, every message that is due at this time.
     void pump(uint64_t nowMicroseconds, const SendFunction& send);
+    // Sends everything still waiting, in order, without its gaps: for the moment the ports
+    // close, when a message held back would otherwise never reach the instrument.
+    void flush(const SendFunction& send);
 
     [[nodiscard]] bool isEmpty() const { return mItems.empty() && !mGapRunning; }
     [[nodiscard]] size_t waitingCount() const { return mItems.size(); }

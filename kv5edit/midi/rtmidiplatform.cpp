@@ -89,10 +89,20 @@ RtMidiPlatform::~RtMidiPlatform()
     mOpen.clear();
 }
 
+namespace {
+void quietJackMessage(const char* /*message*/) {}
+} // namespace
+
 bool RtMidiPlatform::jackServerAnswers()
 {
+    // Asking is not an error: libjack would print its complaints about a missing server on
+    // the console of every editor started without one.
+    jack_set_error_function(quietJackMessage);
+    jack_set_info_function(quietJackMessage);
     jack_status_t status{};
     jack_client_t* client = jack_client_open("KV5-Editor probe", JackNoStartServer, &status);
+    jack_set_error_function(nullptr);
+    jack_set_info_function(nullptr);
     if (client == nullptr) {
         return false;
     }

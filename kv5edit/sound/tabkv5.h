@@ -2,6 +2,7 @@
 // The sound page: shows the playing program of the instrument and edits it live, copies,
 // pastes, saves, loads and randomises programs, selects, stores and restores the 64
 // programs, and runs the MIDI clock.
+#include "midi/midireceivers.h"
 #include "player/highresclock.h"
 #include "settings/persistentint.h"
 #include "sound/changelistener.h"
@@ -36,7 +37,7 @@ class QScrollBar;
 class SettingsStore;
 class SliderPosition;
 
-class TabKV5 : public QWidget, public ChangeListener
+class TabKV5 : public QWidget, public ChangeListener, public SoundPageLink
 {
     Q_OBJECT
 public:
@@ -100,11 +101,11 @@ public:
     void onFirmwareChanged();
 
     // Incoming MIDI, routed by the main window.
-    void onControllerIn(int controller, int value);
-    void selectProgram(int program);
-    void onClockIn(int portNumber);
-    int currentProgram() const { return mProgramNumber; }
-    void forgetProgram() { mProgramNumber = kNoProgram; }
+    void onControllerIn(int controller, int value) override;
+    void selectProgram(int program) override;
+    void onClockIn(int portNumber) override;
+    int currentProgram() const override { return mProgramNumber; }
+    void forgetProgram() override { mProgramNumber = kNoProgram; }
 
     void onKnownChanged(const void* source, bool known) override;
     void onValueChanged(const ParamValue& source) override;

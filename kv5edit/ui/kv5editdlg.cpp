@@ -2,8 +2,14 @@
 
 #include "mapping/tabmapping.h"
 #include "midi/midioutput.h"
+#include "midi/midirouter.h"
+#include "midi/miditransportdriver.h"
+#include "midi/virtualmidiplatform.h"
+#include "sound/kv5controllers.h"
+#include "sound/tabkv5.h"
 #include "speech/tabtalk.h"
 #include "ovcore/debug.h"
+#include "firmware/firmwareentry.h"
 #include "ui/aboutdlg.h"
 #include "ui/dialogunits.h"
 #include "ui/ocheckbox.h"
@@ -58,11 +64,47 @@ void colour(OvBaseControl& control)
 
 } // namespace
 
-CKV5EditDlg::CKV5EditDlg(SettingsStore& settings, QWidget* parent)
-    : QDialog(parent), mSettings(settings)
+namespace {
+std::unique_ptr<MidiPlatform> platformUnlessGiven(MidiPlatform* given)
 {
+    if (given != nullptr)
+        return nullptr;
+    return std::make_unique<VirtualMidiPlatform>();
+}
+} // namespace
+
+CKV5EditDlg::CKV5EditDlg(SettingsStore& settings, MidiPlatform* platform, QWidget* parent)
+    : QDialog(parent), mSettings(settings), mOwnedPlatform(platformUnlessGiven(platform)),
+      mPlatform(platform != nullptr ? *platform : *mOwnedPlatform)
+{
+    createTransport();
     createControls();
+    mProgram.initialize(this);
+    setStartValues(mProgram);
     initialise();
+}
+
+void CKV5EditDlg::createTransport()
+{
+    MidiSelectors selectors;
+    selectors.input1 = &mDeviceSelectors[0];
+    selectors.input2 = &mDeviceSelectors[1];
+    selectors.output1 = &mDeviceSelectors[2];
+    selectors.output2 = &mDeviceSelectors[3];
+    selectors.input1Channel = &mChannelSelectors[0];
+    selectors.input2Channel = &mChannelSelectors[1];
+    selectors.output1Channel = &mChannelSelectors[2];
+    selectors.output2Channel = &mChannelSelectors[3];
+    mDevices = std::make_unique<MidiDeviceManager>(mPlatform, mSettings, mClock, selectors);
+    mOutput = mDevices.get();
+    mRouter = std::make_unique<MidiRouter>(*mDevices);
+    mNoticeBox = std::make_unique<MidiNoticeBox>(this);
+    mDevices->setDlgBridge(this);
+    mDevices->setNotice(mNoticeBox.get());
+    mDevices->setIncomingHandler(mRouter.get());
+    mRouter->setDlgBridge(this);
+    mRouter->setVelocityOverride(this);
+    mRouter->setModulationWheel(this);
 }
 
 CKV5EditDlg::~CKV5EditDlg()
@@ -75,6 +117,11 @@ CKV5EditDlg::~CKV5EditDlg()
     mKeyboardView = nullptr;
     for (QObject* child : children())
         child->disconnect(this);
+    // No MIDI may arrive while the pages go; the device manager stores its devices (once)
+    // and closes the ports.
+    mDriver.reset();
+    mRouter.reset();
+    mDevices.reset();
 }
 
 void CKV5EditDlg::createControls()
@@ -141,9 +188,12 @@ void CKV5EditDlg::createControls()
         mMappingPage = new TabMapping(
             mControllerMap, [this] { return selectedFirmwareEntry(); }, *this);
         mSpeechPage = new TabTalk(mSettings, mOutputLink, *this, TabTalk::defaultRulesFolder());
+        mSoundPage = new TabKV5(mProgram, mOutputLink, *this, mSettings, *this,
+                                [this] { return firmwareType(); });
         for (int i = 0; i < kTabCount; ++i) {
             QWidget* page = i == kMappingPage  ? static_cast<QWidget*>(mMappingPage)
                             : i == kSpeechPage ? static_cast<QWidget*>(mSpeechPage)
+                            : i == kSoundPage  ? static_cast<QWidget*>(mSoundPage)
                                                : new QWidget;
             page->setObjectName(QString::fromLatin1(pageNames[i]));
             applyDialogBackground(*page);
@@ -160,8 +210,11 @@ void CKV5EditDlg::createControls()
 
     mNotice = new QLabel(this);
     mNotice->setObjectName(QStringLiteral("notice"));
-    mNotice->setGeometry(du.toPixels(QRect(330, 233, 324, 10)));
+    // In the tab row, right of the tabs: seen from every page, covering nothing.
+    mNotice->setGeometry(du.toPixels(QRect(250, 7, 400, 12)));
     mNotice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    mNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    mNotice->raise();
     mNoticeTimer = new QTimer(this);
     mNoticeTimer->setSingleShot(true);
     connect(mNoticeTimer, &QTimer::timeout, mNotice, &QLabel::clear);
@@ -233,8 +286,17 @@ void CKV5EditDlg::initialise()
     mKeys.setVelocity(mVelocity);
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
 
+    mDevices->enumerateDevices();
+    mDevices->restoreDevices();
+    mSoundPage->setOutputState([this] { return mDevices->anyOutputOpen(); },
+                               [this] { return mDevices->isUpdateActive(); });
+    mRouter->setSoundPage(mSoundPage);
+    mDevices->setSoundPage(mSoundPage);
+    mRouter->setControllerLearner(mMappingPage);
+    mSoundPage->initPage();
     mSpeechPage->initPage();
     mMappingPage->initPage();
+    mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);
 
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
     if (!mKeyboardFilter->install())
@@ -334,6 +396,29 @@ void CKV5EditDlg::switchPage(int index)
 const FirmwareEntry* CKV5EditDlg::selectedFirmwareEntry() const
 {
     return nullptr;
+}
+
+int CKV5EditDlg::firmwareType() const
+{
+    const FirmwareEntry* entry = selectedFirmwareEntry();
+    return entry != nullptr ? entry->type : -1;
+}
+
+void CKV5EditDlg::onKnownChanged(const void* source, bool known)
+{
+    if (mSoundPage != nullptr)
+        mSoundPage->onKnownChanged(source, known);
+}
+
+void CKV5EditDlg::onValueChanged(const ParamValue& source)
+{
+    if (mSoundPage != nullptr)
+        mSoundPage->onValueChanged(source);
+}
+
+void CKV5EditDlg::setBoundedValue(int value)
+{
+    setBoundedValue(mModulationSlider, mModulationEdit, mModulation, value, 1, 0, 127);
 }
 
 void CKV5EditDlg::showSongControls()
@@ -476,6 +561,8 @@ void CKV5EditDlg::closeEvent(QCloseEvent* event)
         mSettings.putInt(kLastSettings, kSongTempo, mTempo);
         mSettings.putInt(kLastSettings, kLastTab, mTabs->currentIndex());
         allNotesOff();
+        mDevices->saveAndClose();
+        mSoundPage->closePage();
     }
     QDialog::closeEvent(event);
 }

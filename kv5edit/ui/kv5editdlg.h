@@ -3,7 +3,14 @@
 // (on-screen keyboard, velocity, modulation wheel, test songs and recorder). Every note is
 // started and ended here, so that the keys, the recorder and both outputs always agree.
 #include "mapping/controllermap.h"
+#include "midi/midiclock.h"
+#include "midi/mididevicemanager.h"
+#include "midi/midinoticebox.h"
+#include "midi/midireceivers.h"
+#include "midi/midiselectors.h"
 #include "player/songcontrol.h"
+#include "sound/changelistener.h"
+#include "sound/kv5data.h"
 #include "ui/dlgbridge.h"
 #include "ui/noticesink.h"
 #include "ui/pianokeyboard.h"
@@ -27,11 +34,20 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class SettingsStore;
+class MidiPlatform;
+class MidiRouter;
+class MidiTransportDriver;
+class TabKV5;
 class TabMapping;
 class TabTalk;
 struct FirmwareEntry;
 
-class CKV5EditDlg : public QDialog, public DlgBridge, public NoticeSink
+class CKV5EditDlg : public QDialog,
+                    public ChangeListener,
+                    public DlgBridge,
+                    public NoticeSink,
+                    public VelocityOverride,
+                    public ModulationWheel
 {
     Q_OBJECT
 public:
@@ -66,7 +82,10 @@ public:
     static constexpr int kFirstKeyNote = 24;
     static constexpr int kKeyCount = 60;
 
-    explicit CKV5EditDlg(SettingsStore& settings, QWidget* parent = nullptr);
+    // platform: the MIDI system the editor talks through; without one the editor runs with
+    // empty device lists.
+    explicit CKV5EditDlg(SettingsStore& settings, MidiPlatform* platform = nullptr,
+                         QWidget* parent = nullptr);
     ~CKV5EditDlg() override;
 
     // Where messages for the instrument go (the device manager; a recorder in tests).
@@ -80,6 +99,14 @@ public:
     void allNotesOff() override;
     void repaint() override;
 
+    // ChangeListener: the current program's notifications go on to the sound page.
+    void onKnownChanged(const void* source, bool known) override;
+    void onValueChanged(const ParamValue& source) override;
+
+    // VelocityOverride and ModulationWheel, for incoming MIDI.
+    bool useForMidiIn() const override { return mOverwriteVelocity; }
+    void setBoundedValue(int value) override;
+
     // NoticeSink: a line below the pages for a few seconds.
     void showNotice(const std::string& text) override;
     QString noticeText() const;
@@ -91,10 +118,11 @@ public:
     // sent as controller c (kNoController: not sent).
     void setBoundedValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int v, int c, int lo,
                          int hi);
+    using ModulationWheel::setBoundedValue;
     void takeEditValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo, int hi);
     void takeSliderValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo, int hi);
 
-    int velocity() const { return mVelocity; }
+    int velocity() const override { return mVelocity; }
     int modulation() const { return mModulation; }
     int tempo() const { return mTempo; }
     bool overwriteVelocity() const { return mOverwriteVelocity; }
@@ -104,8 +132,12 @@ public:
     ControllerMap& controllerMap() { return mControllerMap; }
     TabMapping& mappingPage() { return *mMappingPage; }
     TabTalk& speechPage() { return *mSpeechPage; }
+    TabKV5& soundPage() { return *mSoundPage; }
+    KV5Data& currentProgram() { return mProgram; }
+    MidiDeviceManager& deviceManager() { return *mDevices; }
     // The firmware selected on the setup page; none before one is chosen.
     const FirmwareEntry* selectedFirmwareEntry() const;
+    int firmwareType() const;
 
     // Stops playback and recording, silences the instrument; the upload itself follows.
     void stopForFirmwareUpload();
@@ -118,6 +150,7 @@ protected:
 
 private:
     void createControls();
+    void createTransport();
     void showAbout();
     void initialise();
     void takeTempoFromEdit();
@@ -151,6 +184,22 @@ private:
     };
 
     SettingsStore& mSettings;
+    KV5Data mProgram;
+
+    // The MIDI transport, in the order it is built; it is taken apart in reverse in the
+    // destructor, before the pages and controls it talks to.
+    std::unique_ptr<MidiPlatform> mOwnedPlatform;
+    MidiPlatform& mPlatform;
+    SteadyMidiClock mClock;
+    std::array<PlainDeviceSelector, 4> mDeviceSelectors;
+    std::array<PlainChannelSelector, 4> mChannelSelectors{
+        PlainChannelSelector(true), PlainChannelSelector(true), PlainChannelSelector(false),
+        PlainChannelSelector(false)};
+    std::unique_ptr<MidiDeviceManager> mDevices;
+    std::unique_ptr<MidiRouter> mRouter;
+    std::unique_ptr<MidiNoticeBox> mNoticeBox;
+    std::unique_ptr<MidiTransportDriver> mDriver;
+
     MidiOutput* mOutput = nullptr;
     OutputLink mOutputLink{mOutput};
 
@@ -169,6 +218,7 @@ private:
     std::array<QWidget*, kTabCount> mPages{};
     TabMapping* mMappingPage = nullptr;
     TabTalk* mSpeechPage = nullptr;
+    TabKV5* mSoundPage = nullptr;
     int mCurrentPage = -1;
 
     OCTabCtrl* mTabs = nullptr;

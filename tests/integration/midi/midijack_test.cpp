@@ -1,6 +1,7 @@
 // The editor's MIDI transport over a real JACK server, against the peer program.
 #include "midi/midirouter.h"
 #include "midi/rtmidiplatform.h"
+#include "integration/midi/peerprocess.h"
 #include "unit/midi/midifixtures.h"
 
 #include <gtest/gtest.h>
@@ -15,95 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The peer program, spoken to over its stdin and stdout.
-class PeerProcess
-{
-public:
-    bool start(const char* path)
-    {
-        int toPeer[2];
-        int fromPeer[2];
-        if (pipe(toPeer) != 0 || pipe(fromPeer) != 0) {
-            return false;
-        }
-        mPid = fork();
-        if (mPid == 0) {
-            dup2(toPeer[0], STDIN_FILENO);
-            dup2(fromPeer[1], STDOUT_FILENO);
-            ::close(toPeer[1]);
-            ::close(fromPeer[0]);
-            execl(path, path, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(toPeer[0]);
-        ::close(fromPeer[1]);
-        mIn = fdopen(toPeer[1], "w");
-        mOut = fdopen(fromPeer[0], "r");
-        return mPid > 0 && readLine() == "ready";
-    }
-
-    ~PeerProcess() { stop(); }
-
-    // Ends the peer; its JACK ports are gone when this returns.
-    void stop()
-    {
-        if (mIn != nullptr) {
-            std::fputs("quit\n", mIn);
-            std::fclose(mIn);
-            mIn = nullptr;
-        }
-        if (mOut != nullptr) {
-            std::fclose(mOut);
-            mOut = nullptr;
-        }
-        if (mPid > 0) {
-            int status = 0;
-            waitpid(mPid, &status, 0);
-            mPid = -1;
-        }
-    }
-
-    std::string command(const std::string& line)
-    {
-        std::fputs((line + "\n").c_str(), mIn);
-        std::fflush(mIn);
-        return readLine();
-    }
-
-    // What instrument port 1 or 2 received, one message a line, bytes in hex, no times.
-    std::vector<std::string> received(int port)
-    {
-        std::fputs(("dump " + std::to_string(port) + "\n").c_str(), mIn);
-        std::fflush(mIn);
-        std::vector<std::string> messages;
-        for (std::string line = readLine(); line != "end" && !line.empty(); line = readLine()) {
-            messages.push_back(line.substr(line.find(' ') + 1));
-        }
-        return messages;
-    }
-
-    std::string readLine()
-    {
-        std::string line;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, mOut) != nullptr) {
-            line += buffer;
-            if (line.back() == '\n') {
-                break;
-            }
-        }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
-        }
-        return line;
-    }
-
-private:
-    pid_t mPid = -1;
-    FILE* mIn = nullptr;
-    FILE* mOut = nullptr;
-};
 
 constexpr const char* kWaitLimitMs = "10000";
 

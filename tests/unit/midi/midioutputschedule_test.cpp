@@ -57,6 +57,17 @@ TEST_F(OutputScheduleTest, GapsKeepOrderAndSpacing)
               (Bytes{0xFF, 0xC0, 0, 0xB0, 17, 1, 0xB0, 18, 2}));
 }
 
+TEST_F(OutputScheduleTest, ClosingSendsWhatWaitsBehindAGap)
+{
+    MidiDeviceManager& manager = *rig.manager;
+    manager.sendToOutputs(0xC0, 5, 0xFD);
+    manager.pause(100);
+    manager.sendToOutputs(0xB0, 120, 0);
+    manager.sendToOutputs(0xB0, 123, 0);
+    manager.saveAndClose();
+    EXPECT_EQ(rig.platform.sentBytes("KV5"), (Bytes{0xC0, 5, 0xB0, 120, 0, 0xB0, 123, 0}));
+}
+
 TEST_F(OutputScheduleTest, ScheduledCallRunsInTurnAndMaySendMore)
 {
     MidiDeviceManager& manager = *rig.manager;

@@ -1,0 +1,179 @@
+// The built editor over JACK, seen from the wire: the peer plays the instrument and a
+// keyboard, the editor runs offscreen with a settings file that names the peer's ports.
+#include "integration/midi/peerprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWaitMs = "10000";
+
+// The editor as a child process with its own config folder.
+class EditorProcess
+{
+public:
+    bool start(const fs::path& configHome, const std::vector<std::string>& arguments)
+    {
+        mPid = fork();
+        if (mPid == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+            setenv("XDG_DATA_HOME", (configHome / "data").c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(KV5_EDITOR));
+            for (const std::string& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(KV5_EDITOR, argv.data());
+            _exit(127);
+        }
+        return mPid > 0;
+    }
+
+    // Waits for the editor to end; its exit status, or -1 when it had to be killed.
+    int waitForExit(std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(mPid, &status, WNOHANG) == mPid) {
+                mPid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(mPid, SIGKILL);
+        waitpid(mPid, nullptr, 0);
+        mPid = -1;
+        return -1;
+    }
+
+    void signal(int number) { kill(mPid, number); }
+
+    ~EditorProcess()
+    {
+        if (mPid > 0) {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t mPid = -1;
+};
+
+bool contains(const std::vector<std::string>& messages, const std::string& message)
+{
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class EditorEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mHome = fs::temp_directory_path() / ("kv5-e2e-" + std::to_string(getpid()));
+        fs::remove_all(mHome);
+        fs::create_directories(mHome / "Ornvek GmbH");
+        ASSERT_TRUE(mPeer.start(KV5_MIDI_PEER));
+    }
+    void TearDown() override { fs::remove_all(mHome); }
+
+    // The store as the editor keeps it: an INI file in the user's config folder.
+    void writeSettings(const std::string& text)
+    {
+        std::ofstream(mHome / "Ornvek GmbH" / "KV5Edit.conf") << text;
+    }
+    fs::path settingsFile() const { return mHome / "Ornvek GmbH" / "KV5Edit.conf"; }
+
+    fs::path mHome;
+    PeerProcess mPeer;
+};
+
+TEST_F(EditorEndToEndTest, StartsPlaysAndEndsOnTheWireAsAUserWouldSeeIt)
+{
+    writeSettings("[LAST_IN_DEVICE1]\nNAME=kv5peer-keys:out\n"
+                  "[LAST_OUT_DEVICE]\nNAME=kv5peer-instrument1:in\n"
+                  "[LAST_OUT_DEVICE2]\nNAME=kv5peer-instrument2:in\n"
+                  "[LAST_SETTINGS]\nPROGAM=5\nCHANNEL_OUT=0\nCHANNEL_OUT2=3\n");
+    EditorProcess editor;
+    ASSERT_TRUE(editor.start(mHome, {"--midi-api", "jack"}));
+
+    // Start-up: the stored program is selected and the editor's MIDI clock runs.
+    ASSERT_EQ(mPeer.command(std::string("wait 1 40 ") + kWaitMs), "got 40");
+    std::vector<std::string> first = mPeer.received(1);
+    EXPECT_TRUE(contains(first, "c0 05")) << "no program change of the stored program";
+    EXPECT_TRUE(contains(first, "f8")) << "no timing clock";
+    EXPECT_TRUE(contains(mPeer.received(2), "c3 05")) << "output 2 plays on its own channel";
+
+    // The keyboard's note is played on both outputs, each on its own channel.
+    mPeer.command("clear");
+    ASSERT_EQ(mPeer.command("send 90 3c 64"), "ok");
+    mPeer.command(std::string("wait 1 3 ") + kWaitMs);
+    std::vector<std::string> played = mPeer.received(1);
+    for (int attempt = 0; attempt < 50 && !contains(played, "90 3c 64"); ++attempt) {
+        mPeer.command("wait 1 100 100");
+        played = mPeer.received(1);
+    }
+    EXPECT_TRUE(contains(played, "90 3c 64"));
+    EXPECT_TRUE(contains(mPeer.received(2), "93 3c 64"));
+
+    // A sound controller is shown and passed on; a program change selects the program.
+    ASSERT_EQ(mPeer.command("send b0 11 2a"), "ok");
+    ASSERT_EQ(mPeer.command("send c0 07"), "ok");
+    std::vector<std::string> edited;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        mPeer.command("wait 1 1000 100");
+        edited = mPeer.received(1);
+        if (contains(edited, "b0 11 2a") && contains(edited, "c0 07"))
+            break;
+    }
+    EXPECT_TRUE(contains(edited, "b0 11 2a"));
+    EXPECT_TRUE(contains(edited, "c0 07"));
+
+    // SIGTERM closes the editor like its close box: it silences the instrument and writes
+    // its settings.
+    mPeer.command("clear");
+    editor.signal(SIGTERM);
+    EXPECT_EQ(editor.waitForExit(std::chrono::seconds(20)), 0);
+    const std::vector<std::string> last = mPeer.received(1);
+    EXPECT_TRUE(contains(last, "b0 7b 00")) << "no all notes off at the end";
+    const std::string settings = readFile(settingsFile());
+    EXPECT_NE(settings.find("PROGAM=7"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("NAME=kv5peer-instrument1:in"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("SONG_TEMPO=100"), std::string::npos) << settings;
+}
+
+TEST_F(EditorEndToEndTest, ScreenshotsOfEveryTab)
+{
+    for (int tab = 0; tab < 4; ++tab) {
+        const fs::path png = mHome / ("tab" + std::to_string(tab) + ".png");
+        EditorProcess editor;
+        ASSERT_TRUE(editor.start(mHome, {"--midi-api", "jack", "--screenshot", png.string(),
+                                         "--tab", std::to_string(tab)}));
+        EXPECT_EQ(editor.waitForExit(std::chrono::seconds(30)), 0) << "tab " << tab;
+        ASSERT_TRUE(fs::exists(png)) << "tab " << tab;
+        EXPECT_GT(fs::file_size(png), 10000u) << "tab " << tab;
+    }
+}
+
+} // namespace
