@@ -27,6 +27,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 export QT_QPA_PLATFORM=offscreen
+# Qt wants a private runtime folder; one of the run's own keeps it quiet.
+export XDG_RUNTIME_DIR="$work/xdg"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 echo "== start-up and resident memory ($runs fresh processes each)" >&2
 for i in $(seq "$runs"); do
@@ -36,6 +39,7 @@ done
 
 echo "== idle with the clock running ($idle_seconds s each)" >&2
 "$bin/bench_window" idle editor "$idle_seconds" >"$work/idle_editor.txt"
+"$bin/bench_window" idle editor-noclock "$idle_seconds" >"$work/idle_noclock.txt"
 "$bin/bench_window" idle bare "$idle_seconds" >"$work/idle_bare.txt"
 
 echo "== formatter and stream throughput" >&2
@@ -59,7 +63,7 @@ echo "== upload pacing" >&2
 "$bin/bench_upload" >"$work/upload.txt"
 
 python3 - "$work" "$idle_seconds" "$runs" "$jack_period" <<'PY'
-import json, statistics, sys, os
+import json, os, re, statistics, sys
 
 work, idle_seconds, runs, jack_period = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 
@@ -80,7 +84,10 @@ def bench(name):
             data = json.load(f)
     except (OSError, ValueError):
         return {}
-    return {b["name"]: b for b in data.get("benchmarks", []) if not b.get("error_occurred")}
+    # Names without the run's decorations: "JackDirectLoopback/iterations:300/real_time".
+    def plain(name):
+        return re.sub(r"/(iterations:\d+|real_time|min_time:[\d.]+)", "", name)
+    return {plain(b["name"]): b for b in data.get("benchmarks", []) if not b.get("error_occurred")}
 
 rows = []
 def row(figure, value, baseline_name="", baseline=None, unit=""):
@@ -105,8 +112,11 @@ row("resident memory after start, editor (median VmRSS)",
 
 # Idle CPU and clock jitter.
 idle = lines("idle_editor.txt")[0]
+noclock = lines("idle_noclock.txt")[0]
 bare = lines("idle_bare.txt")[0]
 row(f"CPU while idle, clock on at 130 bpm ({idle_seconds} s)", float(idle["cpu_ms_per_s"]),
+    "bare QDialog idle", float(bare["cpu_ms_per_s"]), "ms CPU/s")
+row(f"CPU while idle, clock off ({idle_seconds} s)", float(noclock["cpu_ms_per_s"]),
     "bare QDialog idle", float(bare["cpu_ms_per_s"]), "ms CPU/s")
 ideal = float(idle["ideal_us"])
 row(f"clock tick interval, mean over {idle['ticks']} ticks", float(idle["mean_us"]),

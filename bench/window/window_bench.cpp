@@ -3,14 +3,16 @@
 //   bench_window startup editor|bare
 //       milliseconds from main() to the window exposed (QApplication, platform plugin,
 //       construction, show), then VmRSS in kB.
-//   bench_window idle editor|bare SECONDS
+//   bench_window idle editor|editor-noclock|bare SECONDS
 //       after the window is exposed, the event loop runs for SECONDS; user+system CPU per
 //       second of wall time. The editor runs its default MIDI clock (on, 130 bpm) from the
 //       sound page's timer; a recording output stamps every timing clock, and the intervals
-//       between them are reported against the ideal period.
+//       between them are reported against the ideal period. editor-noclock stores the clock
+//       as off first, to tell the clock's share of the idle CPU from the window's.
 // Output: one line of key=value pairs. Run with QT_QPA_PLATFORM=offscreen.
 #include "midi/midioutput.h"
 #include "settings/memorysettingsstore.h"
+#include "settings/settingskeys.h"
 #include "sound/midiclockgenerator.h"
 #include "ui/kv5editdlg.h"
 
@@ -89,7 +91,7 @@ double percentile(std::vector<double> sorted, double fraction)
 int usage()
 {
     std::fprintf(stderr, "usage: bench_window startup editor|bare\n"
-                         "       bench_window idle editor|bare SECONDS\n");
+                         "       bench_window idle editor|editor-noclock|bare SECONDS\n");
     return 2;
 }
 
@@ -102,7 +104,8 @@ int main(int argc, char** argv)
         return usage();
     }
     const std::string mode = argv[1];
-    const bool editor = std::strcmp(argv[2], "editor") == 0;
+    const bool withoutClock = std::strcmp(argv[2], "editor-noclock") == 0;
+    const bool editor = withoutClock || std::strcmp(argv[2], "editor") == 0;
     if (mode != "startup" && mode != "idle") {
         return usage();
     }
@@ -110,6 +113,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     MemorySettingsStore settings;
+    if (withoutClock) {
+        settings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kMidiClock, 0);
+    }
     std::unique_ptr<QDialog> window;
     TickRecorder recorder;
     if (editor) {
@@ -138,7 +144,7 @@ int main(int argc, char** argv)
     const double cpu = cpuSeconds() - cpuBefore;
 
     std::printf("cpu_ms_per_s=%.3f wall_s=%.3f", cpu * 1000 / wall, wall);
-    if (editor) {
+    if (editor && !withoutClock) {
         // The exact period; the generator counts whole microseconds but keeps the mean rate.
         const double ideal = 60e6 / (MidiClockGenerator::kDefaultTempo * 24.0);
         std::vector<double> intervals;
@@ -166,6 +172,8 @@ int main(int argc, char** argv)
                     percentile(intervals, 0.99), intervals.empty() ? 0 : intervals.back(),
                     percentile(deviations, 0.5), percentile(deviations, 0.99),
                     deviations.empty() ? 0 : deviations.back());
+    }
+    if (editor) {
         // The recorder goes before the window: the window's destructor may still send.
         auto* dlg = static_cast<CKV5EditDlg*>(window.get());
         dlg->setOutput(&dlg->deviceManager());
