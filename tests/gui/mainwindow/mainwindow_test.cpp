@@ -1,5 +1,6 @@
 #include "settings/memorysettingsstore.h"
 #include "support/recordingoutput.h"
+#include "midi/virtualmidiplatform.h"
 #include "player/song.h"
 #include "ui/kv5editdlg.h"
 
@@ -37,6 +38,7 @@ private slots:
     void startPlaysBothSongsAndStopsThem();
     void recordingsJoinTheListOnlyWithNotes();
     void mouseOnAKeyPlaysWithTheWindowsVelocity();
+    void incomingMidiPlaysThroughTheWindow();
 
 private:
     template <typename T> T* control(CKV5EditDlg& dlg, int id)
@@ -315,6 +317,49 @@ void MainWindowTest::mouseOnAKeyPlaysWithTheWindowsVelocity()
     QTest::mouseRelease(view, Qt::LeftButton, {}, at);
     QVERIFY(!dlg.isKeyPressed(36));
     QCOMPARE(out.messages, (std::vector<Message>{{0x90, 60, 90}, {0x80, 60, 0}}));
+}
+
+void MainWindowTest::incomingMidiPlaysThroughTheWindow()
+{
+    VirtualMidiPlatform platform;
+    platform.addDevice(MidiDirection::input, "Keys");
+    platform.addDevice(MidiDirection::output, "KV5");
+    MemorySettingsStore store;
+    store.putString("LAST_IN_DEVICE1", "NAME", "Keys");
+    store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+    store.putInt("LAST_SETTINGS", "PROGAM", 9);
+    store.putInt("LAST_SETTINGS", "OVERWRITE_VELOCITY", 1);
+    CKV5EditDlg dlg(store, &platform);
+
+    // What reached the instrument, without the editor's running MIDI clock.
+    auto played = [&platform] {
+        std::vector<uint8_t> bytes = platform.sentBytes("KV5");
+        bytes.erase(std::remove(bytes.begin(), bytes.end(), uint8_t{0xF8}), bytes.end());
+        return bytes;
+    };
+    auto hasProgramChange = [&played] {
+        const std::vector<uint8_t> bytes = played();
+        const uint8_t change[] = {0xC0, 9};
+        return std::search(bytes.begin(), bytes.end(), std::begin(change), std::end(change)) !=
+               bytes.end();
+    };
+
+    // The stored program is selected on the instrument at start.
+    QTRY_VERIFY(hasProgramChange());
+
+    // A note from the keyboard lights its key and is played with the window's velocity.
+    bool startUpDone = false;
+    dlg.deviceManager().afterScheduled([&startUpDone] { startUpDone = true; });
+    QTRY_VERIFY(startUpDone);
+    platform.clearSent();
+    platform.inject("Keys", {0x90, 60, 33});
+    QTRY_VERIFY(dlg.isKeyPressed(36));
+    QTRY_COMPARE(played(), (std::vector<uint8_t>{0x90, 60, 127}));
+    // Controller 1 moves the modulation wheel and goes on to the instrument.
+    platform.clearSent();
+    platform.inject("Keys", {0xB0, 1, 100});
+    QTRY_COMPARE(dlg.modulation(), 100);
+    QTRY_COMPARE(played(), (std::vector<uint8_t>{0xB0, 1, 100}));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -74,6 +74,19 @@ public:
         return messages;
     }
 
+    // The same with the peer's arrival time of each message, in microseconds.
+    std::vector<std::pair<long long, std::string>> receivedWithTimes(int port)
+    {
+        std::fputs(("dump " + std::to_string(port) + "\n").c_str(), mIn);
+        std::fflush(mIn);
+        std::vector<std::pair<long long, std::string>> messages;
+        for (std::string line = readLine(); line != "end" && !line.empty(); line = readLine()) {
+            const size_t blank = line.find(' ');
+            messages.emplace_back(std::stoll(line.substr(0, blank)), line.substr(blank + 1));
+        }
+        return messages;
+    }
+
     std::string readLine()
     {
         std::string line;

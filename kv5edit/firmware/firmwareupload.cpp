@@ -1,0 +1,181 @@
+#include "firmware/firmwareupload.h"
+
+#include "midi/midireceivers.h"
+#include "ovcore/debug.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr uint64_t toMicroseconds(int milliseconds)
+{
+    return static_cast<uint64_t>(milliseconds) * 1000;
+}
+
+} // namespace
+
+FirmwareUpload::FirmwareUpload(MidiDeviceManager& manager) : mManager(manager)
+{
+    mManager.setLongMessageListener(this);
+}
+
+FirmwareUpload::~FirmwareUpload()
+{
+    mManager.setLongMessageListener(nullptr);
+    if (mPhase == Phase::sending || mPhase == Phase::finishing) {
+        mManager.setUpdateActive(false);
+    }
+}
+
+int FirmwareUpload::delayAfterPiece(int speedMode)
+{
+    switch (speedMode) {
+    case 0:
+        return 0;
+    case 1:
+        return 2;
+    default:
+        return 6;
+    }
+}
+
+std::string FirmwareUpload::progressCaption(int sent, int total)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "updated %d of %d", sent, total);
+    return text;
+}
+
+std::string FirmwareUpload::resultCaption(bool success)
+{
+    return success ? "Update Firmware - Success" : "Update Firmware - Failed";
+}
+
+bool FirmwareUpload::start(std::span<const uint8_t> stream, bool noReset, int speedMode,
+                           uint64_t nowMicroseconds)
+{
+    // A second start would cut the stream on the wire in two: refused.
+    if (mPhase != Phase::idle || stream.empty() || !mManager.output1().isOpen()) {
+        return false;
+    }
+    mStream.assign(stream.begin(), stream.end());
+    mSpeedMode = speedMode;
+    mSent = 0;
+    mPieceLength = 0;
+    mDelay = kFirstPieceDelayTicks;
+    mPhase = Phase::sending;
+    mManager.setUpdateActive(true);
+    mResumeAt = nowMicroseconds + toMicroseconds(kStartWaitMilliseconds);
+    if (!noReset) {
+        // The port's own send: the gate holds back everything else.
+        if (!mManager.output1().send(0xFF, 0xFD, 0xFD) &&
+            !mManager.output2().send(0xFF, 0xFD, 0xFD)) {
+            finishUpload(false, nowMicroseconds);
+            return true;
+        }
+        mResumeAt += toMicroseconds(kResetWaitMilliseconds);
+    }
+    return true;
+}
+
+void FirmwareUpload::uploadTick(uint64_t nowMicroseconds)
+{
+    if (mPhase == Phase::finishing) {
+        if (nowMicroseconds >= mFinishAt) {
+            runEndSequence();
+        }
+        return;
+    }
+    if (mPhase != Phase::sending) {
+        return;
+    }
+    // Checked before the piece in flight: an unplugged device never reports it done.
+    if (!mManager.anyOutputOpen()) {
+        finishUpload(false, nowMicroseconds);
+        return;
+    }
+    if (nowMicroseconds < mResumeAt || mPieceLength != 0) {
+        return;
+    }
+    if (mDelay > 0) {
+        Debug::print("delay...\n");
+        --mDelay;
+        return;
+    }
+    showCaption(progressCaption(mSent, total()));
+    if (mSent >= total()) {
+        finishUpload(true, nowMicroseconds);
+        return;
+    }
+    const int length = std::min(kPieceSize, total() - mSent);
+    if (!mManager.sendLongOnOutput1(mStream.data() + mSent, static_cast<size_t>(length))) {
+        finishUpload(false, nowMicroseconds);
+        return;
+    }
+    mPieceLength = length;
+}
+
+void FirmwareUpload::onLongMessageDone()
+{
+    if (mPhase != Phase::sending || mPieceLength == 0) {
+        return;
+    }
+    mSent += mPieceLength;
+    mPieceLength = 0;
+    mDelay = delayAfterPiece(mSpeedMode);
+}
+
+void FirmwareUpload::finishUpload(bool success, uint64_t nowMicroseconds)
+{
+    if (mPhase != Phase::sending) {
+        return;
+    }
+    mSuccess = success;
+    mPieceLength = 0;
+    mPhase = Phase::finishing;
+    mFinishAt = nowMicroseconds + toMicroseconds(kFinishWaitMilliseconds);
+}
+
+void FirmwareUpload::runEndSequence()
+{
+    mPhase = Phase::endSequence;
+    mStream.clear();
+    mManager.setUpdateActive(false);
+    int program = -1;
+    if (mSoundPage != nullptr) {
+        program = mSoundPage->currentProgram();
+        // The next selection must count as a change, so that it is sent again.
+        mSoundPage->forgetProgram();
+    }
+    // Through the schedule, behind anything held back during the upload, so that nothing
+    // follows the reset before its gap.
+    mManager.sendToOutputs(0xFF, 0xFD, 0xFD);
+    mManager.pause(kEndGapMilliseconds);
+    mManager.sendToOutputs(0xC0, 0, 0xFD);
+    mManager.pause(kEndGapMilliseconds);
+    const std::weak_ptr<bool> alive = mAlive;
+    mManager.afterScheduled([this, program, alive] {
+        if (alive.expired()) {
+            return;
+        }
+        if (mSoundPage != nullptr && program >= 0 && program < 128) {
+            mSoundPage->selectProgram(program);
+        }
+        mManager.pause(kEndGapMilliseconds);
+        mManager.afterScheduled([this, alive] {
+            if (alive.expired()) {
+                return;
+            }
+            mPhase = Phase::idle;
+            showCaption(resultCaption(mSuccess));
+        });
+    });
+}
+
+void FirmwareUpload::showCaption(const std::string& caption)
+{
+    if (mCaption) {
+        mCaption(caption);
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+// Sends a firmware stream to the instrument on output 1 in pieces of at most 256 bytes, one
+// piece at a time, each after the previous one was reported done and the speed mode's pause
+// has passed; then resets the instrument and selects the sound page's program again. All
+// other MIDI traffic is held back while the stream goes out. Passive: the window runs
+// uploadTick on a 20 ms timer while needsTicks() says so, and pumps the device manager.
+#include "midi/mididevicemanager.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class SoundPageLink;
+
+class FirmwareUpload final : public LongMessageListener
+{
+public:
+    static constexpr int kTimerPeriodMilliseconds = 20;
+    static constexpr int kPieceSize = 256;
+    static constexpr int kStartWaitMilliseconds = 100;
+    static constexpr int kResetWaitMilliseconds = 500;
+    static constexpr int kFirstPieceDelayTicks = 20;
+    static constexpr int kFinishWaitMilliseconds = 200;
+    static constexpr int kEndGapMilliseconds = 700;
+
+    // Shows progress and result on the setup page's update button.
+    using CaptionSink = std::function<void(const std::string& caption)>;
+
+    explicit FirmwareUpload(MidiDeviceManager& manager);
+    ~FirmwareUpload() override;
+    FirmwareUpload(const FirmwareUpload&) = delete;
+    FirmwareUpload& operator=(const FirmwareUpload&) = delete;
+
+    void setSoundPage(SoundPageLink* soundPage) { mSoundPage = soundPage; }
+    void setCaptionSink(CaptionSink sink) { mCaption = std::move(sink); }
+
+    // Copies the stream and starts. Refused (false, nothing happens) when output 1 is closed,
+    // the stream is empty or an upload (or its end sequence) is still running.
+    [[nodiscard]] bool start(std::span<const uint8_t> stream, bool noReset, int speedMode,
+                             uint64_t nowMicroseconds);
+    void uploadTick(uint64_t nowMicroseconds);
+    // The device manager's report that the piece in flight has crossed the wire.
+    void onLongMessageDone() override;
+    // Ends the upload: after a short wait the gate opens, and the reset and program sequence
+    // goes out through the device manager's schedule; the result caption comes last.
+    void finishUpload(bool success, uint64_t nowMicroseconds);
+
+    // From start until the result caption is shown.
+    [[nodiscard]] bool isActive() const { return mPhase != Phase::idle; }
+    // Whether the window's 20 ms timer should run.
+    [[nodiscard]] bool needsTicks() const
+    {
+        return mPhase == Phase::sending || mPhase == Phase::finishing;
+    }
+    [[nodiscard]] int sent() const { return mSent; }
+    [[nodiscard]] int total() const { return static_cast<int>(mStream.size()); }
+
+    // Ticks to wait after each piece: "fast" 0, "normal" 2, "safe" (and anything else) 6.
+    [[nodiscard]] static int delayAfterPiece(int speedMode);
+    [[nodiscard]] static std::string progressCaption(int sent, int total);
+    [[nodiscard]] static std::string resultCaption(bool success);
+
+private:
+    enum class Phase
+    {
+        idle,
+        sending,    // pieces go out
+        finishing,  // the short wait before the gate opens
+        endSequence // reset and program changes in the manager's schedule
+    };
+
+    void runEndSequence();
+    void showCaption(const std::string& caption);
+
+    MidiDeviceManager& mManager;
+    SoundPageLink* mSoundPage = nullptr;
+    CaptionSink mCaption;
+
+    Phase mPhase = Phase::idle;
+    std::vector<uint8_t> mStream;
+    int mSpeedMode = 1;
+    int mSent = 0;
+    int mPieceLength = 0; // non-zero: a piece is in flight
+    int mDelay = 0;
+    uint64_t mResumeAt = 0; // no piece before this time (the waits after start and reset)
+    uint64_t mFinishAt = 0;
+    bool mSuccess = false;
+    // The end sequence's calls wait in the manager's schedule; they do nothing once the
+    // upload is gone.
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+};
