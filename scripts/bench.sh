@@ -162,11 +162,13 @@ for q in ("p50", "p99"):
     row(f"MIDI in→out over JACK (period {jack_period}), {q}", p("JackEditorInputToOutput", q),
         "direct JACK loopback", p("JackDirectLoopback", q), "µs")
 
-# Upload: measured against the pacing bound.
+# Upload: the stream's time (first piece out to last piece done, simulated clock) against the
+# pacing bound; the whole upload with its fixed waits in the figure's name.
 for u in lines("upload.txt"):
     measured = u["measured_ms"]
-    value = float(measured) if measured != "pending" else "measurement pending"
-    row(f"upload, {u['mode']} ({u['bytes']} bytes, {u['pieces']} pieces)", value,
+    value = float(measured) if measured not in ("pending", "-1.0") else "measurement pending"
+    row(f"upload, {u['mode']} ({u['bytes']} bytes, {u['pieces']} pieces; start to result "
+        f"{float(u.get('total_ms', 0)) / 1000:.2f} s, {u.get('result', '?')})", value,
         f"pacing bound ({u['wire_ms']} ms wire + {u['pause_ms']} ms pauses)",
         float(u["bound_ms"]), "ms")
 
