@@ -154,10 +154,10 @@ m = bench("midi.json")
 def p(name, q):
     b = m.get(name)
     return b and b.get(f"{q}_us")
-for q in ("p50", "p99"):
-    row(f"MIDI in→out, virtual platform, {q}", p("VirtualInputToOutput", q), "", None, "µs")
-    row(f"MIDI in→out, virtual platform from another thread, {q}",
-        p("VirtualInputFromAnotherThread", q), "", None, "µs")
+for name, label in (("VirtualInputToOutput", "virtual platform, same thread"),
+                    ("VirtualInputFromAnotherThread", "virtual platform, input thread to UI thread")):
+    for q in ("p50", "p99"):
+        row(f"MIDI in→out, {label}, {q}", p(name, q), "", None, "µs")
 for q in ("p50", "p99"):
     row(f"MIDI in→out over JACK (period {jack_period}), {q}", p("JackEditorInputToOutput", q),
         "direct JACK loopback", p("JackDirectLoopback", q), "µs")
