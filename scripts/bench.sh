@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Builds the release preset with the benchmarks and runs them all, then prints one markdown
+# table: every figure beside its baseline and the ratio between them. Figures, never a
+# pass/fail: nothing here fails on a slow machine.
+# Usage: scripts/bench.sh [idle seconds, default 5]
+# Needs jackd for the JACK figures (started here on a server name of its own, always stopped).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+idle_seconds=${1:-5}
+runs=5
+
+cmake --preset release -DKV5_BUILD_BENCH=ON >/dev/null
+cmake --build build-release -j2 --target bench_window bench_throughput bench_midi bench_upload \
+  >/dev/null
+bin=build-release/bin
+
+work=$(mktemp -d)
+server="kv5bench-$$"
+cleanup() {
+  if [ -f "$work/jackd.pid" ]; then
+    kill "$(cat "$work/jackd.pid")" 2>/dev/null || true
+    wait "$(cat "$work/jackd.pid")" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+export QT_QPA_PLATFORM=offscreen
+# Qt wants a private runtime folder; one of the run's own keeps it quiet.
+export XDG_RUNTIME_DIR="$work/xdg"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+echo "== start-up and resident memory ($runs fresh processes each)" >&2
+for i in $(seq "$runs"); do
+  "$bin/bench_window" startup editor >>"$work/startup_editor.txt"
+  "$bin/bench_window" startup bare >>"$work/startup_bare.txt"
+done
+
+echo "== idle with the clock running ($idle_seconds s each)" >&2
+"$bin/bench_window" idle editor "$idle_seconds" >"$work/idle_editor.txt"
+"$bin/bench_window" idle editor-noclock "$idle_seconds" >"$work/idle_noclock.txt"
+"$bin/bench_window" idle bare "$idle_seconds" >"$work/idle_bare.txt"
+
+echo "== formatter and stream throughput" >&2
+"$bin/bench_throughput" --benchmark_min_time=0.2 --benchmark_format=json \
+  >"$work/throughput.json" 2>/dev/null
+
+echo "== MIDI latency (virtual platform; JACK dummy server '$server')" >&2
+# A short period keeps the JACK cycle from hiding the editor's own share of the latency.
+jack_period=256
+if command -v jackd >/dev/null &&
+  tests/integration/midi/start_jack.sh "$server" "$work/jackd.pid" "$work/jackd.log" \
+    "$jack_period"; then
+  JACK_DEFAULT_SERVER="$server" "$bin/bench_midi" --benchmark_format=json \
+    >"$work/midi.json" 2>/dev/null || true
+else
+  echo "jackd did not start: the JACK rows stay empty" >&2
+  "$bin/bench_midi" --benchmark_format=json >"$work/midi.json" 2>/dev/null || true
+fi
+
+echo "== upload pacing" >&2
+"$bin/bench_upload" >"$work/upload.txt"
+
+python3 - "$work" "$idle_seconds" "$runs" "$jack_period" <<'PY'
+import json, os, re, statistics, sys
+
+work, idle_seconds, runs, jack_period = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+
+def pairs(line):
+    return dict(p.split("=", 1) for p in line.split())
+
+def lines(name):
+    with open(os.path.join(work, name)) as f:
+        return [pairs(l) for l in f if l.strip()]
+
+def median(name, key):
+    return statistics.median(float(r[key]) for r in lines(name))
+
+def bench(name):
+    path = os.path.join(work, name)
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    # Names without the run's decorations: "JackDirectLoopback/iterations:300/real_time".
+    def plain(name):
+        return re.sub(r"/(iterations:\d+|real_time|min_time:[\d.]+)", "", name)
+    return {plain(b["name"]): b for b in data.get("benchmarks", []) if not b.get("error_occurred")}
+
+rows = []
+def row(figure, value, baseline_name="", baseline=None, unit=""):
+    def show(v):
+        if v is None:
+            return "n/a"
+        if isinstance(v, str):
+            return v
+        return f"{v:,.1f} {unit}".strip() if v >= 10 else f"{v:.3g} {unit}".strip()
+    ratio = ""
+    if isinstance(value, (int, float)) and isinstance(baseline, (int, float)) and baseline > 0:
+        ratio = f"{value / baseline:.2f}×"
+    base = f"{baseline_name}: {show(baseline)}" if baseline_name else ""
+    rows.append((figure, show(value), base, ratio))
+
+# Start-up and memory.
+row("start-up to exposed window, editor (median)", median("startup_editor.txt", "startup_ms"),
+    "bare QDialog", median("startup_bare.txt", "startup_ms"), "ms")
+row("resident memory after start, editor (median VmRSS)",
+    median("startup_editor.txt", "rss_kb") / 1024, "bare QDialog",
+    median("startup_bare.txt", "rss_kb") / 1024, "MiB")
+
+# Idle CPU and clock jitter.
+idle = lines("idle_editor.txt")[0]
+noclock = lines("idle_noclock.txt")[0]
+bare = lines("idle_bare.txt")[0]
+row(f"CPU while idle, clock on at 130 bpm ({idle_seconds} s)", float(idle["cpu_ms_per_s"]),
+    "bare QDialog idle", float(bare["cpu_ms_per_s"]), "ms CPU/s")
+row(f"CPU while idle, clock off ({idle_seconds} s)", float(noclock["cpu_ms_per_s"]),
+    "bare QDialog idle", float(bare["cpu_ms_per_s"]), "ms CPU/s")
+ideal = float(idle["ideal_us"])
+row(f"clock tick interval, mean over {idle['ticks']} ticks", float(idle["mean_us"]),
+    "ideal 60e6/(130·24)", ideal, "µs")
+for q in ("p50", "p99", "max"):
+    row(f"clock tick interval {q}", float(idle[f"interval_{q}_us"]), "ideal", ideal, "µs")
+for q in ("p50", "p99", "max"):
+    row(f"clock tick deviation from ideal, {q}", float(idle[f"dev_{q}_us"]), "ideal period",
+        ideal, "µs")
+
+# Formatter beside snprintf: nanoseconds a call.
+t = bench("throughput.json")
+for case, fmt in (("ControllerLine", '"%3d %s"'), ("Hex", '"%02X"'), ("Decimal", '"%d"')):
+    core = t.get(f"FormatCore_{case}")
+    libc = t.get(f"FormatSnprintf_{case}")
+    row(f"formatToBuffer {fmt}, time a call", core and core["real_time"], "snprintf",
+        libc and libc["real_time"], "ns")
+
+# Stream building and decoding per speed mode: MB/s, and µs per stream.
+modes = {0: "fast", 1: "normal", 2: "safe"}
+for kind, label in (("BuildStream", "buildStream (patch + encode)"),
+                    ("StreamEncode", "stream encoder"), ("StreamDecode", "stream decoder")):
+    for m, mname in modes.items():
+        b = t.get(f"{kind}/{m}")
+        if b is None:
+            row(f"{label}, {mname}", None)
+            continue
+        us = b["real_time"] / 1000 if b.get("time_unit") == "ns" else b["real_time"]
+        rate = b.get("bytes_per_second", 0) / 1e6
+        rows.append((f"{label}, {mname} ({int(b['stream_bytes'])} bytes)",
+                     f"{us:.1f} µs a stream, {rate:,.0f} MB/s", "", ""))
+
+# MIDI latency: the existing bench_midi figures.
+m = bench("midi.json")
+def p(name, q):
+    b = m.get(name)
+    return b and b.get(f"{q}_us")
+for name, label in (("VirtualInputToOutput", "virtual platform, same thread"),
+                    ("VirtualInputFromAnotherThread", "virtual platform, input thread to UI thread")):
+    for q in ("p50", "p99"):
+        row(f"MIDI in→out, {label}, {q}", p(name, q), "", None, "µs")
+for q in ("p50", "p99"):
+    row(f"MIDI in→out over JACK (period {jack_period}), {q}", p("JackEditorInputToOutput", q),
+        "direct JACK loopback", p("JackDirectLoopback", q), "µs")
+
+# Upload: the stream's time (first piece out to last piece done, simulated clock) against the
+# pacing bound; the whole upload with its fixed waits in the figure's name.
+for u in lines("upload.txt"):
+    measured = u["measured_ms"]
+    value = float(measured) if measured not in ("pending", "-1.0") else "measurement pending"
+    row(f"upload, {u['mode']} ({u['bytes']} bytes, {u['pieces']} pieces; start to result "
+        f"{float(u.get('total_ms', 0)) / 1000:.2f} s, {u.get('result', '?')})", value,
+        f"pacing bound ({u['wire_ms']} ms wire + {u['pause_ms']} ms pauses)",
+        float(u["bound_ms"]), "ms")
+
+print("| figure | value | baseline | ratio |")
+print("|---|---|---|---|")
+for r in rows:
+    print("| " + " | ".join(r) + " |")
+PY
