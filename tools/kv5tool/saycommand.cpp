@@ -1,7 +1,7 @@
 // say: English text to the allophone names and codes of the speech firmware.
 #include "commands.h"
 
-#include "shippedrules.h"
+#include "resources/shippedrules.h"
 #include "speech/phonemetranslator.h"
 
 #include <cctype>
@@ -71,7 +71,7 @@ int runSay(std::span<const std::string> args, CommandContext& context)
         if (translator.ruleSetCount() == 0)
             return context.inputError(*rules + ": no rule sets (a set begins with a line [Name])");
     } else {
-        translator.loadRules(shippedRules());
+        translator.loadRules(shippedRulesText());
     }
     if (auto name = parsed.value("--set")) {
         bool found = false;
