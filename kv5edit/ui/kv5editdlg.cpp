@@ -10,6 +10,7 @@
 #include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "firmware/firmwareentry.h"
+#include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
 #include "ui/dialogunits.h"
 #include "ui/ocheckbox.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,16 +88,10 @@ CKV5EditDlg::CKV5EditDlg(SettingsStore& settings, MidiPlatform* platform, QWidge
 
 void CKV5EditDlg::createTransport()
 {
-    MidiSelectors selectors;
-    selectors.input1 = &mDeviceSelectors[0];
-    selectors.input2 = &mDeviceSelectors[1];
-    selectors.output1 = &mDeviceSelectors[2];
-    selectors.output2 = &mDeviceSelectors[3];
-    selectors.input1Channel = &mChannelSelectors[0];
-    selectors.input2Channel = &mChannelSelectors[1];
-    selectors.output1Channel = &mChannelSelectors[2];
-    selectors.output2Channel = &mChannelSelectors[3];
-    mDevices = std::make_unique<MidiDeviceManager>(mPlatform, mSettings, mClock, selectors);
+    mSetupPage = new TabSettings(mSettings, *this, *this, mControllerMap);
+    mDevices = std::make_unique<MidiDeviceManager>(mPlatform, mSettings, mClock,
+                                                   mSetupPage->selectors());
+    mSetupPage->attach(*mDevices, mClock);
     mOutput = mDevices.get();
     mRouter = std::make_unique<MidiRouter>(*mDevices);
     mNoticeBox = std::make_unique<MidiNoticeBox>(this);
@@ -105,6 +101,18 @@ void CKV5EditDlg::createTransport()
     mRouter->setDlgBridge(this);
     mRouter->setVelocityOverride(this);
     mRouter->setModulationWheel(this);
+    mRouter->setControllerBypass(mSetupPage);
+    mSetupPage->setStartFirmwareUpload(
+        [this](std::span<const uint8_t> stream, bool noReset, int speedMode) {
+            stopForFirmwareUpload();
+            mSetupPage->startUpload(stream, noReset, speedMode);
+        });
+}
+
+QString CKV5EditDlg::firmwareFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/firmware");
 }
 
 CKV5EditDlg::~CKV5EditDlg()
@@ -121,6 +129,7 @@ CKV5EditDlg::~CKV5EditDlg()
     // and closes the ports.
     mDriver.reset();
     mRouter.reset();
+    mSetupPage->detach();
     mDevices.reset();
 }
 
@@ -194,7 +203,7 @@ void CKV5EditDlg::createControls()
             QWidget* page = i == kMappingPage  ? static_cast<QWidget*>(mMappingPage)
                             : i == kSpeechPage ? static_cast<QWidget*>(mSpeechPage)
                             : i == kSoundPage  ? static_cast<QWidget*>(mSoundPage)
-                                               : new QWidget;
+                                               : static_cast<QWidget*>(mSetupPage);
             page->setObjectName(QString::fromLatin1(pageNames[i]));
             applyDialogBackground(*page);
             mTabs->addTab(page, QString::fromLatin1(captions[i]));
@@ -286,8 +295,11 @@ void CKV5EditDlg::initialise()
     mKeys.setVelocity(mVelocity);
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
 
+    mSetupPage->setSoundPage(mSoundPage);
+    mSetupPage->setMapReloaded([this] { mMappingPage->refreshList(); });
+    mSetupPage->setFirmwareChanged([this] { mSoundPage->onFirmwareChanged(); });
     mDevices->enumerateDevices();
-    mDevices->restoreDevices();
+    mSetupPage->initPage(firmwareFolder().toStdString());
     mSoundPage->setOutputState([this] { return mDevices->anyOutputOpen(); },
                                [this] { return mDevices->isUpdateActive(); });
     mRouter->setSoundPage(mSoundPage);
@@ -385,6 +397,8 @@ void CKV5EditDlg::switchPage(int index)
     if (index < 0 || index >= kTabCount || index == mCurrentPage)
         return;
     mCurrentPage = index;
+    if (index == kSetupPage)
+        mSetupPage->activatePage();
     if (mTabs->currentIndex() != index) {
         const QSignalBlocker block(mTabs);
         mTabs->setCurrentIndex(index);
@@ -395,13 +409,12 @@ void CKV5EditDlg::switchPage(int index)
 
 const FirmwareEntry* CKV5EditDlg::selectedFirmwareEntry() const
 {
-    return nullptr;
+    return mSetupPage->currentEntry();
 }
 
 int CKV5EditDlg::firmwareType() const
 {
-    const FirmwareEntry* entry = selectedFirmwareEntry();
-    return entry != nullptr ? entry->type : -1;
+    return mSetupPage->firmwareType();
 }
 
 void CKV5EditDlg::onKnownChanged(const void* source, bool known)

@@ -7,7 +7,6 @@
 #include "midi/mididevicemanager.h"
 #include "midi/midinoticebox.h"
 #include "midi/midireceivers.h"
-#include "midi/midiselectors.h"
 #include "player/songcontrol.h"
 #include "sound/changelistener.h"
 #include "sound/kv5data.h"
@@ -38,6 +37,7 @@ class MidiPlatform;
 class MidiRouter;
 class MidiTransportDriver;
 class TabKV5;
+class TabSettings;
 class TabMapping;
 class TabTalk;
 struct FirmwareEntry;
@@ -133,6 +133,9 @@ public:
     TabMapping& mappingPage() { return *mMappingPage; }
     TabTalk& speechPage() { return *mSpeechPage; }
     TabKV5& soundPage() { return *mSoundPage; }
+    TabSettings& setupPage() { return *mSetupPage; }
+    // Where the user's own firmware images are looked for.
+    static QString firmwareFolder();
     KV5Data& currentProgram() { return mProgram; }
     MidiDeviceManager& deviceManager() { return *mDevices; }
     // The firmware selected on the setup page; none before one is chosen.
@@ -191,10 +194,6 @@ private:
     std::unique_ptr<MidiPlatform> mOwnedPlatform;
     MidiPlatform& mPlatform;
     SteadyMidiClock mClock;
-    std::array<PlainDeviceSelector, 4> mDeviceSelectors;
-    std::array<PlainChannelSelector, 4> mChannelSelectors{
-        PlainChannelSelector(true), PlainChannelSelector(true), PlainChannelSelector(false),
-        PlainChannelSelector(false)};
     std::unique_ptr<MidiDeviceManager> mDevices;
     std::unique_ptr<MidiRouter> mRouter;
     std::unique_ptr<MidiNoticeBox> mNoticeBox;
@@ -219,6 +218,8 @@ private:
     TabMapping* mMappingPage = nullptr;
     TabTalk* mSpeechPage = nullptr;
     TabKV5* mSoundPage = nullptr;
+    // Created first: the device manager is built with its device and channel lists.
+    TabSettings* mSetupPage = nullptr;
     int mCurrentPage = -1;
 
     OCTabCtrl* mTabs = nullptr;
