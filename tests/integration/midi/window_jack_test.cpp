@@ -1,17 +1,22 @@
 // The editor's window in this process over a real JACK server, against the peer program:
 // what the pages and the test songs put on the wire, with the peer's arrival times.
+#include "firmware/firmwarelayout.h"
+#include "firmware/firmwarestream.h"
+#include "firmware/tabsettings.h"
 #include "integration/midi/peerprocess.h"
 #include "midi/rtmidiplatform.h"
 #include "settings/memorysettingsstore.h"
 #include "sound/tabkv5.h"
 #include "ui/kv5editdlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -43,10 +48,12 @@ private slots:
     void incomingControllersAndProgramChangesReachTheInstrument();
     void bothVoicesOfBassAndThemeKeepTheirTiming();
     void anIncomingClockIsFollowedOnceTheEditorsIsOff();
+    void learnAssignsTheMovedController();
+    void updateSendsThePatchedStreamThenResetsAndSelects();
 
 private:
     // Starts the window; clockSetting is the stored MIDI clock source (1: the editor's).
-    void startWindow(int clockSetting);
+    void startWindow(int clockSetting, int firmware = 2);
     // Waits until count messages arrived on instrument port 1, letting the window work.
     void waitFor(int count, int milliseconds);
 
@@ -71,9 +78,11 @@ void WindowJackTest::cleanup()
     mPeer.reset();
 }
 
-void WindowJackTest::startWindow(int clockSetting)
+void WindowJackTest::startWindow(int clockSetting, int firmware)
 {
     mStore = std::make_unique<MemorySettingsStore>();
+    mStore->putInt("FIRMWARE", "LAST_SEL", firmware);
+    mStore->putInt("FIRMWARE", "SPEED_MODE", 0);
     mStore->putString("LAST_IN_DEVICE1", "NAME", "kv5peer-keys:out");
     mStore->putString("LAST_OUT_DEVICE", "NAME", "kv5peer-instrument1:in");
     mStore->putInt("LAST_SETTINGS", "MIDI_CLOCK", clockSetting);
@@ -157,6 +166,50 @@ void WindowJackTest::anIncomingClockIsFollowedOnceTheEditorsIsOff()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(mPeer->command("send f8"), std::string("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(timesOf(mPeer->receivedWithTimes(1), "f8").size() >= 5, 10000);
+}
+
+void WindowJackTest::learnAssignsTheMovedController()
+{
+    startWindow(0);
+    mWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mWindow.get()));
+    mWindow->switchPage(CKV5EditDlg::kMappingPage);
+    mWindow->findChild<QCheckBox*>(QStringLiteral("ctl1128"))->click();
+    const ControllerMap& map = mWindow->controllerMap();
+    QVERIFY(map.rowCount() > 0);
+    // The top of a controller's travel picks the first function of the list.
+    QCOMPARE(mPeer->command("send b0 07 7f"), std::string("ok"));
+    QTRY_COMPARE_WITH_TIMEOUT(map.entry(7), int32_t(map.rowAt(0)->code), 10000);
+    mWindow->hide();
+}
+
+void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects()
+{
+    startWindow(0, 3); // "Version 2.5", sent "fast"
+    TabSettings& setup = mWindow->setupPage();
+    setup.setQuestion([](const QString&, const QString&) { return true; }); // a stand-in: yes
+    auto* channel = mWindow->findChild<QComboBox*>(QStringLiteral("ctl1007"));
+    channel->setCurrentIndex(4);
+    emit channel->activated(4); // receive channel 5
+    mWindow->findChild<QPushButton*>(QStringLiteral("ctl1113"))->click();
+
+    std::vector<std::string> received;
+    QTRY_VERIFY_WITH_TIMEOUT((received = mPeer->received(1), contains(received, "c0 00")), 60000);
+    auto stream = std::find_if(received.begin(), received.end(),
+                               [](const std::string& m) { return m.rfind("f0 ", 0) == 0; });
+    QVERIFY(stream != received.end());
+    std::vector<uint8_t> bytes;
+    std::istringstream hex(*stream);
+    for (std::string byte; hex >> byte;)
+        bytes.push_back(uint8_t(std::stoi(byte, nullptr, 16)));
+    QCOMPARE(bytes.size(), size_t(7206));
+    std::array<uint8_t, kFirmwareImageSize> image{};
+    QVERIFY(decodeFirmwareStream(bytes, image).ok);
+    QCOMPARE(int(image[kOffsetMidiChannel]), 4);
+    // After the stream: the reset, then program 0.
+    const auto after = std::find(stream, received.end(), std::string("ff"));
+    QVERIFY(after != received.end());
+    QVERIFY(std::find(after, received.end(), std::string("c0 00")) != received.end());
 }
 
 QTEST_MAIN(WindowJackTest)
