@@ -350,6 +350,7 @@ bool MidiDeviceManager::sendToOutputs(int status, int data1, int data2)
         return sendNow(status, data1, data2);
     }
     mSchedule.enqueue(status, data1, data2);
+    timedWorkArrived();
     return anyOutputOpen();
 }
 
@@ -373,14 +374,28 @@ void MidiDeviceManager::closeLostOutputs()
     }
 }
 
+bool MidiDeviceManager::hasTimedWork() const
+{
+    return !mSchedule.isEmpty() || mLong.inFlight;
+}
+
+void MidiDeviceManager::timedWorkArrived()
+{
+    if (mTimedWorkHook) {
+        mTimedWorkHook();
+    }
+}
+
 void MidiDeviceManager::pause(int milliseconds)
 {
     mSchedule.pause(milliseconds, mClock.nowMicroseconds());
+    timedWorkArrived();
 }
 
 void MidiDeviceManager::afterScheduled(std::function<void()> call)
 {
     mSchedule.enqueueCall(std::move(call));
+    timedWorkArrived();
 }
 
 void MidiDeviceManager::pump(uint64_t nowMicroseconds)
@@ -454,6 +469,7 @@ bool MidiDeviceManager::sendLongOnOutput1(const uint8_t* bytes, size_t length)
         return false;
     }
     mLong.inFlight = true;
+    timedWorkArrived();
     mLong.handedOn = false;
     mLong.doneAt = mWire.book(now, length);
     return true;

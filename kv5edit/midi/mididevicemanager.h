@@ -82,6 +82,10 @@ public:
     void setNotice(MidiNotice* notice) { mNotice = notice; }
     void setIncomingHandler(IncomingMidiHandler* handler) { mIncoming = handler; }
     void setLongMessageListener(LongMessageListener* listener) { mLongListener = listener; }
+    // Whoever pumps is told when something waits for a time (a queued message, a gap, a
+    // long piece on the wire), so that it pumps often only while that is so.
+    void setTimedWorkHook(std::function<void()> hook) { mTimedWorkHook = std::move(hook); }
+    [[nodiscard]] bool hasTimedWork() const;
     // Where backend threads leave their reports; the window sets its wake function.
     [[nodiscard]] MidiEventQueue& eventQueue() { return mEvents; }
 
@@ -142,6 +146,7 @@ private:
     void enumerate(MidiDirection direction, MidiDeviceList& list);
     bool sendNow(int status, int data1, int data2);
     void closeLostOutputs();
+    void timedWorkArrived();
     void processEvents();
     void rescanDirection(MidiDirection direction);
     void fillSelectors(MidiDirection direction, const std::string& storedFirst,
@@ -183,5 +188,6 @@ private:
     LongPiece mLong;
     bool mSaved = true;
     bool mPumping = false;
+    std::function<void()> mTimedWorkHook;
     bool mUpdateActive = false;
 };

@@ -19,7 +19,16 @@ MidiTransportDriver::MidiTransportDriver(MidiDeviceManager& manager, MidiPlatfor
     mPumpTimer->setTimerType(Qt::PreciseTimer);
     mPumpTimer->setInterval(kPumpIntervalMs);
     connect(mPumpTimer, &QTimer::timeout, this, &MidiTransportDriver::pumpNow);
-    mPumpTimer->start();
+    // The timer runs only while something waits for a time; input wakes the UI thread on
+    // its own. An idle editor so costs next to nothing.
+    mManager.setTimedWorkHook([this] {
+        if (!mPumpTimer->isActive()) {
+            mPumpTimer->start();
+        }
+    });
+    if (mManager.hasTimedWork()) {
+        mPumpTimer->start();
+    }
 
     // Input from a backend thread is routed on the UI thread as soon as it can run.
     mManager.eventQueue().setWake([this] {
@@ -42,11 +51,19 @@ MidiTransportDriver::~MidiTransportDriver()
 {
     // After this no backend thread can post to the driver any more.
     mManager.eventQueue().setWake(nullptr);
+    mManager.setTimedWorkHook(nullptr);
 }
 
 void MidiTransportDriver::pumpNow()
 {
     mManager.pump(mClock.nowMicroseconds());
+    if (mManager.hasTimedWork()) {
+        if (!mPumpTimer->isActive()) {
+            mPumpTimer->start();
+        }
+    } else {
+        mPumpTimer->stop();
+    }
 }
 
 void MidiTransportDriver::onReadable()
