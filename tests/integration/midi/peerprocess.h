@@ -1,7 +1,9 @@
 #pragma once
 // The peer program of the JACK rig (an instrument with two inputs and a keyboard), run as a
 // child process and spoken to over its stdin and stdout.
+#include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +72,21 @@ public:
         std::vector<std::string> messages;
         for (std::string line = readLine(); line != "end" && !line.empty(); line = readLine()) {
             messages.push_back(line.substr(line.find(' ') + 1));
+        }
+        return messages;
+    }
+
+    // The same as bytes.
+    std::vector<std::vector<uint8_t>> receivedBytes(int port)
+    {
+        std::vector<std::vector<uint8_t>> messages;
+        for (const std::string& line : received(port)) {
+            std::istringstream words(line);
+            std::vector<uint8_t> bytes;
+            unsigned int byte = 0;
+            while (words >> std::hex >> byte)
+                bytes.push_back(static_cast<uint8_t>(byte));
+            messages.push_back(std::move(bytes));
         }
         return messages;
     }

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -193,23 +192,20 @@ void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects()
     emit channel->activated(4); // receive channel 5
     mWindow->findChild<QPushButton*>(QStringLiteral("ctl1113"))->click();
 
-    std::vector<std::string> received;
-    QTRY_VERIFY_WITH_TIMEOUT((received = mPeer->received(1), contains(received, "c0 00")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "c0 00"), 60000);
+    const std::vector<std::vector<uint8_t>> received = mPeer->receivedBytes(1);
     auto stream = std::find_if(received.begin(), received.end(),
-                               [](const std::string& m) { return m.rfind("f0 ", 0) == 0; });
+                               [](const std::vector<uint8_t>& m) { return m.size() > 1000; });
     QVERIFY(stream != received.end());
-    std::vector<uint8_t> bytes;
-    std::istringstream hex(*stream);
-    for (std::string byte; hex >> byte;)
-        bytes.push_back(uint8_t(std::stoi(byte, nullptr, 16)));
-    QCOMPARE(bytes.size(), size_t(7206));
+    QCOMPARE(stream->size(), size_t(7206));
     std::array<uint8_t, kFirmwareImageSize> image{};
-    QVERIFY(decodeFirmwareStream(bytes, image).ok);
+    QVERIFY(decodeFirmwareStream(*stream, image).ok);
     QCOMPARE(int(image[kOffsetMidiChannel]), 4);
     // After the stream: the reset, then program 0.
-    const auto after = std::find(stream, received.end(), std::string("ff"));
+    const auto after = std::find(stream, received.end(), std::vector<uint8_t>{0xFF});
     QVERIFY(after != received.end());
-    QVERIFY(std::find(after, received.end(), std::string("c0 00")) != received.end());
+    QVERIFY(std::find(after, received.end(), std::vector<uint8_t>{0xC0, 0x00}) !=
+            received.end());
 }
 
 QTEST_MAIN(WindowJackTest)
