@@ -189,21 +189,20 @@ void TabSettings::connectControls()
             mManager->openOutput2(position);
         }
     });
-    const auto channelHandler = [this](MidiPort& (MidiDeviceManager::*port)()) {
-        return [this, port](int) {
-            if (mManager != nullptr) {
-                (mManager->*port)().channelSelectionChanged();
-            }
-        };
+    // The port is looked up when the choice is made: the manager comes after the page.
+    const std::pair<QComboBox*, MidiPort& (*)(MidiDeviceManager&)> channelLists[] = {
+        {mInput1Channel, [](MidiDeviceManager& m) -> MidiPort& { return m.input1(); }},
+        {mInput2Channel, [](MidiDeviceManager& m) -> MidiPort& { return m.input2(); }},
+        {mOutput1Channel, [](MidiDeviceManager& m) -> MidiPort& { return m.output1(); }},
+        {mOutput2Channel, [](MidiDeviceManager& m) -> MidiPort& { return m.output2(); }},
     };
-    connect(mInput1Channel, &QComboBox::activated, this,
-            channelHandler(&MidiDeviceManager::input1));
-    connect(mInput2Channel, &QComboBox::activated, this,
-            channelHandler(&MidiDeviceManager::input2));
-    connect(mOutput1Channel, &QComboBox::activated, this,
-            channelHandler(&MidiDeviceManager::output1));
-    connect(mOutput2Channel, &QComboBox::activated, this,
-            channelHandler(&MidiDeviceManager::output2));
+    for (const auto& [list, portOf] : channelLists) {
+        connect(list, &QComboBox::activated, this, [this, portOf = portOf](int) {
+            if (mManager != nullptr) {
+                portOf(*mManager).channelSelectionChanged();
+            }
+        });
+    }
 
     connect(mSendReset, &QPushButton::clicked, this, &TabSettings::sendMidiReset);
     connect(mAllNotesOff, &QPushButton::clicked, this, [this] { mBridge.allNotesOff(); });
