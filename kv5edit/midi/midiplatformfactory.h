@@ -16,6 +16,3 @@ struct MidiPlatformChoice
 // else JACK when a server answers, else none.
 [[nodiscard]] MidiPlatformChoice createMidiPlatform(const std::string& api);
 
-// The API asked for on the command line (--midi-api NAME or --midi-api=NAME), else in the
-// environment variable KV5EDIT_MIDI_API, else empty.
-[[nodiscard]] std::string requestedMidiApi(int argc, const char* const* argv);

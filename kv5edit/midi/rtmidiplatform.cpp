@@ -5,6 +5,9 @@
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // RtMidi reports through this instead of printing or throwing; the failure is read after
@@ -33,6 +36,7 @@ struct RtMidiPlatform::OpenPort
     ErrorState errors;
     std::unique_ptr<RtMidiIn> input;
     std::unique_ptr<RtMidiOut> output;
+    std::chrono::steady_clock::time_point lastSend{};
 };
 
 struct RtMidiPlatform::Probe
@@ -233,6 +237,15 @@ void RtMidiPlatform::close(MidiHandle handle)
             it->second->input->closePort();
         }
         if (it->second->output) {
+            // RtMidi hands what was sent to JACK's next cycles; a port closed before those
+            // ran loses it, and the instrument would miss the all-notes-off sent just before
+            // the editor closes or changes its output. Closing waits for a few cycles after
+            // the last send, never more.
+            constexpr auto kDrainTime = std::chrono::milliseconds(100);
+            const auto drained = it->second->lastSend + kDrainTime;
+            if (std::chrono::steady_clock::now() < drained) {
+                std::this_thread::sleep_until(drained);
+            }
             it->second->output->closePort();
         }
     } catch (const RtMidiError& error) {
@@ -251,6 +264,7 @@ bool RtMidiPlatform::sendShort(MidiHandle output, const uint8_t* bytes, size_t l
     port.errors.failed = false;
     try {
         port.output->sendMessage(bytes, length);
+        port.lastSend = std::chrono::steady_clock::now();
     } catch (const RtMidiError& error) {
         Debug::print("RtMidi: %s\n", error.getMessage().c_str());
         return false;

@@ -6,6 +6,7 @@
 #include "midi/midiclock.h"
 #include "midi/mididevicemanager.h"
 #include "midi/midinoticebox.h"
+#include "midi/midioutput.h"
 #include "midi/midireceivers.h"
 #include "player/songcontrol.h"
 #include "sound/changelistener.h"
@@ -20,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "midi/midioutput.h"
 class OCheckBox;
 class OCSliderCtrl;
 class OCTabCtrl;
@@ -79,8 +79,6 @@ public:
     static constexpr int kMappingPage = 2;
     static constexpr int kSpeechPage = 3;
     static constexpr int kNoController = -1;
-    static constexpr int kFirstKeyNote = 24;
-    static constexpr int kKeyCount = 60;
 
     // platform: the MIDI system the editor talks through; without one the editor runs with
     // empty device lists.

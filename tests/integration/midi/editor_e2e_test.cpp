@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWaitMs = "10000";
 
 // The editor as a child process with its own config folder.
 class EditorProcess
@@ -105,6 +104,17 @@ protected:
     }
     fs::path settingsFile() const { return mHome / "Ornvek GmbH" / "KV5Edit.conf"; }
 
+    // Whether message reaches instrument port within ten seconds.
+    bool arrives(int port, const std::string& message)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (contains(mPeer.received(port), message))
+                return true;
+            mPeer.command("wait " + std::to_string(port) + " 100000 100");
+        }
+        return false;
+    }
+
     fs::path mHome;
     PeerProcess mPeer;
 };
@@ -119,44 +129,28 @@ TEST_F(EditorEndToEndTest, StartsPlaysAndEndsOnTheWireAsAUserWouldSeeIt)
     ASSERT_TRUE(editor.start(mHome, {"--midi-api", "jack"}));
 
     // Start-up: the stored program is selected and the editor's MIDI clock runs.
-    ASSERT_EQ(mPeer.command(std::string("wait 1 40 ") + kWaitMs), "got 40");
-    std::vector<std::string> first = mPeer.received(1);
-    EXPECT_TRUE(contains(first, "c0 05")) << "no program change of the stored program";
-    EXPECT_TRUE(contains(first, "f8")) << "no timing clock";
-    EXPECT_TRUE(contains(mPeer.received(2), "c3 05")) << "output 2 plays on its own channel";
+    EXPECT_TRUE(arrives(1, "c0 05")) << "no program change of the stored program";
+    EXPECT_TRUE(arrives(1, "f8")) << "no timing clock";
+    EXPECT_TRUE(arrives(2, "c3 05")) << "output 2 plays on its own channel";
 
     // The keyboard's note is played on both outputs, each on its own channel.
     mPeer.command("clear");
     ASSERT_EQ(mPeer.command("send 90 3c 64"), "ok");
-    mPeer.command(std::string("wait 1 3 ") + kWaitMs);
-    std::vector<std::string> played = mPeer.received(1);
-    for (int attempt = 0; attempt < 50 && !contains(played, "90 3c 64"); ++attempt) {
-        mPeer.command("wait 1 100 100");
-        played = mPeer.received(1);
-    }
-    EXPECT_TRUE(contains(played, "90 3c 64"));
-    EXPECT_TRUE(contains(mPeer.received(2), "93 3c 64"));
+    EXPECT_TRUE(arrives(1, "90 3c 64"));
+    EXPECT_TRUE(arrives(2, "93 3c 64"));
 
     // A sound controller is shown and passed on; a program change selects the program.
     ASSERT_EQ(mPeer.command("send b0 11 2a"), "ok");
     ASSERT_EQ(mPeer.command("send c0 07"), "ok");
-    std::vector<std::string> edited;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        mPeer.command("wait 1 1000 100");
-        edited = mPeer.received(1);
-        if (contains(edited, "b0 11 2a") && contains(edited, "c0 07"))
-            break;
-    }
-    EXPECT_TRUE(contains(edited, "b0 11 2a"));
-    EXPECT_TRUE(contains(edited, "c0 07"));
+    EXPECT_TRUE(arrives(1, "b0 11 2a"));
+    EXPECT_TRUE(arrives(1, "c0 07"));
 
     // SIGTERM closes the editor like its close box: it silences the instrument and writes
     // its settings.
     mPeer.command("clear");
     editor.signal(SIGTERM);
     EXPECT_EQ(editor.waitForExit(std::chrono::seconds(20)), 0);
-    const std::vector<std::string> last = mPeer.received(1);
-    EXPECT_TRUE(contains(last, "b0 7b 00")) << "no all notes off at the end";
+    EXPECT_TRUE(arrives(1, "b0 7b 00")) << "no all notes off at the end";
     const std::string settings = readFile(settingsFile());
     EXPECT_NE(settings.find("PROGAM=7"), std::string::npos) << settings;
     EXPECT_NE(settings.find("NAME=kv5peer-instrument1:in"), std::string::npos) << settings;
