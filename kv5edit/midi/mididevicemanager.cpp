@@ -3,19 +3,13 @@
 #include "midi/midimessage.h"
 #include "midi/midireceivers.h"
 #include "ovcore/debug.h"
+#include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "ui/dlgbridge.h"
 
 #include <utility>
 
 namespace {
-
-const char* const kSettingsSection = "LAST_SETTINGS";
-const char* const kNameKey = "NAME";
-const char* const kInput1Section = "LAST_IN_DEVICE1";
-const char* const kInput2Section = "LAST_IN_DEVICE2";
-const char* const kOutput1Section = "LAST_OUT_DEVICE";
-const char* const kOutput2Section = "LAST_OUT_DEVICE2";
 
 // A selector lists the valid slots of its direction in device-number order, after a "none"
 // entry where it has one. Positions are mapped through the valid slots, so that a device
@@ -90,16 +84,16 @@ MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& sett
     mOutput2Selector = deviceSelector(selectors.output2);
 
     mOutput1 = std::make_unique<MidiPort>(mPlatform, false,
-                                          mSettings.getInt(kSettingsSection, "CHANNEL_OUT", 0),
+                                          mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut, 0),
                                           channelSelector(selectors.output1Channel, false));
     mOutput2 = std::make_unique<MidiPort>(mPlatform, false,
-                                          mSettings.getInt(kSettingsSection, "CHANNEL_OUT2", 0),
+                                          mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut2, 0),
                                           channelSelector(selectors.output2Channel, false));
     mInput1 = std::make_unique<MidiPort>(mPlatform, true,
-                                         mSettings.getInt(kSettingsSection, "CHANNEL_IN1", -1),
+                                         mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn1, -1),
                                          channelSelector(selectors.input1Channel, true));
     mInput2 = std::make_unique<MidiPort>(mPlatform, true,
-                                         mSettings.getInt(kSettingsSection, "CHANNEL_IN2", -1),
+                                         mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn2, -1),
                                          channelSelector(selectors.input2Channel, true));
     mPlatform.setSink(&mEvents);
 }
@@ -200,10 +194,10 @@ void MidiDeviceManager::fillSelectors(MidiDirection direction, const std::string
 
 void MidiDeviceManager::restoreDevices()
 {
-    fillSelectors(MidiDirection::input, mSettings.getString(kInput1Section, kNameKey, ""),
-                  mSettings.getString(kInput2Section, kNameKey, ""), true);
-    fillSelectors(MidiDirection::output, mSettings.getString(kOutput1Section, kNameKey, ""),
-                  mSettings.getString(kOutput2Section, kNameKey, ""), true);
+    fillSelectors(MidiDirection::input, mSettings.getString(SettingsKeys::kLastInDevice1, SettingsKeys::kName, ""),
+                  mSettings.getString(SettingsKeys::kLastInDevice2, SettingsKeys::kName, ""), true);
+    fillSelectors(MidiDirection::output, mSettings.getString(SettingsKeys::kLastOutDevice, SettingsKeys::kName, ""),
+                  mSettings.getString(SettingsKeys::kLastOutDevice2, SettingsKeys::kName, ""), true);
     openInput(0);
     openInput(1);
     openOutput1(mOutput1Selector->position());
@@ -323,14 +317,14 @@ void MidiDeviceManager::saveAndClose()
     }
     mSaved = true;
     mSchedule.flush([this](int status, int data1, int data2) { sendNow(status, data1, data2); });
-    mSettings.putString(kInput1Section, kNameKey, mInput1->name());
-    mSettings.putInt(kSettingsSection, "CHANNEL_IN1", mInput1->channel());
-    mSettings.putString(kInput2Section, kNameKey, mInput2->name());
-    mSettings.putInt(kSettingsSection, "CHANNEL_IN2", mInput2->channel());
-    mSettings.putString(kOutput1Section, kNameKey, mOutput1->name());
-    mSettings.putInt(kSettingsSection, "CHANNEL_OUT", mOutput1->channel());
-    mSettings.putString(kOutput2Section, kNameKey, mOutput2->name());
-    mSettings.putInt(kSettingsSection, "CHANNEL_OUT2", mOutput2->channel());
+    mSettings.putString(SettingsKeys::kLastInDevice1, SettingsKeys::kName, mInput1->name());
+    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn1, mInput1->channel());
+    mSettings.putString(SettingsKeys::kLastInDevice2, SettingsKeys::kName, mInput2->name());
+    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn2, mInput2->channel());
+    mSettings.putString(SettingsKeys::kLastOutDevice, SettingsKeys::kName, mOutput1->name());
+    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut, mOutput1->channel());
+    mSettings.putString(SettingsKeys::kLastOutDevice2, SettingsKeys::kName, mOutput2->name());
+    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut2, mOutput2->channel());
     mOutput1->close();
     mOutput2->close();
     mInput1->close();

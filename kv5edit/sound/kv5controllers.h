@@ -32,6 +32,18 @@ inline constexpr uint8_t kModWheelPwm1 = 0x01;
 // A check-box parameter is on from this value; a click stores it or 0.
 inline constexpr uint8_t kSwitchOn = 64;
 
+// The parameters that a whole program (Paste, Load, a factory default) sends one plain
+// controller each, in the order the sound page sends them; the encoded ones (oscillator mode,
+// waveform, filter type) and the three flag bytes follow them.
+inline constexpr std::array<Param, 21> kPlainProgramOrder{
+    Param::PreFilterVolume,  Param::OutVolume,      Param::FilterDcOffset, Param::PortamentoTime,
+    Param::Pwm1,             Param::Pwm2,           Param::AdsrAttack,     Param::AdsrDecay,
+    Param::AdsrSustain,      Param::AdsrRelease,    Param::DigitalCutoff,  Param::Resonance,
+    Param::AnalogCutoff,     Param::Portamento,     Param::AdsrFilterLink, Param::KeyOffAttack,
+    Param::WaveDcOffset,     Param::PwmModulation,  Param::PitchModulation,
+    Param::FilterModulation, Param::AmpModulation,
+};
+
 struct ParamInfo
 {
     Param param;

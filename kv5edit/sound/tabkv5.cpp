@@ -774,27 +774,7 @@ void TabKV5::applyProgram(const KV5Data& source)
     if (!mChain) {
         return;
     }
-    for (Param p : {Param::PreFilterVolume,
-                    Param::OutVolume,
-                    Param::FilterDcOffset,
-                    Param::PortamentoTime,
-                    Param::Pwm1,
-                    Param::Pwm2,
-                    Param::AdsrAttack,
-                    Param::AdsrDecay,
-                    Param::AdsrSustain,
-                    Param::AdsrRelease,
-                    Param::DigitalCutoff,
-                    Param::Resonance,
-                    Param::AnalogCutoff,
-                    Param::Portamento,
-                    Param::AdsrFilterLink,
-                    Param::KeyOffAttack,
-                    Param::WaveDcOffset,
-                    Param::PwmModulation,
-                    Param::PitchModulation,
-                    Param::FilterModulation,
-                    Param::AmpModulation}) {
+    for (Param p : kPlainProgramOrder) {
         mChain->copyFrom(source[p], paramInfo(p).controller);
     }
     if (const ParamValue& s = source[Param::OscillatorMode]; s.isKnown()) {

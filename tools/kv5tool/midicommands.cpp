@@ -2,12 +2,12 @@
 // transport. Output 1 is the instrument, as on the editor's setup page.
 #include "commands.h"
 
-#include "firmwareupload.h"
 #include "kv5tool.h"
 #include "programsender.h"
 
 #include "common/fileio.h"
 #include "firmware/firmwarecatalogue.h"
+#include "firmware/firmwareupload.h"
 #include "firmware/firmwarestream.h"
 #include "midi/mididevicemanager.h"
 #include "settings/memorysettingsstore.h"
@@ -15,9 +15,15 @@
 #include "sound/presetfile.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
+
+// A piece whose done report has not come by then is taken as lost.
+constexpr uint64_t kPieceTimeout = 10'000'000;
+
 
 constexpr std::string_view kPortsHelp = R"(Usage: kv5tool ports [--midi-api alsa|jack]
 Lists the MIDI inputs and outputs that the MIDI system offers, by the names that
@@ -363,25 +369,54 @@ int runFlash(std::span<const std::string> args, CommandContext& context)
     if (!openOutput(*port, 0, context, session))
         return kExitBadInput;
 
+    // The editor's own upload, stepped as the window steps it: the device manager pumped
+    // every millisecond, the upload ticked every 20 ms.
     MidiDeviceManager& manager = *session.manager;
-    FirmwareUpload upload(manager, stream, parsed.has("--no-reset"), mode);
+    FirmwareUpload upload(manager);
+    std::optional<bool> succeeded;
+    upload.setCaptionSink([&succeeded](const std::string& caption) {
+        if (caption == FirmwareUpload::resultCaption(true))
+            succeeded = true;
+        else if (caption == FirmwareUpload::resultCaption(false))
+            succeeded = false;
+    });
     ProgressBar progress(context.err());
-    upload.start(now(context));
+    uint64_t time = now(context);
+    if (!upload.start(stream, parsed.has("--no-reset"), mode, time)) {
+        context.out() << FirmwareUpload::resultCaption(false) << "\n";
+        return context.inputError("the upload failed: output 1 is not open");
+    }
+    std::string failure = "both outputs closed during the upload";
     StopCatcher stop(context.environment());
-    while (upload.result() == FirmwareUpload::Result::running) {
-        const uint64_t time = now(context);
+    const uint64_t tick = FirmwareUpload::kTimerPeriodMilliseconds * 1000ULL;
+    uint64_t nextTick = time + tick;
+    int lastSent = -1;
+    uint64_t lastProgress = time;
+    while (!succeeded) {
+        time = now(context);
         manager.pump(time);
-        if (stop.requested())
-            upload.cancel(time);
-        upload.step(time);
-        progress.show(upload.sent(), upload.total());
+        if (upload.sent() != lastSent) {
+            lastSent = upload.sent();
+            lastProgress = time;
+        }
+        // The window would wait for ever for a lost done report; a command must end.
+        if (stop.requested()) {
+            failure = "stopped by the user";
+            upload.finishUpload(false, time);
+        } else if (time - lastProgress > kPieceTimeout) {
+            failure = "the MIDI system did not report a piece of the stream sent";
+            upload.finishUpload(false, time);
+        }
+        if (time >= nextTick) {
+            upload.uploadTick(time);
+            nextTick += tick;
+        }
+        progress.show(static_cast<size_t>(upload.sent()), static_cast<size_t>(upload.total()));
         context.environment().wait(1000);
     }
     progress.end();
-    if (upload.result() != FirmwareUpload::Result::succeeded) {
-        context.out() << "Update Firmware - Failed\n";
-        return context.inputError(std::string("the upload failed: ") + upload.failure());
-    }
-    context.out() << "Update Firmware - Success\n";
+    context.out() << FirmwareUpload::resultCaption(*succeeded) << "\n";
+    if (!*succeeded)
+        return context.inputError("the upload failed: " + failure);
     return kExitOk;
 }

@@ -4,20 +4,6 @@
 #include "sound/kv5controllers.h"
 #include "sound/kv5data.h"
 
-namespace {
-
-// The parameters that the page copies through its control bindings, in the page's order.
-constexpr Param kBoundOrder[] = {
-    Param::PreFilterVolume, Param::OutVolume,      Param::FilterDcOffset, Param::PortamentoTime,
-    Param::Pwm1,            Param::Pwm2,           Param::AdsrAttack,     Param::AdsrDecay,
-    Param::AdsrSustain,     Param::AdsrRelease,    Param::DigitalCutoff,  Param::Resonance,
-    Param::AnalogCutoff,    Param::Portamento,     Param::AdsrFilterLink, Param::KeyOffAttack,
-    Param::WaveDcOffset,    Param::PwmModulation,  Param::PitchModulation,
-    Param::FilterModulation, Param::AmpModulation,
-};
-
-} // namespace
-
 std::vector<Param> sendProgram(const KV5Data& program, MidiOutput& output)
 {
     std::vector<Param> dropped;
@@ -27,7 +13,7 @@ std::vector<Param> sendProgram(const KV5Data& program, MidiOutput& output)
         output.sendToOutputs(kControlChange, paramInfo(p).controller, value);
     };
 
-    for (Param p : kBoundOrder)
+    for (Param p : kPlainProgramOrder)
         if (program[p].isKnown())
             sendPlain(p, program[p].value());
 
