@@ -1,0 +1,684 @@
+#include "midi/midilane.h"
+
+#include "midi/midimessage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int kOmni = -1;
+constexpr int kDetect = 16;
+constexpr uint8_t kTimingClock = 0xF8;
+constexpr uint8_t kActiveSensing = 0xFE;
+
+// Whether bytes hold one whole short message the lane may pass on.
+bool isWholeShortMessage(const uint8_t* bytes, size_t length)
+{
+    if (length == 0) {
+        return false;
+    }
+    const int needed = dataBytesOfStatus(bytes[0]);
+    if (needed < 0 || length < static_cast<size_t>(needed) + 1) {
+        return false;
+    }
+    for (int i = 1; i <= needed; ++i) {
+        if (bytes[i] >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+MidiLane::MidiLane(uint64_t unitsPerSecond) : mRules(new LaneRules()), mClock(unitsPerSecond) {}
+
+MidiLane::~MidiLane()
+{
+    // The lane's thread has stopped: what is still in the rings belongs to nobody else.
+    Command command;
+    while (mCommands.pop(command)) {
+        if (command.kind == CommandKind::rules) {
+            delete command.rules;
+        }
+    }
+    collectRules();
+    delete mRules;
+}
+
+// ---- The window's side ----
+
+bool MidiLane::pushCommand(const Command& command)
+{
+    if (!mCommands.push(command)) {
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    return true;
+}
+
+void MidiLane::collectRules()
+{
+    const LaneRules* retired = nullptr;
+    while (mRetiredRules.pop(retired)) {
+        delete retired;
+    }
+}
+
+bool MidiLane::publish(const LaneRules& rules)
+{
+    collectRules();
+    Command command;
+    command.kind = CommandKind::rules;
+    command.rules = new LaneRules(rules);
+    if (!pushCommand(command)) {
+        delete command.rules;
+        return false;
+    }
+    return true;
+}
+
+bool MidiLane::sendToOutputs(uint8_t status, uint8_t data1, uint8_t data2,
+                             uint64_t dueMicroseconds, bool isNote, uint8_t tag)
+{
+    Command command;
+    command.kind = CommandKind::toOutputs;
+    command.bytes = {status, data1, data2};
+    command.length = 3;
+    command.isNote = isNote;
+    command.tag = tag;
+    command.microseconds = dueMicroseconds;
+    return pushCommand(command);
+}
+
+bool MidiLane::sendToHandle(MidiHandle output, const uint8_t* bytes, size_t length,
+                            uint64_t dueMicroseconds)
+{
+    if (length == 0 || length > 3) {
+        return false;
+    }
+    Command command;
+    command.kind = CommandKind::toHandle;
+    command.handle = output;
+    std::memcpy(command.bytes.data(), bytes, length);
+    command.length = static_cast<uint8_t>(length);
+    command.microseconds = dueMicroseconds;
+    return pushCommand(command);
+}
+
+bool MidiLane::sendPiece(MidiHandle output, const uint8_t* bytes, size_t length)
+{
+    if (length == 0 || length > kMaxPiece) {
+        return false;
+    }
+    Piece piece;
+    piece.handle = output;
+    piece.length = static_cast<uint32_t>(length);
+    std::memcpy(piece.bytes.data(), bytes, length);
+    if (!mPieces.push(piece)) {
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    Command command;
+    command.kind = CommandKind::piece;
+    command.handle = output;
+    // The piece is in its ring; a lost command would leave it there for the next one to
+    // take, so the lane takes pieces by command only and a full command ring is the caller's
+    // failure to send.
+    return pushCommand(command);
+}
+
+uint32_t MidiLane::setClockSource(LaneClockSource source, int tempo, uint64_t nowMicroseconds)
+{
+    Command command;
+    command.kind = CommandKind::clockSource;
+    command.value = static_cast<int>(source);
+    command.tempo = tempo;
+    command.microseconds = nowMicroseconds;
+    command.sequence = mNextSequence++;
+    return pushCommand(command) ? command.sequence : 0;
+}
+
+bool MidiLane::setClockTempo(int tempo)
+{
+    Command command;
+    command.kind = CommandKind::clockTempo;
+    command.tempo = tempo;
+    return pushCommand(command);
+}
+
+bool MidiLane::clearHeldNotes()
+{
+    Command command;
+    command.kind = CommandKind::clearHeld;
+    return pushCommand(command);
+}
+
+bool MidiLane::cancel(uint8_t tag)
+{
+    Command command;
+    command.kind = CommandKind::cancel;
+    command.tag = tag;
+    return pushCommand(command);
+}
+
+bool MidiLane::flush()
+{
+    Command command;
+    command.kind = CommandKind::flush;
+    return pushCommand(command);
+}
+
+void MidiLane::takeReports(std::vector<LaneReport>& reports)
+{
+    reports.clear();
+    collectRules();
+    LaneReport report;
+    while (mReports.pop(report)) {
+        reports.push_back(report);
+    }
+}
+
+// ---- The lane's thread ----
+
+uint64_t MidiLane::unitsOf(uint64_t microseconds, const LaneCycle& cycle) const
+{
+    if (!mTimeMap.isValid()) {
+        return cycle.start;
+    }
+    return mTimeMap.unitsAt(microseconds);
+}
+
+uint64_t MidiLane::unitsFor(uint64_t microseconds, const LaneCycle& cycle) const
+{
+    // "As soon as possible" and times that have passed go at the start of this cycle.
+    if (microseconds == 0 || microseconds <= cycle.startMicroseconds) {
+        return cycle.start;
+    }
+    return std::max(unitsOf(microseconds, cycle), cycle.start);
+}
+
+void MidiLane::report(const LaneReport& item)
+{
+    if (mLostReports > 0) {
+        LaneReport lost;
+        lost.kind = LaneReport::Kind::lost;
+        lost.value = static_cast<int>(std::min<uint64_t>(mLostReports, 1u << 30));
+        if (!mReports.push(lost)) {
+            ++mLostReports;
+            mDropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        mLostReports = 0;
+    }
+    if (!mReports.push(item)) {
+        ++mLostReports;
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    mReported = true;
+}
+
+bool MidiLane::addPending(const Pending& pending)
+{
+    if (mPendingCount == kPendingCapacity) {
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    auto before = [](const Pending& a, const Pending& b) {
+        return a.time < b.time || (a.time == b.time && a.order < b.order);
+    };
+    size_t child = mPendingCount++;
+    mPending[child] = pending;
+    while (child > 0) {
+        const size_t parent = (child - 1) / 2;
+        if (!before(mPending[child], mPending[parent])) {
+            break;
+        }
+        std::swap(mPending[child], mPending[parent]);
+        child = parent;
+    }
+    return true;
+}
+
+void MidiLane::popPending()
+{
+    auto before = [](const Pending& a, const Pending& b) {
+        return a.time < b.time || (a.time == b.time && a.order < b.order);
+    };
+    --mPendingCount;
+    if (mPendingCount == 0) {
+        return;
+    }
+    mPending[0] = mPending[mPendingCount];
+    size_t parent = 0;
+    for (;;) {
+        const size_t left = 2 * parent + 1;
+        const size_t right = left + 1;
+        size_t smallest = parent;
+        if (left < mPendingCount && before(mPending[left], mPending[smallest])) {
+            smallest = left;
+        }
+        if (right < mPendingCount && before(mPending[right], mPending[smallest])) {
+            smallest = right;
+        }
+        if (smallest == parent) {
+            return;
+        }
+        std::swap(mPending[parent], mPending[smallest]);
+        parent = smallest;
+    }
+}
+
+void MidiLane::cancelPending(uint8_t tag)
+{
+    // Rare (a song stops, an update starts): take everything out and put back what stays.
+    const size_t count = mPendingCount;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (tag != kTagAll && mPending[i].tag != tag) {
+            mPending[kept++] = mPending[i];
+        }
+    }
+    mPendingCount = 0;
+    // Re-heapify in place: each kept item is added again (no item is lost: kept <= count).
+    for (size_t i = 0; i < kept; ++i) {
+        const Pending item = mPending[i];
+        size_t child = mPendingCount++;
+        mPending[child] = item;
+        while (child > 0) {
+            const size_t parent = (child - 1) / 2;
+            const Pending& a = mPending[child];
+            const Pending& b = mPending[parent];
+            if (!(a.time < b.time || (a.time == b.time && a.order < b.order))) {
+                break;
+            }
+            std::swap(mPending[child], mPending[parent]);
+            child = parent;
+        }
+    }
+}
+
+void MidiLane::takeCommands(const LaneCycle& cycle, LaneWriter& writer)
+{
+    // While the queue of waiting messages is full the rest stay in the ring for the next
+    // cycle: nothing the window handed over is dropped for want of room here.
+    Command command;
+    while (mPendingCount < kPendingCapacity && mCommands.pop(command)) {
+        applyCommand(command, cycle, writer);
+    }
+}
+
+void MidiLane::applyCommand(const Command& command, const LaneCycle& cycle, LaneWriter& writer)
+{
+    switch (command.kind) {
+    case CommandKind::rules:
+        if (mRetiredRules.push(mRules)) {
+            mRules = command.rules;
+        } else {
+            // Cannot happen while the window publishes (it collects first); the newer rules
+            // still win, and the older ones are the window's to free at exit.
+            mDropped.fetch_add(1, std::memory_order_relaxed);
+            mRules = command.rules;
+        }
+        for (size_t i = 0; i < mRules->inputs.size(); ++i) {
+            if (mRules->inputs[i].epoch != mDetectedEpoch[i]) {
+                mDetectedChannel[i] = -1;
+            }
+        }
+        break;
+    case CommandKind::toOutputs:
+    case CommandKind::toHandle: {
+        Pending pending;
+        pending.time = unitsFor(command.microseconds, cycle);
+        pending.order = mNextOrder++;
+        pending.kind = command.kind;
+        pending.tag = command.tag;
+        pending.length = command.length;
+        pending.isNote = command.isNote;
+        pending.bytes = command.bytes;
+        pending.handle = command.handle;
+        (void)addPending(pending);
+        break;
+    }
+    case CommandKind::piece: {
+        Piece piece;
+        if (!mPieces.pop(piece)) {
+            break;
+        }
+        mPiece = piece;
+        mPieceWaiting = true;
+        mPieceTime = std::max(mWireFree, cycle.start);
+        break;
+    }
+    case CommandKind::clockSource:
+        mClockSequence = command.sequence;
+        if (command.tempo > 0) {
+            mClock.setTempo(command.tempo);
+        }
+        if (static_cast<LaneClockSource>(command.value) != mClockSource) {
+            changeClockSource(static_cast<LaneClockSource>(command.value),
+                              unitsFor(command.microseconds, cycle));
+        }
+        break;
+    case CommandKind::clockTempo:
+        mClock.setTempo(command.tempo);
+        break;
+    case CommandKind::clearHeld:
+        mHeld.fill(0);
+        break;
+    case CommandKind::cancel:
+        cancelPending(command.tag);
+        break;
+    case CommandKind::flush:
+        while (!pendingEmpty()) {
+            const Pending pending = pendingFront();
+            popPending();
+            writePending(pending, 0, writer);
+        }
+        break;
+    }
+}
+
+void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNote,
+                              uint32_t offset, LaneWriter& writer)
+{
+    const int status = message[0];
+    const int data1 = length > 1 ? message[1] : kNoDataByte;
+    const int data2 = length > 2 ? message[2] : kNoDataByte;
+    if (isNote) {
+        const int kind = status & 0xF0;
+        const size_t note = static_cast<size_t>(data1 & 0x7F);
+        if (kind == 0x90 && data2 > 0) {
+            // A note that sounds already is not started twice.
+            if (mHeld[note] != 0) {
+                return;
+            }
+            mHeld[note] = static_cast<uint8_t>(data2);
+        } else if (kind == 0x80 || kind == 0x90) {
+            mHeld[note] = 0;
+        }
+    }
+    for (const LaneRules::Output& output : mRules->outputs) {
+        if (output.handle == kNoMidiHandle) {
+            continue;
+        }
+        const ShortMessageBytes bytes = encodeShortMessage(status, data1, data2, output.channel);
+        if (bytes.length == 0) {
+            continue;
+        }
+        if (!writer.write(output.handle, offset, bytes.bytes.data(), bytes.length)) {
+            mDropped.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+}
+
+void MidiLane::writePending(const Pending& pending, uint32_t offset, LaneWriter& writer)
+{
+    if (pending.kind == CommandKind::toHandle) {
+        if (!writer.write(pending.handle, offset, pending.bytes.data(), pending.length)) {
+            mDropped.fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
+    writeToOutputs(pending.bytes.data(), pending.length, pending.isNote, offset, writer);
+}
+
+void MidiLane::changeClockSource(LaneClockSource source, uint64_t now)
+{
+    mClockSource = source;
+    if (source == LaneClockSource::editor) {
+        mClock.start(now, mClock.tempo());
+    } else {
+        mClock.stop();
+    }
+    if (source == LaneClockSource::port1 || source == LaneClockSource::port2) {
+        mLastClockIn = now;
+    }
+    LaneReport item;
+    item.kind = LaneReport::Kind::clockSource;
+    item.value = static_cast<int>(source);
+    item.sequence = mClockSequence;
+    item.microseconds = mTimeMap.microsecondsAt(now);
+    report(item);
+}
+
+void MidiLane::clockIn(int port, uint64_t time, const LaneCycle& cycle, LaneWriter& writer,
+                       uint32_t offset)
+{
+    (void)cycle;
+    const LaneClockSource fromPort = port == 1 ? LaneClockSource::port1 : LaneClockSource::port2;
+    if (mClockSource == LaneClockSource::none) {
+        changeClockSource(fromPort, time);
+    }
+    if (mClockSource == fromPort) {
+        mLastClockIn = time;
+        const uint8_t tick = kTimingClock;
+        writeToOutputs(&tick, 1, false, offset, writer);
+    }
+}
+
+void MidiLane::routeInput(const LaneInput& input, const LaneCycle& cycle, LaneWriter& writer)
+{
+    const uint8_t* bytes = input.bytes.data();
+    if (!isWholeShortMessage(bytes, input.length)) {
+        return;
+    }
+    const uint64_t time = cycle.start + input.offset;
+    LaneReport item;
+    item.kind = LaneReport::Kind::input;
+    item.handle = input.handle;
+    item.message = packShortMessage(bytes, input.length);
+    item.microseconds = mTimeMap.microsecondsAt(time);
+
+    int index = -1;
+    for (size_t i = 0; i < mRules->inputs.size(); ++i) {
+        if (input.handle != kNoMidiHandle && mRules->inputs[i].handle == input.handle) {
+            index = static_cast<int>(i);
+            break;
+        }
+    }
+    // An input the rules do not know yet (it opened a moment ago): the window routes it.
+    if (index < 0) {
+        report(item);
+        return;
+    }
+    item.flags = LaneReport::kRouted;
+    if (mRules->updateActive) {
+        item.flags |= LaneReport::kBlocked;
+        report(item);
+        return;
+    }
+    const uint8_t status = bytes[0];
+    const int kind = status & 0xF0;
+    if (kind == 0xF0) {
+        item.flags |= LaneReport::kAccepted;
+        if (status == kTimingClock) {
+            clockIn(index + 1, time, cycle, writer, input.offset);
+        } else if (status == kActiveSensing) {
+            writeToOutputs(&status, 1, false, input.offset, writer);
+        }
+        report(item);
+        return;
+    }
+    // Channel pressure goes nowhere and does not fix a detected channel.
+    if (kind == 0xD0) {
+        report(item);
+        return;
+    }
+    const size_t i = static_cast<size_t>(index);
+    const LaneRules::Input& rule = mRules->inputs[i];
+    const int channel = status & 0x0F;
+    int accepts = rule.channel;
+    if (accepts == kDetect && mDetectedEpoch[i] == rule.epoch && mDetectedChannel[i] >= 0) {
+        accepts = mDetectedChannel[i];
+    }
+    bool accepted = accepts == kOmni || accepts == channel;
+    if (!accepted && accepts == kDetect) {
+        mDetectedChannel[i] = channel;
+        mDetectedEpoch[i] = rule.epoch;
+        item.flags |= LaneReport::kDetected;
+        accepted = true;
+    }
+    if (!accepted) {
+        report(item);
+        return;
+    }
+    item.flags |= LaneReport::kAccepted;
+    const uint8_t data1 = bytes[1];
+    const uint8_t data2 = input.length > 2 ? bytes[2] : 0;
+    switch (kind) {
+    case 0x80:
+    case 0x90: {
+        const bool on = kind == 0x90 && data2 != 0;
+        const uint8_t note = data1;
+        if (on && mHeld[note] != 0) {
+            break; // held already: nothing is sent, nothing changes
+        }
+        uint8_t velocity = on ? data2 : static_cast<uint8_t>(kind == 0x80 ? data2 & 0x7F : 0);
+        if (on && mRules->velocityOverride) {
+            // The window's velocity as it stands; at 0 the key plays nothing, as on screen.
+            if (mRules->velocity <= 0 || mRules->velocity > 127) {
+                break;
+            }
+            velocity = static_cast<uint8_t>(mRules->velocity);
+        }
+        const uint8_t message[3] = {static_cast<uint8_t>(on ? 0x90 : 0x80), note, velocity};
+        writeToOutputs(message, 3, true, input.offset, writer);
+        item.flags |= LaneReport::kPlayed;
+        // The window mirrors what was played, with the velocity that went out.
+        item.message = static_cast<uint32_t>(message[0] | (channel & 0x0F)) |
+                       static_cast<uint32_t>(note) << 8 | static_cast<uint32_t>(velocity) << 16;
+        break;
+    }
+    case 0xA0:
+    case 0xE0: {
+        const uint8_t message[3] = {static_cast<uint8_t>(kind), data1, data2};
+        writeToOutputs(message, 3, false, input.offset, writer);
+        break;
+    }
+    default:
+        // Controllers and program changes go to the window, which decides what they do.
+        break;
+    }
+    report(item);
+}
+
+void MidiLane::pieceDone(bool crossed, uint64_t microseconds)
+{
+    LaneReport item;
+    item.kind = LaneReport::Kind::pieceDone;
+    item.handle = mPiece.handle;
+    item.value = crossed ? 0 : 1;
+    item.microseconds = microseconds;
+    report(item);
+}
+
+void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs,
+                       LaneWriter& writer)
+{
+    mReported = false;
+    mTimeMap.observe(cycle.start, cycle.startMicroseconds, cycle.unitsPerSecond);
+    mClock.setUnitsPerSecond(cycle.unitsPerSecond, cycle.start);
+    if (cycle.unitsPerSecond > 0) {
+        // Three cycles and a little: what a late window still gets onto the wire on time.
+        const uint64_t cycleMicroseconds = uint64_t(cycle.length) * 1'000'000 / cycle.unitsPerSecond;
+        mLeadMicroseconds.store(std::max<uint64_t>(20000, 3 * cycleMicroseconds + 5000),
+                                std::memory_order_relaxed);
+        mCycleMicroseconds.store(cycleMicroseconds, std::memory_order_relaxed);
+    }
+    takeCommands(cycle, writer);
+
+    const bool updateActive = mRules->updateActive;
+    if (mWasUpdateActive && !updateActive) {
+        // A followed clock was not watched during the update: its watch starts again now.
+        mLastClockIn = cycle.start;
+    }
+    mWasUpdateActive = updateActive;
+
+    const uint64_t end = cycle.start + cycle.length;
+    const uint64_t wireUnitsPerByte = kWireMicrosecondsPerByte * cycle.unitsPerSecond;
+    size_t nextInput = 0;
+    for (;;) {
+        // The earliest of: a message due, an input, a clock tick, the piece. On a tie the
+        // window's messages go first, then input, then the clock.
+        enum class Source { none, pending, input, clock, piece } source = Source::none;
+        uint64_t when = end;
+        if (!pendingEmpty() && pendingFront().time < when) {
+            source = Source::pending;
+            when = pendingFront().time;
+        }
+        if (nextInput < inputs.size() && cycle.start + inputs[nextInput].offset < when) {
+            source = Source::input;
+            when = cycle.start + inputs[nextInput].offset;
+        }
+        if (mClockSource == LaneClockSource::editor && mClock.isRunning() &&
+            mClock.nextTick() < when) {
+            source = Source::clock;
+            when = mClock.nextTick();
+        }
+        if (mPieceWaiting && mPieceTime < when) {
+            source = Source::piece;
+            when = mPieceTime;
+        }
+        if (source == Source::none) {
+            break;
+        }
+        const uint32_t offset =
+            when <= cycle.start ? 0 : static_cast<uint32_t>(std::min<uint64_t>(when - cycle.start, cycle.length - 1));
+        switch (source) {
+        case Source::pending: {
+            const Pending pending = pendingFront();
+            popPending();
+            writePending(pending, offset, writer);
+            break;
+        }
+        case Source::input:
+            routeInput(inputs[nextInput++], cycle, writer);
+            break;
+        case Source::clock: {
+            mClock.advance();
+            // While an update runs the clock keeps its place but says nothing.
+            if (!updateActive) {
+                const uint8_t tick = kTimingClock;
+                writeToOutputs(&tick, 1, false, offset, writer);
+            }
+            break;
+        }
+        case Source::piece: {
+            mPieceWaiting = false;
+            const uint64_t start = std::max(when, cycle.start);
+            if (!writer.write(mPiece.handle, offset, mPiece.bytes.data(), mPiece.length)) {
+                mDropped.fetch_add(1, std::memory_order_relaxed);
+                pieceDone(false, mTimeMap.microsecondsAt(start));
+                break;
+            }
+            mWireFree = start + (wireUnitsPerByte * mPiece.length + 999'999) / 1'000'000;
+            mPieceEnd = mWireFree;
+            mPieceOnWire = true;
+            break;
+        }
+        case Source::none:
+            break;
+        }
+    }
+    // The piece has crossed the wire by the end of this cycle: the next one may follow in
+    // the next cycle, which starts no earlier than the wire is free.
+    if (mPieceOnWire && mPieceEnd <= end) {
+        mPieceOnWire = false;
+        pieceDone(true, mTimeMap.microsecondsAt(mPieceEnd));
+    }
+    if (!updateActive &&
+        (mClockSource == LaneClockSource::port1 || mClockSource == LaneClockSource::port2) &&
+        end > mLastClockIn) {
+        const uint64_t watchdog = kWatchdogMicroseconds * cycle.unitsPerSecond / 1'000'000;
+        if (end - mLastClockIn > watchdog) {
+            changeClockSource(LaneClockSource::none, end);
+        }
+    }
+    if (mReported && mWake != nullptr) {
+        mWake(mWakeContext);
+    }
+}
