@@ -65,15 +65,13 @@ bool FirmwareUpload::start(std::span<const uint8_t> stream, bool noReset, int sp
     mPieceLength = 0;
     mDelay = kFirstPieceDelayTicks;
     mPhase = Phase::sending;
-    mManager.setUpdateActive(true);
+    // Every note ends now, past any gap; what waited for the outputs is dropped, so that
+    // nothing of it follows the stream; then the gate shuts.
+    mManager.beginUpdate();
+    mResetAt = 0;
     mResumeAt = nowMicroseconds + toMicroseconds(kStartWaitMilliseconds);
     if (!noReset) {
-        // The port's own send: the gate holds back everything else.
-        if (!mManager.output1().send(0xFF, 0xFD, 0xFD) &&
-            !mManager.output2().send(0xFF, 0xFD, 0xFD)) {
-            finishUpload(false, nowMicroseconds);
-            return true;
-        }
+        mResetAt = mResumeAt;
         mResumeAt += toMicroseconds(kResetWaitMilliseconds);
     }
     return true;
@@ -95,6 +93,15 @@ void FirmwareUpload::uploadTick(uint64_t nowMicroseconds)
         finishUpload(false, nowMicroseconds);
         return;
     }
+    if (mResetAt != 0 && nowMicroseconds >= mResetAt) {
+        mResetAt = 0;
+        // The port's own send: the gate holds back everything else.
+        if (!mManager.output1().send(0xFF, 0xFD, 0xFD) &&
+            !mManager.output2().send(0xFF, 0xFD, 0xFD)) {
+            finishUpload(false, nowMicroseconds);
+            return;
+        }
+    }
     if (nowMicroseconds < mResumeAt || mPieceLength != 0) {
         return;
     }
@@ -103,6 +110,11 @@ void FirmwareUpload::uploadTick(uint64_t nowMicroseconds)
         --mDelay;
         return;
     }
+    sendNextPiece(nowMicroseconds);
+}
+
+void FirmwareUpload::sendNextPiece(uint64_t nowMicroseconds)
+{
     showCaption(progressCaption(mSent, total()));
     if (mSent >= total()) {
         finishUpload(true, nowMicroseconds);
@@ -124,6 +136,19 @@ void FirmwareUpload::onLongMessageDone()
     mSent += mPieceLength;
     mPieceLength = 0;
     mDelay = delayAfterPiece(mSpeedMode);
+    // "fast" waits for nothing but the report: the next piece goes now, not at the next tick.
+    if (mDelay == 0) {
+        sendNextPiece(mManager.clock().nowMicroseconds());
+    }
+}
+
+void FirmwareUpload::onLongMessageFailed()
+{
+    if (mPhase != Phase::sending) {
+        return;
+    }
+    mPieceLength = 0;
+    finishUpload(false, mManager.clock().nowMicroseconds());
 }
 
 void FirmwareUpload::finishUpload(bool success, uint64_t nowMicroseconds)

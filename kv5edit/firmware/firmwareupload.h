@@ -4,6 +4,10 @@
 // has passed; then resets the instrument and selects the sound page's program again. All
 // other MIDI traffic is held back while the stream goes out. Passive: the window runs
 // uploadTick on a 20 ms timer while needsTicks() says so, and pumps the device manager.
+//
+// The start: every note ends at once, 100 ms later the reset (unless it is switched off),
+// 500 ms after it the wait for the first piece. In "fast" mode a piece follows as soon as
+// the previous one is reported done; "normal" and "safe" wait their ticks.
 #include "midi/mididevicemanager.h"
 
 #include <cstdint>
@@ -44,6 +48,8 @@ public:
     void uploadTick(uint64_t nowMicroseconds);
     // The device manager's report that the piece in flight has crossed the wire.
     void onLongMessageDone() override;
+    // Output 1 closed or refused the piece in flight: the upload has failed.
+    void onLongMessageFailed() override;
     // Ends the upload: after a short wait the gate opens, and the reset and program sequence
     // goes out through the device manager's schedule; the result caption comes last.
     void finishUpload(bool success, uint64_t nowMicroseconds);
@@ -74,6 +80,8 @@ private:
 
     void runEndSequence();
     void showCaption(const std::string& caption);
+    // The caption, then the next piece or the end: what a tick does once nothing waits.
+    void sendNextPiece(uint64_t nowMicroseconds);
 
     MidiDeviceManager& mManager;
     SoundPageLink* mSoundPage = nullptr;
@@ -86,6 +94,7 @@ private:
     int mPieceLength = 0; // non-zero: a piece is in flight
     int mDelay = 0;
     uint64_t mResumeAt = 0; // no piece before this time (the waits after start and reset)
+    uint64_t mResetAt = 0;  // the reset goes out at this time; 0 when it went or is off
     uint64_t mFinishAt = 0;
     bool mSuccess = false;
     // The end sequence's calls wait in the manager's schedule; they do nothing once the

@@ -7,6 +7,7 @@
 #include "settings/settingsstore.h"
 #include "ui/dlgbridge.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -56,6 +57,9 @@ bool isRealTimeByte(int status)
     return status == 0xF8 || status == 0xFE;
 }
 
+constexpr int kAllSoundOff = 120;
+constexpr int kAllNotesOff = 123;
+
 } // namespace
 
 MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& settings,
@@ -63,6 +67,7 @@ MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& sett
     : mPlatform(platform)
     , mSettings(settings)
     , mClock(clock)
+    , mLane(platform.lane())
 {
     auto deviceSelector = [this](DeviceSelector* given) -> DeviceSelector* {
         if (given != nullptr) {
@@ -96,6 +101,7 @@ MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& sett
                                          mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn2, -1),
                                          channelSelector(selectors.input2Channel, true));
     mPlatform.setSink(&mEvents);
+    updateScheduleTiming();
 }
 
 MidiDeviceManager::~MidiDeviceManager()
@@ -111,9 +117,11 @@ void MidiDeviceManager::enumerateDevices()
     mInput2->showChannel();
     mOutput1->showChannel();
     mOutput2->showChannel();
+    // The signature first: a device that comes between it and the lists is then found by
+    // the next check instead of being counted as listed.
+    mDeviceSetSignature = mPlatform.deviceSetSignature();
     enumerate(MidiDirection::input, mInputDevices);
     enumerate(MidiDirection::output, mOutputDevices);
-    mDeviceSetSignature = mPlatform.deviceSetSignature();
 }
 
 void MidiDeviceManager::enumerate(MidiDirection direction, MidiDeviceList& list)
@@ -229,10 +237,20 @@ void MidiDeviceManager::openInput(int index)
         }
     }
     // The new device is opened before the old one is closed.
-    port->close();
+    closeInput(*port, index + 1);
     if (handle != kNoMidiHandle) {
         port->attach(handle, device, mInputDevices[static_cast<size_t>(device)].name);
     }
+    publishRules();
+}
+
+void MidiDeviceManager::closeInput(MidiPort& port, int portNumber)
+{
+    if (port.isOpen() && mIncoming != nullptr) {
+        mIncoming->inputClosed(portNumber);
+    }
+    port.close();
+    publishRules();
 }
 
 void MidiDeviceManager::openOutput1(int position)
@@ -245,8 +263,9 @@ void MidiDeviceManager::openOutput1(int position)
         return;
     }
     if (mOutput1->isOpen()) {
+        outputOneClosing();
         allNotesOff();
-        mOutput1->close();
+        retireOutput(*mOutput1);
     }
     const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
     if (handle == kNoMidiHandle) {
@@ -255,6 +274,7 @@ void MidiDeviceManager::openOutput1(int position)
         return;
     }
     mOutput1->attach(handle, device, mOutputDevices[static_cast<size_t>(device)].name);
+    publishRules();
     reselectProgram();
 }
 
@@ -269,7 +289,7 @@ void MidiDeviceManager::openOutput2(int position)
     }
     if (mOutput2->isOpen()) {
         allNotesOff();
-        mOutput2->close();
+        retireOutput(*mOutput2);
     }
     if (device == -1) {
         return;
@@ -281,6 +301,7 @@ void MidiDeviceManager::openOutput2(int position)
         return;
     }
     mOutput2->attach(handle, device, mOutputDevices[static_cast<size_t>(device)].name);
+    publishRules();
     reselectProgram();
 }
 
@@ -298,8 +319,67 @@ void MidiDeviceManager::reselectProgram()
 
 void MidiDeviceManager::allNotesOff()
 {
+    // The outputs end their notes at once, past any gap, so that the device being replaced
+    // hears it before it goes (and the new one does not); the keys and held notes are let
+    // go without a second all-notes-off through the schedule.
+    silenceNow();
     if (mBridge != nullptr) {
-        mBridge->allNotesOff();
+        mBridge->releaseAllNotes();
+    }
+}
+
+void MidiDeviceManager::silenceNow()
+{
+    for (MidiPort* port : {mOutput1.get(), mOutput2.get()}) {
+        if (port->isOpen()) {
+            (void)port->send(0xB0, kAllSoundOff, 0);
+            (void)port->send(0xB0, kAllNotesOff, 0);
+        }
+    }
+    closeLostOutputs();
+    if (mLane != nullptr) {
+        (void)mLane->clearHeldNotes();
+    }
+}
+
+void MidiDeviceManager::retireOutput(MidiPort& port)
+{
+    const MidiHandle handle = port.release();
+    if (handle == kNoMidiHandle) {
+        return;
+    }
+    mClosing.push_back({handle, mClock.nowMicroseconds() + kCloseDelayMicroseconds});
+    publishRules();
+    timedWorkArrived();
+}
+
+void MidiDeviceManager::closeRetiredOutputs(bool all)
+{
+    if (mClosing.empty()) {
+        return;
+    }
+    const uint64_t now = mClock.nowMicroseconds();
+    std::vector<ClosingOutput> stay;
+    for (const ClosingOutput& closing : mClosing) {
+        if (all || now >= closing.closeAt) {
+            mPlatform.close(closing.handle);
+        } else {
+            stay.push_back(closing);
+        }
+    }
+    mClosing.swap(stay);
+}
+
+void MidiDeviceManager::outputOneClosing()
+{
+    // A piece handed to output 1 is never reported done once the port has gone: the upload
+    // hears it as a failure instead of waiting for ever.
+    if (!mLong.inFlight) {
+        return;
+    }
+    mLong = LongPiece{};
+    if (mLongListener != nullptr) {
+        mLongListener->onLongMessageFailed();
     }
 }
 
@@ -316,7 +396,14 @@ void MidiDeviceManager::saveAndClose()
         return;
     }
     mSaved = true;
-    mSchedule.flush([this](int status, int data1, int data2) { sendNow(status, data1, data2); });
+    mSchedule.flush(mClock.nowMicroseconds(),
+                    [this](int status, int data1, int data2, uint64_t, uint8_t flags) {
+                        sendNow(status, data1, data2, 0, flags);
+                    });
+    if (mLane != nullptr) {
+        // Whatever the lane holds for later goes now, before the ports close.
+        (void)mLane->flush();
+    }
     mSettings.putString(SettingsKeys::kLastInDevice1, SettingsKeys::kName, mInput1->name());
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn1, mInput1->channel());
     mSettings.putString(SettingsKeys::kLastInDevice2, SettingsKeys::kName, mInput2->name());
@@ -325,13 +412,31 @@ void MidiDeviceManager::saveAndClose()
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut, mOutput1->channel());
     mSettings.putString(SettingsKeys::kLastOutDevice2, SettingsKeys::kName, mOutput2->name());
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut2, mOutput2->channel());
+    closeRetiredOutputs(true);
     mOutput1->close();
     mOutput2->close();
     mInput1->close();
     mInput2->close();
+    publishRules();
 }
 
 bool MidiDeviceManager::sendToOutputs(int status, int data1, int data2)
+{
+    return sendToOutputsFlagged(status, data1, data2, 0, 0);
+}
+
+bool MidiDeviceManager::sendNoteToOutputs(int status, int note, int velocity,
+                                          uint64_t dueMicroseconds)
+{
+    uint8_t flags = MidiOutputSchedule::kNote;
+    if (dueMicroseconds != 0) {
+        flags |= MidiOutputSchedule::kSongNote;
+    }
+    return sendToOutputsFlagged(status, note, velocity, flags, dueMicroseconds);
+}
+
+bool MidiDeviceManager::sendToOutputsFlagged(int status, int data1, int data2, uint8_t flags,
+                                             uint64_t due)
 {
     if (mUpdateActive) {
         Debug::print("blocking midi output while firmware update is active\n");
@@ -340,20 +445,124 @@ bool MidiDeviceManager::sendToOutputs(int status, int data1, int data2)
     if (encodeShortMessage(status, data1, data2, 0).length == 0) {
         return false;
     }
-    if (isRealTimeByte(status) || mSchedule.isClear(mClock.nowMicroseconds())) {
+    const uint64_t now = mClock.nowMicroseconds();
+    if (isRealTimeByte(status)) {
         return sendNow(status, data1, data2);
     }
-    mSchedule.enqueue(status, data1, data2);
+    if (mSchedule.isClear(now)) {
+        if (due <= now) {
+            due = 0;
+            mSchedule.markSent(now);
+        }
+        return sendNow(status, data1, data2, due, flags);
+    }
+    mSchedule.enqueue(status, data1, data2, flags, due);
     timedWorkArrived();
     return anyOutputOpen();
 }
 
-bool MidiDeviceManager::sendNow(int status, int data1, int data2)
+bool MidiDeviceManager::sendNow(int status, int data1, int data2, uint64_t due, uint8_t flags)
 {
+    if (mLane != nullptr) {
+        publishRules();
+        if (!anyOutputOpen()) {
+            return false;
+        }
+        const bool isNote = (flags & MidiOutputSchedule::kNote) != 0;
+        const uint8_t tag = (flags & MidiOutputSchedule::kSongNote) != 0 ? MidiLane::kTagSongs
+                                                                          : MidiLane::kTagNone;
+        return mLane->sendToOutputs(static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
+                                    static_cast<uint8_t>(data2), due, isNote, tag);
+    }
     const bool first = mOutput1->send(status, data1, data2);
     const bool second = mOutput2->send(status, data1, data2);
     closeLostOutputs();
     return first || second;
+}
+
+void MidiDeviceManager::releaseHeldNotes()
+{
+    if (mLane != nullptr) {
+        (void)mLane->clearHeldNotes();
+    }
+}
+
+void MidiDeviceManager::cancelSongNotes()
+{
+    mSchedule.dropSongNotes();
+    if (mLane != nullptr) {
+        (void)mLane->cancel(MidiLane::kTagSongs);
+    }
+}
+
+uint64_t MidiDeviceManager::timedLeadMicroseconds() const
+{
+    if (mLane == nullptr) {
+        return 0;
+    }
+    return std::max(kSongLeadMicroseconds, mLane->leadMicroseconds());
+}
+
+void MidiDeviceManager::updateScheduleTiming()
+{
+    if (mLane != nullptr) {
+        mSchedule.setTiming(mLane->leadMicroseconds(), mLane->cycleMicroseconds() + 1000);
+    }
+}
+
+void MidiDeviceManager::setUpdateActive(bool active)
+{
+    mUpdateActive = active;
+    publishRules();
+}
+
+void MidiDeviceManager::beginUpdate()
+{
+    // The instrument is silenced at once, past any gap: held back, the notes-off would wait
+    // for the end of the stream.
+    silenceNow();
+    // What waits would otherwise follow the stream, ahead of the update's own end.
+    mSchedule.dropMessages();
+    if (mLane != nullptr) {
+        (void)mLane->cancel(MidiLane::kTagAll);
+    }
+    setUpdateActive(true);
+}
+
+void MidiDeviceManager::publishRules()
+{
+    if (mLane == nullptr) {
+        return;
+    }
+    LaneRules rules;
+    MidiPort* inputs[2] = {mInput1.get(), mInput2.get()};
+    for (size_t i = 0; i < 2; ++i) {
+        const MidiPort& port = *inputs[i];
+        // A detected channel is the lane's to keep until the device or the user's choice
+        // changes: then the epoch moves on.
+        if (port.handle() != mEpochHandle[i] ||
+            (port.channel() == MidiPort::kDetect && mEpochChannel[i] != MidiPort::kDetect)) {
+            ++mInputEpoch[i];
+        }
+        mEpochHandle[i] = port.handle();
+        mEpochChannel[i] = port.channel();
+        rules.inputs[i] = {port.handle(), port.channel(), mInputEpoch[i]};
+    }
+    rules.outputs[0] = {mOutput1->handle(), mOutput1->channel()};
+    rules.outputs[1] = {mOutput2->handle(), mOutput2->channel()};
+    if (mVelocity != nullptr) {
+        rules.velocityOverride = mVelocity->useForMidiIn();
+        rules.velocity = mVelocity->velocity();
+    }
+    rules.updateActive = mUpdateActive;
+    if (mRulesPublished && rules == mPublished) {
+        return;
+    }
+    // A full command ring (a lane that stopped) is tried again on the next pump.
+    if (mLane->publish(rules)) {
+        mPublished = rules;
+        mRulesPublished = true;
+    }
 }
 
 void MidiDeviceManager::closeLostOutputs()
@@ -361,6 +570,7 @@ void MidiDeviceManager::closeLostOutputs()
     // A send found the device gone and closed the port; the selectors say so, as when a
     // rescan finds the device gone.
     if (mOutput1->takeDeviceLost()) {
+        outputOneClosing();
         mOutput1Selector->setPosition(-1);
     }
     if (mOutput2->takeDeviceLost()) {
@@ -370,7 +580,7 @@ void MidiDeviceManager::closeLostOutputs()
 
 bool MidiDeviceManager::hasTimedWork() const
 {
-    return !mSchedule.isEmpty() || mLong.inFlight;
+    return !mSchedule.isEmpty() || mLong.inFlight || !mClosing.empty();
 }
 
 void MidiDeviceManager::timedWorkArrived()
@@ -400,21 +610,31 @@ void MidiDeviceManager::pump(uint64_t nowMicroseconds)
         return;
     }
     mPumping = true;
+    updateScheduleTiming();
     processEvents();
+    publishRules();
     // Nothing queued for the outputs may slip into the middle of a firmware stream.
     if (!mUpdateActive) {
-        mSchedule.pump(nowMicroseconds, [this](int status, int data1, int data2) {
-            sendNow(status, data1, data2);
-        });
+        mSchedule.pump(nowMicroseconds,
+                       [this](int status, int data1, int data2, uint64_t due, uint8_t flags) {
+                           sendNow(status, data1, data2, due, flags);
+                       });
     }
+    closeRetiredOutputs(false);
     const bool longDone = mLong.inFlight && mLong.handedOn && nowMicroseconds >= mLong.doneAt;
+    const bool longFailed = mLongFailed;
+    mLongFailed = false;
     if (longDone) {
         mLong = LongPiece{};
     }
     mPumping = false;
     // Last, outside the guard: the listener may well send the next piece.
-    if (longDone && mLongListener != nullptr) {
-        mLongListener->onLongMessageDone();
+    if (mLongListener != nullptr) {
+        if (longDone) {
+            mLongListener->onLongMessageDone();
+        } else if (longFailed) {
+            mLongListener->onLongMessageFailed();
+        }
     }
 }
 
@@ -433,12 +653,7 @@ void MidiDeviceManager::processEvents()
             if (mIncoming == nullptr || event.handle == kNoMidiHandle) {
                 break;
             }
-            // A message of a port closed meanwhile carries a handle no port has any more.
-            if (event.handle == mInput1->handle()) {
-                mIncoming->dispatchIncoming(*mInput1, event.message, 1);
-            } else if (event.handle == mInput2->handle()) {
-                mIncoming->dispatchIncoming(*mInput2, event.message, 2);
-            }
+            dispatch(event.handle, event.message, IncomingContext{});
             break;
         case MidiEvent::Kind::longDone:
             if (mLong.inFlight && event.handle == mOutput1->handle()) {
@@ -450,8 +665,63 @@ void MidiDeviceManager::processEvents()
             break;
         }
     }
+    processLaneReports();
     if (devicesChanged) {
         rescanDevices();
+    }
+}
+
+void MidiDeviceManager::dispatch(MidiHandle handle, uint32_t message,
+                                 const IncomingContext& context)
+{
+    if (mIncoming == nullptr || handle == kNoMidiHandle) {
+        return;
+    }
+    // A message of a port closed meanwhile carries a handle no port has any more.
+    if (handle == mInput1->handle()) {
+        mIncoming->dispatchIncoming(*mInput1, message, 1, context);
+    } else if (handle == mInput2->handle()) {
+        mIncoming->dispatchIncoming(*mInput2, message, 2, context);
+    }
+}
+
+void MidiDeviceManager::processLaneReports()
+{
+    if (mLane == nullptr) {
+        return;
+    }
+    mLane->takeReports(mReports);
+    for (const LaneReport& report : mReports) {
+        switch (report.kind) {
+        case LaneReport::Kind::input:
+            if (mUpdateActive || (report.flags & LaneReport::kBlocked) != 0) {
+                Debug::print("blocking midi input while firmware update is active\n");
+                break;
+            }
+            dispatch(report.handle, report.message,
+                     IncomingContext{report.microseconds, report.flags});
+            break;
+        case LaneReport::Kind::pieceDone:
+            if (mLong.inFlight && report.handle == mOutput1->handle()) {
+                // The lane paced the piece on the wire itself: done is done.
+                if (report.value == 0) {
+                    mLong.handedOn = true;
+                    mLong.doneAt = 0;
+                } else {
+                    mLong = LongPiece{};
+                    mLongFailed = true;
+                }
+            }
+            break;
+        case LaneReport::Kind::clockSource:
+            if (mSoundPage != nullptr) {
+                mSoundPage->onClockSource(report.value, report.sequence);
+            }
+            break;
+        case LaneReport::Kind::lost:
+            Debug::print("MIDI lane: %d reports lost, the window was too slow\n", report.value);
+            break;
+        }
     }
 }
 
@@ -465,7 +735,8 @@ bool MidiDeviceManager::sendLongOnOutput1(const uint8_t* bytes, size_t length)
     mLong.inFlight = true;
     timedWorkArrived();
     mLong.handedOn = false;
-    mLong.doneAt = mWire.book(now, length);
+    // A lane paces the piece on the wire itself and reports it when it has crossed.
+    mLong.doneAt = mLane != nullptr ? 0 : mWire.book(now, length);
     return true;
 }
 
@@ -481,9 +752,13 @@ bool MidiDeviceManager::checkDeviceSet()
 
 void MidiDeviceManager::rescanDevices()
 {
+    // The signature is read before the lists: a device registered in between is then in the
+    // lists and the signature differs at the next check, never the other way round.
+    std::string signature = mPlatform.deviceSetSignature();
     rescanDirection(MidiDirection::output);
     rescanDirection(MidiDirection::input);
-    mDeviceSetSignature = mPlatform.deviceSetSignature();
+    mDeviceSetSignature = std::move(signature);
+    publishRules();
 }
 
 void MidiDeviceManager::rescanDirection(MidiDirection direction)
@@ -538,7 +813,14 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
             continue;
         }
         // The device is gone: the port closes silently.
-        port.close();
+        if (inputs) {
+            closeInput(port, which + 1);
+        } else {
+            if (which == 0) {
+                outputOneClosing();
+            }
+            port.close();
+        }
     }
     current = fresh;
     fillSelectors(direction, std::string(), std::string(), false);

@@ -6,6 +6,7 @@
 #include "midi/midiclock.h"
 #include "midi/mididevicelist.h"
 #include "midi/midieventqueue.h"
+#include "midi/midilane.h"
 #include "midi/midioutput.h"
 #include "midi/midioutputschedule.h"
 #include "midi/midiplatform.h"
@@ -13,6 +14,7 @@
 #include "midi/midiselectors.h"
 #include "midi/wirepacer.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@ class DlgBridge;
 class MidiNotice;
 class SettingsStore;
 class SoundPageLink;
+class VelocityOverride;
 
 // The setup page's lists; any may be absent (the manager then keeps plain ones of its own).
 struct MidiSelectors
@@ -37,12 +40,25 @@ struct MidiSelectors
     ChannelSelector* output2Channel = nullptr;
 };
 
+// What is known of an incoming message beyond its bytes: when it arrived (steady clock,
+// microseconds; 0 when the backend does not say) and what the real-time lane already did
+// with it (LaneReport flags; 0 when the window routes it all).
+struct IncomingContext
+{
+    uint64_t microseconds = 0;
+    uint8_t laneFlags = 0;
+};
+
 // Routes one incoming short message (status | data1 << 8 | data2 << 16) of input 1 or 2.
 class IncomingMidiHandler
 {
 public:
     virtual ~IncomingMidiHandler() = default;
-    virtual void dispatchIncoming(MidiPort& port, uint32_t message, int portNumber) = 0;
+    virtual void dispatchIncoming(MidiPort& port, uint32_t message, int portNumber,
+                                  const IncomingContext& context) = 0;
+    // Input 1 or 2 closed (unplugged, another device or "none" chosen): the notes it
+    // started and that still sound are ended.
+    virtual void inputClosed(int portNumber) { (void)portNumber; }
 };
 
 // Told when a long piece sent on output 1 is done: handed on by the platform and past the
@@ -52,6 +68,8 @@ class LongMessageListener
 public:
     virtual ~LongMessageListener() = default;
     virtual void onLongMessageDone() = 0;
+    // The piece in flight will never be reported done: output 1 closed or refused it.
+    virtual void onLongMessageFailed() {}
 };
 
 // The ordered output schedule as the pages use it in place of blocking waits: a reset, a
@@ -81,6 +99,8 @@ public:
     void setSoundPage(SoundPageLink* soundPage) { mSoundPage = soundPage; }
     void setNotice(MidiNotice* notice) { mNotice = notice; }
     void setIncomingHandler(IncomingMidiHandler* handler) { mIncoming = handler; }
+    // The window's velocity override, which the real-time lane applies to incoming notes.
+    void setVelocityOverride(VelocityOverride* velocity) { mVelocity = velocity; }
     void setLongMessageListener(LongMessageListener* listener) { mLongListener = listener; }
     // Whoever pumps is told when something waits for a time (a queued message, a gap, a
     // long piece on the wire), so that it pumps often only while that is so.
@@ -88,6 +108,13 @@ public:
     [[nodiscard]] bool hasTimedWork() const;
     // Where backend threads leave their reports; the window sets its wake function.
     [[nodiscard]] MidiEventQueue& eventQueue() { return mEvents; }
+    // The backend's real-time lane, or nullptr when the window routes and times everything.
+    [[nodiscard]] MidiLane* lane() override { return mLane; }
+    [[nodiscard]] const MidiClock& clock() const { return mClock; }
+    // Hands the lane the routing rules as they stand now (ports, channels, the velocity
+    // override, the update gate) when they changed. Runs on every pump and send; the window
+    // calls it when a rule changes between those (a channel, the velocity override).
+    void publishRules();
 
     // Run once when the window is initialised: shows the channels and lists the devices.
     void enumerateDevices();
@@ -109,6 +136,13 @@ public:
     // Puts the message on output 1, then output 2, each with its own channel, in order
     // behind whatever the schedule holds. Timing clock and active sensing go out at once.
     bool sendToOutputs(int status, int data1, int data2) override;
+    bool sendNoteToOutputs(int status, int note, int velocity, uint64_t dueMicroseconds) override;
+    void cancelSongNotes() override;
+    void releaseHeldNotes() override;
+    [[nodiscard]] uint64_t timedLeadMicroseconds() const override;
+    // Ends every note at once, past any gap, on every open output (controllers 123 and 120):
+    // the start of a firmware update.
+    void silenceNow();
     void pause(int milliseconds) override;
     void afterScheduled(std::function<void()> call) override;
     // The window's timer and wake-up call this: takes the backend's reports in order
@@ -121,8 +155,11 @@ public:
     [[nodiscard]] bool isLongMessageInFlight() const { return mLong.inFlight; }
 
     // While a firmware update runs, all other traffic is refused in both directions.
-    void setUpdateActive(bool active) { mUpdateActive = active; }
+    void setUpdateActive(bool active);
     [[nodiscard]] bool isUpdateActive() const { return mUpdateActive; }
+    // The start of a firmware update: every note ends at once, what waits for the outputs
+    // is dropped (it would otherwise follow the stream), and the gate shuts.
+    void beginUpdate();
 
     [[nodiscard]] bool anyOutputOpen() const;
     // Input 1 for 0, input 2 for 1, nullptr otherwise.
@@ -142,12 +179,28 @@ private:
         bool handedOn = false;
         uint64_t doneAt = 0;
     };
+    // An output that was replaced: it gets its notes-off at once and closes a little later.
+    struct ClosingOutput
+    {
+        MidiHandle handle = kNoMidiHandle;
+        uint64_t closeAt = 0;
+    };
+    static constexpr uint64_t kCloseDelayMicroseconds = 50'000;
+    static constexpr uint64_t kSongLeadMicroseconds = 50'000;
 
     void enumerate(MidiDirection direction, MidiDeviceList& list);
-    bool sendNow(int status, int data1, int data2);
+    bool sendNow(int status, int data1, int data2, uint64_t due = 0, uint8_t flags = 0);
+    bool sendToOutputsFlagged(int status, int data1, int data2, uint8_t flags, uint64_t due);
     void closeLostOutputs();
     void timedWorkArrived();
     void processEvents();
+    void processLaneReports();
+    void dispatch(MidiHandle handle, uint32_t message, const IncomingContext& context);
+    void retireOutput(MidiPort& port);
+    void closeRetiredOutputs(bool all);
+    void closeInput(MidiPort& port, int portNumber);
+    void outputOneClosing();
+    void updateScheduleTiming();
     void rescanDirection(MidiDirection direction);
     void fillSelectors(MidiDirection direction, const std::string& storedFirst,
                        const std::string& storedSecond, bool fromStoredNames);
@@ -159,6 +212,14 @@ private:
     SettingsStore& mSettings;
     const MidiClock& mClock;
     MidiEventQueue mEvents;
+    MidiLane* mLane;
+    std::vector<LaneReport> mReports;
+    LaneRules mPublished;
+    bool mRulesPublished = false;
+    std::array<uint32_t, 2> mInputEpoch{1, 1};
+    std::array<MidiHandle, 2> mEpochHandle{kNoMidiHandle, kNoMidiHandle};
+    std::array<int, 2> mEpochChannel{-2, -2};
+    std::vector<ClosingOutput> mClosing;
 
     // Fallbacks for absent selectors.
     std::vector<std::unique_ptr<PlainDeviceSelector>> mOwnDeviceSelectors;
@@ -182,10 +243,12 @@ private:
     MidiNotice* mNotice = nullptr;
     IncomingMidiHandler* mIncoming = nullptr;
     LongMessageListener* mLongListener = nullptr;
+    VelocityOverride* mVelocity = nullptr;
 
     MidiOutputSchedule mSchedule;
     WirePacer mWire;
     LongPiece mLong;
+    bool mLongFailed = false;
     bool mSaved = true;
     bool mPumping = false;
     std::function<void()> mTimedWorkHook;

@@ -8,6 +8,11 @@ void MidiEventQueue::setWake(WakeFunction wake)
 {
     std::lock_guard lock(mMutex);
     mWake = std::move(wake);
+    mWoken = false;
+    if (mWake && !mEvents.empty()) {
+        mWoken = true;
+        mWake();
+    }
 }
 
 void MidiEventQueue::onShortMessage(MidiHandle input, const uint8_t* bytes, size_t length)
@@ -43,9 +48,11 @@ void MidiEventQueue::push(const MidiEvent& event)
     // The wake runs under the lock, so that once setWake has replaced it no thread still
     // runs the old one (whose target may be gone).
     std::lock_guard lock(mMutex);
-    const bool wasEmpty = mEvents.empty();
     mEvents.push_back(event);
-    if (wasEmpty && mWake) {
+    // Every batch not yet taken gets its wake, even when an earlier one was lost (no wake
+    // function yet, or a queue that was never emptied).
+    if (!mWoken && mWake) {
+        mWoken = true;
         mWake();
     }
 }
@@ -55,4 +62,5 @@ void MidiEventQueue::takeAll(std::vector<MidiEvent>& events)
     events.clear();
     std::lock_guard lock(mMutex);
     events.swap(mEvents);
+    mWoken = false;
 }

@@ -27,9 +27,10 @@ class MidiEventQueue final : public MidiPlatformSink
 public:
     using WakeFunction = std::function<void()>;
 
-    // wake runs on the reporting thread after an event is queued into an empty queue; it
-    // must be thread-safe (a queued invocation on the UI thread) and must not call back into
-    // the queue.
+    // wake runs on the reporting thread when an event is queued and the UI thread has not
+    // been woken since it last took the queue; it must be thread-safe (a queued invocation
+    // on the UI thread) and must not call back into the queue. Set on a queue that already
+    // holds events (input that came while the window was being set up), it runs at once.
     void setWake(WakeFunction wake);
 
     void onShortMessage(MidiHandle input, const uint8_t* bytes, size_t length) override;
@@ -45,4 +46,5 @@ private:
     mutable std::mutex mMutex;
     std::vector<MidiEvent> mEvents;
     WakeFunction mWake;
+    bool mWoken = false; // a wake is on its way and the queue has not been taken since
 };

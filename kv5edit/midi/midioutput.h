@@ -2,11 +2,33 @@
 // The one way a message for the instrument leaves the program. The device manager puts
 // it on both outputs, each with its own channel; callers pass channel messages with
 // channel 0. A data byte of 0x80 or more ends the message (0xFD where there is none).
+#include <cstdint>
+
+class MidiLane;
+
 class MidiOutput
 {
 public:
     virtual ~MidiOutput() = default;
     virtual bool sendToOutputs(int status, int data1, int data2) = 0;
+    // A note played through the window (keys, computer keyboard, test songs, incoming notes
+    // the window routes itself): where a real-time lane runs, it shares the lane's table of
+    // held notes. A due time (steady clock, microseconds; 0: now) places a test song's note
+    // exactly; such notes can be taken back with cancelSongNotes.
+    virtual bool sendNoteToOutputs(int status, int note, int velocity, uint64_t dueMicroseconds)
+    {
+        (void)dueMicroseconds;
+        return sendToOutputs(status, note, velocity);
+    }
+    // Drops the test songs' notes that have not gone out yet.
+    virtual void cancelSongNotes() {}
+    // How far ahead of their time timed notes should be handed over (0: when they are due).
+    [[nodiscard]] virtual uint64_t timedLeadMicroseconds() const { return 0; }
+    // The window let go of every held note (all notes off): the lane's table of held notes
+    // follows.
+    virtual void releaseHeldNotes() {}
+    // The backend's real-time lane, where one runs (the sound page's clock runs there).
+    [[nodiscard]] virtual MidiLane* lane() { return nullptr; }
     // A gap of at least milliseconds between what was sent before and what is sent after
     // (the instrument needs them after a reset, between program changes, between spoken
     // allophones). The device manager keeps it in its output schedule, so the window never

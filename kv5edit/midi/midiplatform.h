@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class MidiLane;
+
 // Names an open input or output of a platform; 0 is "no device". Handles are never reused
 // within one platform, so a report for a port closed meanwhile is recognised and dropped.
 using MidiHandle = int;
@@ -75,4 +77,9 @@ public:
     // true when the backend gives no notice of devices coming and going, so that the
     // window polls the device set (about once a second).
     [[nodiscard]] virtual bool needsDevicePolling() const { return false; }
+
+    // The backend's real-time lane, when it runs one: pass-through, the timing clock and
+    // timed messages then happen on the backend's own real-time thread, and its reports
+    // come back through the lane. nullptr: the window's thread does all of it.
+    [[nodiscard]] virtual MidiLane* lane() { return nullptr; }
 };

@@ -1,7 +1,7 @@
 #include "midi/midiplatformfactory.h"
 
 #include "midi/alsaseqplatform.h"
-#include "midi/rtmidiplatform.h"
+#include "midi/jackplatform.h"
 #include "midi/virtualmidiplatform.h"
 
 #include <sys/stat.h>
@@ -27,11 +27,15 @@ MidiPlatformChoice none(std::string notice)
 
 MidiPlatformChoice jack()
 {
-    if (!RtMidiPlatform::jackServerAnswers()) {
+    if (!JackPlatform::serverAnswers()) {
         return none("MIDI is off: no JACK server answers.");
     }
+    auto platform = std::make_unique<JackPlatform>();
+    if (!platform->isOpen()) {
+        return none("MIDI is off: the JACK server refused the editor's client.");
+    }
     MidiPlatformChoice choice;
-    choice.platform = std::make_unique<RtMidiPlatform>();
+    choice.platform = std::move(platform);
     choice.api = "jack";
     return choice;
 }
@@ -64,7 +68,7 @@ MidiPlatformChoice createMidiPlatform(const std::string& api)
     if (sequencerDeviceExists()) {
         return alsa();
     }
-    if (RtMidiPlatform::jackServerAnswers()) {
+    if (JackPlatform::serverAnswers()) {
         return jack();
     }
     return none("MIDI is off: there is no ALSA sequencer (/dev/snd/seq) and no JACK server "

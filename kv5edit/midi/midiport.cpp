@@ -127,6 +127,14 @@ void MidiPort::close()
     mDeviceNumber = -1;
 }
 
+MidiHandle MidiPort::release()
+{
+    const MidiHandle handle = mHandle;
+    mHandle = kNoMidiHandle;
+    mDeviceNumber = -1;
+    return handle;
+}
+
 bool MidiPort::takeDeviceLost()
 {
     const bool lost = mDeviceLost;

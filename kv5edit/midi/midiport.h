@@ -53,6 +53,9 @@ public:
     void attach(MidiHandle handle, int deviceNumber, const std::string& name);
     // Closes the device; the name stays.
     void close();
+    // Gives the open device up without closing it: the caller closes the handle later (a
+    // replaced output that still gets its notes-off). The name stays.
+    [[nodiscard]] MidiHandle release();
     // The device takes another number after a change of the device set.
     void renumber(int deviceNumber) { mDeviceNumber = deviceNumber; }
     // true once after a send found the device gone and closed the port.

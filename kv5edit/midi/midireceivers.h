@@ -1,6 +1,7 @@
 #pragma once
 // The receivers of incoming MIDI and of the device manager's requests, as the window and
 // its pages will implement them. No Qt: the routing and the manager are models.
+#include <cstdint>
 
 // The main window's velocity control and its "use for MIDI in" check box.
 class VelocityOverride
@@ -31,6 +32,14 @@ public:
     [[nodiscard]] virtual int currentProgram() const = 0;
     // Makes the current program unknown, so that the next selection counts as a change.
     virtual void forgetProgram() = 0;
+    // The real-time lane runs the clock and says when its source changed (the first clock
+    // from a port, a followed clock that went silent, or a change the page asked for), with
+    // the sequence number of the last clock command it had taken then.
+    virtual void onClockSource(int source, uint32_t sequence)
+    {
+        (void)source;
+        (void)sequence;
+    }
 };
 
 // The mapping page's learn mode.

@@ -45,6 +45,8 @@ MidiTransportDriver::MidiTransportDriver(MidiDeviceManager& manager, MidiPlatfor
         connect(mDevicePollTimer, &QTimer::timeout, this, &MidiTransportDriver::onDevicePoll);
         mDevicePollTimer->start();
     }
+    // Whatever arrived while the window was being set up is taken now.
+    QMetaObject::invokeMethod(this, &MidiTransportDriver::pumpNow, Qt::QueuedConnection);
 }
 
 MidiTransportDriver::~MidiTransportDriver()

@@ -1,6 +1,36 @@
 #include "midi/virtualmidiplatform.h"
 
 #include <algorithm>
+#include <cstring>
+
+class VirtualMidiPlatform::LaneWriterToSent final : public LaneWriter
+{
+public:
+    LaneWriterToSent(VirtualMidiPlatform& platform, uint64_t start)
+        : mPlatform(platform), mStart(start)
+    {
+    }
+    bool write(MidiHandle output, uint32_t offset, const uint8_t* bytes, size_t length) override
+    {
+        std::lock_guard lock(mPlatform.mMutex);
+        const Open* open = mPlatform.findOpen(output);
+        if (open == nullptr || open->direction != MidiDirection::output ||
+            !mPlatform.isPresent(MidiDirection::output, open->name)) {
+            return false;
+        }
+        Sent sent;
+        sent.device = open->name;
+        sent.bytes.assign(bytes, bytes + length);
+        sent.microseconds = mStart + offset;
+        sent.isLong = length > 3 || bytes[0] < 0x80 || bytes[0] == 0xF0;
+        mPlatform.mSent.push_back(std::move(sent));
+        return true;
+    }
+
+private:
+    VirtualMidiPlatform& mPlatform;
+    uint64_t mStart;
+};
 
 VirtualMidiPlatform::VirtualMidiPlatform(const MidiClock* clock)
     : mClock(clock)
@@ -110,6 +140,17 @@ void VirtualMidiPlatform::inject(const std::string& inputDevice, const std::vect
                 targets.push_back(open.handle);
             }
         }
+        if (mLane) {
+            // The lane takes it in its next cycle, at the time it arrived.
+            for (MidiHandle handle : targets) {
+                LaneInput in;
+                in.handle = handle;
+                in.length = static_cast<uint8_t>(std::min<size_t>(bytes.size(), 3));
+                std::memcpy(in.bytes.data(), bytes.data(), in.length);
+                mLaneInputs.emplace_back(mClock != nullptr ? mClock->nowMicroseconds() : 0, in);
+            }
+            return;
+        }
     }
     if (sink != nullptr) {
         for (MidiHandle handle : targets) {
@@ -128,6 +169,35 @@ void VirtualMidiPlatform::notifyDevicesChanged()
     if (sink != nullptr) {
         sink->onDevicesChanged();
     }
+}
+
+void VirtualMidiPlatform::enableLane()
+{
+    mLane = std::make_unique<MidiLane>(1'000'000);
+}
+
+void VirtualMidiPlatform::runLane(uint64_t lengthMicroseconds)
+{
+    if (!mLane) {
+        return;
+    }
+    const uint64_t start = mClock != nullptr ? mClock->nowMicroseconds() : 0;
+    std::vector<LaneInput> inputs;
+    {
+        std::lock_guard lock(mMutex);
+        for (auto& [time, in] : mLaneInputs) {
+            in.offset = time > start ? static_cast<uint32_t>(time - start) : 0;
+            inputs.push_back(in);
+        }
+        mLaneInputs.clear();
+    }
+    LaneCycle cycle;
+    cycle.start = start;
+    cycle.length = static_cast<uint32_t>(lengthMicroseconds);
+    cycle.unitsPerSecond = 1'000'000;
+    cycle.startMicroseconds = start;
+    LaneWriterToSent writer(*this, start);
+    mLane->process(cycle, inputs, writer);
 }
 
 std::vector<VirtualMidiPlatform::Sent> VirtualMidiPlatform::sent() const
@@ -238,11 +308,27 @@ bool VirtualMidiPlatform::record(MidiHandle output, const uint8_t* bytes, size_t
 
 bool VirtualMidiPlatform::sendShort(MidiHandle output, const uint8_t* bytes, size_t length)
 {
+    if (mLane) {
+        std::lock_guard lock(mMutex);
+        const Open* open = findOpen(output);
+        if (open == nullptr || open->direction != MidiDirection::output) {
+            return false;
+        }
+        return mLane->sendToHandle(output, bytes, length, 0);
+    }
     return record(output, bytes, length, false);
 }
 
 bool VirtualMidiPlatform::sendLong(MidiHandle output, const uint8_t* bytes, size_t length)
 {
+    if (mLane) {
+        std::lock_guard lock(mMutex);
+        const Open* open = findOpen(output);
+        if (open == nullptr || open->direction != MidiDirection::output) {
+            return false;
+        }
+        return mLane->sendPiece(output, bytes, length);
+    }
     if (!record(output, bytes, length, true)) {
         return false;
     }

@@ -2,9 +2,11 @@
 // A MIDI platform in memory, for tests and for running without any MIDI: named devices,
 // scripted failures, injected input and every sent byte with its time.
 #include "midi/midiclock.h"
+#include "midi/midilane.h"
 #include "midi/midiplatform.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,6 +39,13 @@ public:
     // thread would; may be called from any thread.
     void inject(const std::string& inputDevice, const std::vector<uint8_t>& bytes);
     void notifyDevicesChanged();
+
+    // Runs a real-time lane as a backend with one would, in microseconds: input injected
+    // from now on goes through it, sends are handed to it, and runLane is one cycle of it
+    // (from the clock's now, of the given length), which writes what falls due in it.
+    void enableLane();
+    void runLane(uint64_t lengthMicroseconds = 1000);
+    [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
 
     [[nodiscard]] std::vector<Sent> sent() const;
     // The bytes sent to one device, in order, short and long alike.
@@ -79,7 +88,11 @@ private:
     MidiHandle open(MidiDirection direction, int device);
     bool record(MidiHandle output, const uint8_t* bytes, size_t length, bool isLong);
 
+    class LaneWriterToSent;
+
     const MidiClock* mClock;
+    std::unique_ptr<MidiLane> mLane;
+    std::vector<std::pair<uint64_t, LaneInput>> mLaneInputs; // with the time injected
     mutable std::mutex mMutex;
     MidiPlatformSink* mSink = nullptr;
     std::vector<Device> mInputs;

@@ -119,20 +119,33 @@ uint64_t Song::lengthOf(const SongEvent& event, int tempo) const
                            : scriptEventLength(event.duration, tempo);
 }
 
-void Song::beginEvent(SongEvent& event, DlgBridge& bridge, bool& changed, int tempo)
+void Song::beginEvent(SongEvent& event, DlgBridge& bridge, bool& changed, int tempo,
+                      uint64_t due)
 {
     event.remaining = lengthOf(event, tempo);
     bool c = false;
+    auto on = [&bridge, &c, due](int note, int velocity) {
+        if (due != 0)
+            bridge.noteOnAt(note, velocity, due, c);
+        else
+            bridge.noteOn(note, velocity, c);
+    };
+    auto off = [&bridge, &c, due](int note, int velocity) {
+        if (due != 0)
+            bridge.noteOffAt(note, velocity, due, c);
+        else
+            bridge.noteOff(note, velocity, c);
+    };
     if (mRecordedTiming) {
         // Recorded notes end by their own note-off events; the end marker silences what is left.
         if (event.note <= 0)
             bridge.allNotesOff();
         else if (event.velocity > 0)
-            bridge.noteOn(event.note, event.velocity, c);
+            on(event.note, event.velocity);
         else
-            bridge.noteOff(event.note, event.velocity, c);
+            off(event.note, event.velocity);
     } else if (event.note > 0) {
-        bridge.noteOn(event.note, event.velocity, c);
+        on(event.note, event.velocity);
         mSoundingNote = event.note;
     } else {
         mSoundingNote = -1;
@@ -140,7 +153,8 @@ void Song::beginEvent(SongEvent& event, DlgBridge& bridge, bool& changed, int te
     changed |= c;
 }
 
-void Song::advance(DlgBridge& bridge, uint64_t elapsedMicroseconds, bool& changed, int tempo)
+void Song::advance(DlgBridge& bridge, uint64_t elapsedMicroseconds, bool& changed, int tempo,
+                   uint64_t dueAtEnd)
 {
     tempo = std::clamp(tempo, kMinTempo, kMaxTempo);
     if (!hasEvents() || isTakingEvents())
@@ -150,7 +164,7 @@ void Song::advance(DlgBridge& bridge, uint64_t elapsedMicroseconds, bool& change
     if (current->remaining == kNotStarted) {
         // The first event starts on the first tick after loading; the time of this tick is not
         // used.
-        beginEvent(*current, bridge, changed, tempo);
+        beginEvent(*current, bridge, changed, tempo, dueAtEnd);
         return;
     }
 
@@ -169,16 +183,21 @@ void Song::advance(DlgBridge& bridge, uint64_t elapsedMicroseconds, bool& change
         if (current->remaining > 0)
             continue;
 
+        // What follows begins where this event ended: elapsed is what is left of the time.
+        const uint64_t due = dueAtEnd != 0 && dueAtEnd > elapsed ? dueAtEnd - elapsed : dueAtEnd;
         if (!mRecordedTiming && mSoundingNote != -1) {
             bool c = false;
-            bridge.noteOff(mSoundingNote, 0, c);
+            if (due != 0)
+                bridge.noteOffAt(mSoundingNote, 0, due, c);
+            else
+                bridge.noteOff(mSoundingNote, 0, c);
             changed |= c;
             mSoundingNote = -1;
         }
         // The song repeats until it is stopped.
         mPosition = mPosition + 1 >= mCount ? 0 : mPosition + 1;
         current = &mEvents[static_cast<size_t>(mPosition)];
-        beginEvent(*current, bridge, changed, tempo);
+        beginEvent(*current, bridge, changed, tempo, due);
         emptyEvents = current->remaining == 0 ? emptyEvents + 1 : 0;
     }
 }
@@ -203,6 +222,7 @@ bool Song::startRecording()
     mPaused = false;
     mFull = false;
     mPauseOffset = 0;
+    mEventBeforeRestart = 0;
     mSoundingNote = -1;
     return true;
 }
@@ -216,12 +236,16 @@ bool Song::hasRoomForEvent()
     return false;
 }
 
-int32_t Song::takeGap()
+int32_t Song::takeGap(uint64_t earlierMicroseconds)
 {
     // While paused the clock still runs through the pause, which must not count.
     const uint64_t elapsed = mPaused ? 0 : mClock.elapsedMicroseconds(true);
-    const uint64_t gap = elapsed + mPauseOffset;
+    // From the previous event to this one: the clock counts from its restart, which came a
+    // little after the previous event and a little after this one.
+    const uint64_t since = elapsed + mPauseOffset + mEventBeforeRestart;
+    const uint64_t gap = since > earlierMicroseconds ? since - earlierMicroseconds : 0;
     mPauseOffset = 0;
+    mEventBeforeRestart = std::min(earlierMicroseconds, since);
     // A gap beyond the 32-bit field plays as the longest gap the field holds.
     return static_cast<int32_t>(std::min<uint64_t>(gap, std::numeric_limits<int32_t>::max()));
 }
@@ -232,7 +256,7 @@ void Song::writeEvent(int note, int32_t gap, int velocity)
     ++mPosition;
 }
 
-bool Song::recordNoteOn(int note, int velocity)
+bool Song::recordNoteOn(int note, int velocity, uint64_t earlierMicroseconds)
 {
     if (!isTakingEvents() || mPaused)
         return true;
@@ -242,21 +266,22 @@ bool Song::recordNoteOn(int note, int velocity)
         // The time before the first note is not part of the recording, nor any pause in it.
         mClock.restart();
         mPauseOffset = 0;
+        mEventBeforeRestart = earlierMicroseconds;
     } else {
-        mEvents[static_cast<size_t>(mPosition - 1)].duration = takeGap();
+        mEvents[static_cast<size_t>(mPosition - 1)].duration = takeGap(earlierMicroseconds);
     }
     writeEvent(note, kPlaceholderGap, velocity);
     return true;
 }
 
-bool Song::recordNoteOff(int note, int /*velocity*/)
+bool Song::recordNoteOff(int note, int /*velocity*/, uint64_t earlierMicroseconds)
 {
     // A note-off before the first note-on has nothing to end; the release velocity is not kept.
     if (!isTakingEvents() || mPaused || mPosition == 0)
         return true;
     if (!hasRoomForEvent())
         return false;
-    mEvents[static_cast<size_t>(mPosition - 1)].duration = takeGap();
+    mEvents[static_cast<size_t>(mPosition - 1)].duration = takeGap(earlierMicroseconds);
     writeEvent(note, kPlaceholderGap, 0);
     return true;
 }
@@ -288,7 +313,7 @@ void Song::stopRecording()
     if (!isTakingEvents())
         return;
     if (mPosition > 0) {
-        mEvents[static_cast<size_t>(mPosition - 1)].duration = takeGap();
+        mEvents[static_cast<size_t>(mPosition - 1)].duration = takeGap(0);
         writeEvent(kRecordingEnd, kEndMarkerGap, 0);
     }
     mCount = mPosition;

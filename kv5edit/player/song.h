@@ -45,13 +45,19 @@ public:
     [[nodiscard]] bool loadScript(const SongScript& script);
     [[nodiscard]] bool loadRecording(const Song* source);
     void clearSong(DlgBridge* bridge);
-    void advance(DlgBridge& bridge, uint64_t elapsedMicroseconds, bool& changed, int tempo);
+    // Plays what falls due in the elapsed time. With dueAtEnd (not 0), each note goes out
+    // with the time it is due on the wire: dueAtEnd is when the end of the elapsed time is,
+    // so a note that begins r microseconds before the end is due at dueAtEnd - r.
+    void advance(DlgBridge& bridge, uint64_t elapsedMicroseconds, bool& changed, int tempo,
+                 uint64_t dueAtEnd = 0);
 
     // Recording.
     [[nodiscard]] bool startRecording();
-    // False when the event was not taken because the recorder is full.
-    bool recordNoteOn(int note, int velocity);
-    bool recordNoteOff(int note, int velocity);
+    // False when the event was not taken because the recorder is full. earlier: how long
+    // before now the note was played (an incoming note is recorded when it arrived, not when
+    // the window got round to it).
+    bool recordNoteOn(int note, int velocity, uint64_t earlierMicroseconds = 0);
+    bool recordNoteOff(int note, int velocity, uint64_t earlierMicroseconds = 0);
     void pauseRecording();
     void resumeRecording();
     [[nodiscard]] bool isPaused() const;
@@ -77,9 +83,9 @@ public:
 
 private:
     uint64_t lengthOf(const SongEvent& event, int tempo) const;
-    void beginEvent(SongEvent& event, DlgBridge& bridge, bool& changed, int tempo);
+    void beginEvent(SongEvent& event, DlgBridge& bridge, bool& changed, int tempo, uint64_t due);
     bool hasRoomForEvent();
-    int32_t takeGap();
+    int32_t takeGap(uint64_t earlierMicroseconds);
     void writeEvent(int note, int32_t gap, int velocity);
 
     std::vector<SongEvent> mEvents;
@@ -93,6 +99,8 @@ private:
     bool mFull = false;
     HighResClock mClock;
     uint64_t mPauseOffset = 0;
+    // How long before the clock's last restart the last recorded event happened.
+    uint64_t mEventBeforeRestart = 0;
 };
 
 // The two song players of the program: A plays single scripts and recordings, B the second

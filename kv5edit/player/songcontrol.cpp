@@ -59,6 +59,8 @@ bool SongControl::stopRecordingIntoList()
 void SongControl::stopPlaying(DlgBridge& bridge)
 {
     mTimerRunning = false;
+    // Notes handed over ahead of their time must not sound after the stop.
+    bridge.cancelTimedNotes();
     bridge.allNotesOff();
     mPlayerA.clearSong(&bridge);
     mPlayerB.clearSong(&bridge);
@@ -155,14 +157,14 @@ void SongControl::stopPlayingAndRecording(DlgBridge& bridge)
         pressStart(bridge);
 }
 
-bool SongControl::onSongTimer(DlgBridge& bridge, int tempo)
+bool SongControl::onSongTimer(DlgBridge& bridge, int tempo, uint64_t dueNowMicroseconds)
 {
     bool changed = false;
     const uint64_t elapsed = mPlayerClock.elapsedMicroseconds(true);
     // While paused the time is dropped, so that playback goes on where it stopped.
     if (!mPlaybackPaused) {
-        mPlayerA.advance(bridge, elapsed, changed, tempo);
-        mPlayerB.advance(bridge, elapsed, changed, tempo);
+        mPlayerA.advance(bridge, elapsed, changed, tempo, dueNowMicroseconds);
+        mPlayerB.advance(bridge, elapsed, changed, tempo, dueNowMicroseconds);
     }
     return changed;
 }

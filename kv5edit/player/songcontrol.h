@@ -43,8 +43,10 @@ public:
     // Stops a recording and then playback, as before a firmware upload; the caller then
     // silences the instrument.
     void stopPlayingAndRecording(DlgBridge& bridge);
-    // One tick of the song timer; true when the on-screen keyboard changed.
-    [[nodiscard]] bool onSongTimer(DlgBridge& bridge, int tempo);
+    // One tick of the song timer; true when the on-screen keyboard changed. With
+    // dueNowMicroseconds (not 0), the time on the wire that this tick stands for: the notes
+    // go out with their exact due times, a fixed lead after the screen shows them.
+    [[nodiscard]] bool onSongTimer(DlgBridge& bridge, int tempo, uint64_t dueNowMicroseconds = 0);
 
     [[nodiscard]] State state() const;
     [[nodiscard]] bool isTimerRunning() const { return mTimerRunning; }

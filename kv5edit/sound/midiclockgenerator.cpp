@@ -1,5 +1,6 @@
 #include "sound/midiclockgenerator.h"
 
+#include "midi/midilane.h"
 #include "midi/midioutput.h"
 
 namespace {
@@ -19,6 +20,17 @@ uint64_t MidiClockGenerator::periodForTempo(int tempo)
                      : kMicrosecondsPerMinute;
 }
 
+void MidiClockGenerator::setLane(MidiLane* lane)
+{
+    mLane = lane;
+    if (mLane != nullptr) {
+        (void)mLane->setClockTempo(mTempo);
+        if (mSource == ClockSource::Editor || mSource == ClockSource::None) {
+            mLaneSequence = mLane->setClockSource(static_cast<LaneClockSource>(mSource), mTempo, 0);
+        }
+    }
+}
+
 bool MidiClockGenerator::setTempo(int tempo)
 {
     if (tempo < kMinTempo || tempo > kMaxTempo || tempo == mTempo) {
@@ -26,6 +38,9 @@ bool MidiClockGenerator::setTempo(int tempo)
     }
     mTempo = tempo;
     mPeriod = periodForTempo(tempo);
+    if (mLane != nullptr) {
+        (void)mLane->setClockTempo(tempo);
+    }
     return true;
 }
 
@@ -39,13 +54,32 @@ void MidiClockGenerator::setSource(ClockSource s, uint64_t now)
     }
     mLast = now;
     mSource = s;
+    if (mLane != nullptr && s != ClockSource::Unset) {
+        // The lane starts its clock "now" as it sees it: one period after the cycle that
+        // takes the command.
+        mLaneSequence = mLane->setClockSource(static_cast<LaneClockSource>(s), mTempo, 0);
+    }
     if (mSourceListener) {
         mSourceListener(s);
     }
 }
 
-void MidiClockGenerator::pump(uint64_t now)
+void MidiClockGenerator::onLaneSource(ClockSource s, uint32_t sequence)
 {
+    if (mLane == nullptr || sequence != mLaneSequence || s == mSource) {
+        return;
+    }
+    mSource = s;
+    if (mSourceListener) {
+        mSourceListener(s);
+    }
+}
+
+void MidiClockGenerator::pump(uint64_t now, bool watchPaused)
+{
+    if (mLane != nullptr) {
+        return; // the lane ticks and watches
+    }
     const uint64_t elapsed = now > mLast ? now - mLast : 0;
     switch (mSource) {
     case ClockSource::Editor: {
@@ -61,7 +95,9 @@ void MidiClockGenerator::pump(uint64_t now)
     }
     case ClockSource::Port1:
     case ClockSource::Port2:
-        if (elapsed > kWatchdogMicroseconds) {
+        if (watchPaused) {
+            mLast = now;
+        } else if (elapsed > kWatchdogMicroseconds) {
             setSource(ClockSource::None, now);
         }
         break;
@@ -73,6 +109,9 @@ void MidiClockGenerator::pump(uint64_t now)
 
 void MidiClockGenerator::clockIn(int port, uint64_t now)
 {
+    if (mLane != nullptr) {
+        return; // the lane followed it in the cycle it arrived in
+    }
     if (mSource == ClockSource::None && (port == 1 || port == 2)) {
         setSource(port == 1 ? ClockSource::Port1 : ClockSource::Port2, now);
     }
@@ -85,6 +124,9 @@ void MidiClockGenerator::clockIn(int port, uint64_t now)
 
 std::optional<uint64_t> MidiClockGenerator::timeToNextEvent(uint64_t now) const
 {
+    if (mLane != nullptr) {
+        return std::nullopt;
+    }
     const uint64_t elapsed = now > mLast ? now - mLast : 0;
     switch (mSource) {
     case ClockSource::Editor:

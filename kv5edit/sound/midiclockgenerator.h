@@ -2,10 +2,16 @@
 // The sound page's MIDI clock: timing clock at the editor's own tempo, or the clock of one
 // MIDI input passed on. Passive: the page's timer calls pump() with the time, incoming
 // clocks arrive through clockIn(); both take the time in microseconds of one steady clock.
+//
+// Where the MIDI backend runs a real-time lane, the lane sends the ticks at their exact
+// frames and follows an incoming clock in the cycle it arrives in; this object then keeps
+// what the page shows (source, tempo), hands the user's changes to the lane and takes the
+// lane's word for the source.
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+class MidiLane;
 class MidiOutput;
 
 enum class ClockSource : int
@@ -31,6 +37,14 @@ public:
 
     explicit MidiClockGenerator(MidiOutput& output);
 
+    // The real-time lane that runs the ticks from now on (nullptr: this object sends them).
+    void setLane(MidiLane* lane);
+    [[nodiscard]] bool hasLane() const { return mLane != nullptr; }
+    // The lane's report that the source changed; taken only when it already knew the last
+    // change asked of it (sequence), so that a report overtaken by the user's choice does
+    // not undo it.
+    void onLaneSource(ClockSource s, uint32_t sequence);
+
     // Microseconds between two timing clocks: 24 of them make a beat.
     [[nodiscard]] static uint64_t periodForTempo(int tempo);
 
@@ -50,8 +64,9 @@ public:
 
     // A timer expiry. The editor's clock sends every tick that fell due since the last call,
     // so the mean rate is exact however late the call comes; an external clock that went
-    // silent makes the source None.
-    void pump(uint64_t now);
+    // silent makes the source None, except while a firmware update runs (watchPaused): then
+    // no clock can arrive, and the watch starts again when it ends.
+    void pump(uint64_t now, bool watchPaused = false);
     // A timing clock from input port 1 or 2. With no source the first one to arrive makes its
     // port the source; clocks from the source's port are passed on, all others are dropped.
     void clockIn(int port, uint64_t now);
@@ -63,6 +78,8 @@ private:
     void sendTick();
 
     MidiOutput& mOutput;
+    MidiLane* mLane = nullptr;
+    uint32_t mLaneSequence = 0;
     SourceListener mSourceListener;
     ClockSource mSource = ClockSource::Unset;
     int mTempo = kDefaultTempo;

@@ -432,6 +432,8 @@ void TabKV5::initPage()
 
     createChain();
 
+    // Where the MIDI backend has a real-time lane, the ticks are written there.
+    mMidiClock.setLane(mOutput.lane());
     setClockSource(mMidiClockSetting.get() != 0 ? ClockSource::Editor : ClockSource::None);
 
     mClipboard.initialize(nullptr);
@@ -1076,8 +1078,13 @@ void TabKV5::scheduleClock()
 
 void TabKV5::onClockTimer()
 {
-    mMidiClock.pump(now());
+    mMidiClock.pump(now(), uploadRunning());
     scheduleClock();
+}
+
+void TabKV5::onClockSource(int source, uint32_t sequence)
+{
+    mMidiClock.onLaneSource(static_cast<ClockSource>(source), sequence);
 }
 
 void TabKV5::commitTempoBox()

@@ -104,6 +104,7 @@ public:
     void onControllerIn(int controller, int value) override;
     void selectProgram(int program) override;
     void onClockIn(int portNumber) override;
+    void onClockSource(int source, uint32_t sequence) override;
     int currentProgram() const override { return mProgramNumber; }
     void forgetProgram() override { mProgramNumber = kNoProgram; }
 

@@ -96,6 +96,7 @@ void CKV5EditDlg::createTransport()
     mRouter = std::make_unique<MidiRouter>(*mDevices);
     mNoticeBox = std::make_unique<MidiNoticeBox>(this);
     mDevices->setDlgBridge(this);
+    mDevices->setVelocityOverride(this);
     mDevices->setNotice(mNoticeBox.get());
     mDevices->setIncomingHandler(mRouter.get());
     mRouter->setDlgBridge(this);
@@ -237,8 +238,10 @@ void CKV5EditDlg::createControls()
         mSettings.putInt(kLastSettings, kActivateKeyboard, checked ? 1 : 0);
         repaint();
     });
-    connect(mUseForMidiIn, &QCheckBox::clicked, this,
-            [this](bool checked) { mOverwriteVelocity = checked; });
+    connect(mUseForMidiIn, &QCheckBox::clicked, this, [this](bool checked) {
+        mOverwriteVelocity = checked;
+        mDevices->publishRules();
+    });
     connect(mAllNotesOff, &QPushButton::clicked, this, &CKV5EditDlg::allNotesOff);
     connect(mStart, &QPushButton::clicked, this, &CKV5EditDlg::onStart);
     connect(mPause, &QPushButton::clicked, this, &CKV5EditDlg::onPause);
@@ -248,6 +251,7 @@ void CKV5EditDlg::createControls()
     connect(mVelocityEdit, &QLineEdit::editingFinished, this, [this] {
         takeEditValue(mVelocitySlider, mVelocityEdit, mVelocity, kNoController, 0, 127);
         mKeys.setVelocity(mVelocity);
+        mDevices->publishRules();
     });
     connect(mModulationEdit, &QLineEdit::editingFinished, this, [this] {
         takeEditValue(mModulationSlider, mModulationEdit, mModulation, 1, 0, 127);
@@ -256,6 +260,7 @@ void CKV5EditDlg::createControls()
     connect(mVelocitySlider, &QSlider::valueChanged, this, [this] {
         takeSliderValue(mVelocitySlider, mVelocityEdit, mVelocity, kNoController, 0, 127);
         mKeys.setVelocity(mVelocity);
+        mDevices->publishRules();
     });
     connect(mModulationSlider, &QSlider::valueChanged, this, [this] {
         takeSliderValue(mModulationSlider, mModulationEdit, mModulation, 1, 0, 127);
@@ -331,38 +336,79 @@ void CKV5EditDlg::send(int status, int data1, int data2)
 
 void CKV5EditDlg::noteOn(int note, int velocity, bool& changed)
 {
-    changed = false;
-    if (note < 0 || note > 127 || velocity == 0 || mHeldNotes[note] != 0)
-        return;
-    mHeldNotes[note] = velocity;
-    changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), true);
-    if (Song* recorder = mSongs.recorder())
-        recordEvent(recorder->recordNoteOn(note, velocity));
-    send(0x90, note, velocity);
+    playNote(true, note, velocity, 0, 0, true, changed);
 }
 
 void CKV5EditDlg::noteOff(int note, int velocity, bool& changed)
 {
+    playNote(false, note, velocity, 0, 0, true, changed);
+}
+
+void CKV5EditDlg::noteOnAt(int note, int velocity, uint64_t dueMicroseconds, bool& changed)
+{
+    playNote(true, note, velocity, dueMicroseconds, 0, true, changed);
+}
+
+void CKV5EditDlg::noteOffAt(int note, int velocity, uint64_t dueMicroseconds, bool& changed)
+{
+    playNote(false, note, velocity, dueMicroseconds, 0, true, changed);
+}
+
+void CKV5EditDlg::notePlayed(bool on, int note, int velocity, uint64_t microseconds,
+                             bool& changed)
+{
+    // Recorded when it arrived: the window may have got to it a little later.
+    const uint64_t now = mClock.nowMicroseconds();
+    const uint64_t earlier = microseconds != 0 && microseconds < now ? now - microseconds : 0;
+    playNote(on, note, velocity, 0, earlier, false, changed);
+}
+
+void CKV5EditDlg::playNote(bool on, int note, int velocity, uint64_t due, uint64_t earlier,
+                           bool sendIt, bool& changed)
+{
     changed = false;
     if (note < 0 || note > 127)
         return;
+    if (on) {
+        if (velocity == 0 || (mHeldNotes[note] != 0 && sendIt))
+            return;
+        mHeldNotes[note] = velocity;
+        changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), true);
+        if (Song* recorder = mSongs.recorder())
+            recordEvent(recorder->recordNoteOn(note, velocity, earlier));
+        if (sendIt)
+            mOutputLink.sendNoteToOutputs(0x90, note, velocity, due);
+        return;
+    }
     mHeldNotes[note] = 0;
     changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), false);
     velocity &= 0x7F;
     if (Song* recorder = mSongs.recorder())
-        recordEvent(recorder->recordNoteOff(note, velocity));
-    send(0x80, note, velocity);
+        recordEvent(recorder->recordNoteOff(note, velocity, earlier));
+    if (sendIt)
+        mOutputLink.sendNoteToOutputs(0x80, note, velocity, due);
 }
 
 void CKV5EditDlg::allNotesOff()
 {
     send(0xB0, 120, 0);
     send(0xB0, 123, 0);
+    releaseAllNotes();
+    mOutputLink.releaseHeldNotes();
+}
+
+void CKV5EditDlg::releaseAllNotes()
+{
     mKeys.releaseAll();
     // The instrument has just been silenced: a note whose note-off never came may be played
     // again.
     mHeldNotes.fill(0);
     repaint();
+}
+
+void CKV5EditDlg::cancelTimedNotes()
+{
+    mOutputLink.cancelSongNotes();
 }
 
 void CKV5EditDlg::repaint()
@@ -480,7 +526,11 @@ void CKV5EditDlg::onRecord()
 
 void CKV5EditDlg::onSongTimer()
 {
-    if (mSongs.onSongTimer(*this, mTempo))
+    // Where the notes are written at their time, each one is due a fixed lead after the
+    // moment it is played here, so that a late timer does not make it late on the wire.
+    const uint64_t lead = mOutputLink.timedLeadMicroseconds();
+    const uint64_t due = lead != 0 ? mClock.nowMicroseconds() + lead : 0;
+    if (mSongs.onSongTimer(*this, mTempo, due))
         repaint();
     if (!mSongs.isTimerRunning())
         showSongControls();

@@ -96,6 +96,12 @@ public:
     void noteOff(int note, int velocity, bool& changed) override;
     void allNotesOff() override;
     void repaint() override;
+    void noteOnAt(int note, int velocity, uint64_t dueMicroseconds, bool& changed) override;
+    void noteOffAt(int note, int velocity, uint64_t dueMicroseconds, bool& changed) override;
+    void notePlayed(bool on, int note, int velocity, uint64_t microseconds,
+                    bool& changed) override;
+    void releaseAllNotes() override;
+    void cancelTimedNotes() override;
 
     // ChangeListener: the current program's notifications go on to the sound page.
     void onKnownChanged(const void* source, bool known) override;
@@ -163,6 +169,10 @@ private:
     void takeTempoFromSlider();
     void showTempo();
     void send(int status, int data1, int data2);
+    // One note on or off: keys, held notes, recorder, and (sendIt) the outputs, due at a time
+    // or now (0); earlier: how long ago it was played.
+    void playNote(bool on, int note, int velocity, uint64_t due, uint64_t earlier, bool sendIt,
+                  bool& changed);
     void recordEvent(bool taken);
 
     // Forwards the pages' messages and pauses to whatever output the window has now.
@@ -179,6 +189,25 @@ private:
             if (mTarget != nullptr)
                 mTarget->pause(milliseconds);
         }
+        bool sendNoteToOutputs(int status, int note, int velocity, uint64_t due) override
+        {
+            return mTarget != nullptr && mTarget->sendNoteToOutputs(status, note, velocity, due);
+        }
+        void cancelSongNotes() override
+        {
+            if (mTarget != nullptr)
+                mTarget->cancelSongNotes();
+        }
+        uint64_t timedLeadMicroseconds() const override
+        {
+            return mTarget != nullptr ? mTarget->timedLeadMicroseconds() : 0;
+        }
+        void releaseHeldNotes() override
+        {
+            if (mTarget != nullptr)
+                mTarget->releaseHeldNotes();
+        }
+        MidiLane* lane() override { return mTarget != nullptr ? mTarget->lane() : nullptr; }
 
     private:
         MidiOutput*& mTarget;

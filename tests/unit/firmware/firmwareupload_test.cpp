@@ -87,12 +87,14 @@ TEST(FirmwareUploadTest, SendsTheWholeStreamInPiecesOnOutput1AndTheEndSequenceOn
     }
     EXPECT_EQ(joined, stream);
 
-    // Output 1: reset, stream, then reset, program 0 and the sound page's program.
-    Bytes expected{0xFF};
+    // Output 1: every note off, the reset, the stream, then reset, program 0 and the sound
+    // page's program. Output 2: the notes off and the end sequence.
+    Bytes expected{0xB0, 120, 0, 0xB0, 123, 0, 0xFF};
     expected.insert(expected.end(), stream.begin(), stream.end());
     expected.insert(expected.end(), {0xFF, 0xC0, 0x00});
     EXPECT_EQ(rig.midi.platform.sentBytes("KV5"), expected);
-    EXPECT_EQ(rig.midi.platform.sentBytes("Synth B"), (Bytes{0xFF, 0xC0, 0x00}));
+    EXPECT_EQ(rig.midi.platform.sentBytes("Synth B"),
+              (Bytes{0xB0, 120, 0, 0xB0, 123, 0, 0xFF, 0xC0, 0x00}));
     EXPECT_EQ(rig.midi.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
     EXPECT_FALSE(rig.midi.manager->isUpdateActive());
     ASSERT_GE(rig.captions.size(), 2u);
@@ -108,8 +110,9 @@ TEST(FirmwareUploadTest, NoResetBeforeTheStreamWhenDisabledButAlwaysAtTheEnd)
                                       rig.midi.clock.nowMicroseconds()));
         rig.runToEnd();
         const Bytes out = rig.midi.platform.sentBytes("KV5");
-        ASSERT_FALSE(out.empty());
-        EXPECT_EQ(out.front() == 0xFF, !noReset) << "noReset " << noReset;
+        ASSERT_GT(out.size(), 7u);
+        // After the notes off: the reset, or the stream at once.
+        EXPECT_EQ(out[6] == 0xFF, !noReset) << "noReset " << noReset;
         EXPECT_EQ(std::count(out.begin(), out.end(), uint8_t{0xFF}), noReset ? 1 : 2);
     }
 }
@@ -158,8 +161,15 @@ TEST(FirmwareUploadTest, NothingElseReachesTheOutputsWhileTheStreamGoesOut)
         rig.midi.platform.inject("Keys", {0x90, 60, 100});
         if (!rig.longPieces().empty() && rig.midi.manager->isUpdateActive()) {
             sawPiece = true;
-            for (const auto& sent : rig.midi.platform.sent()) {
-                EXPECT_TRUE(sent.isLong) << "short message during the stream";
+            // Only the notes off came before the stream; nothing short comes during it.
+            const auto sent = rig.midi.platform.sent();
+            const auto first = std::find_if(sent.begin(), sent.end(),
+                                            [](const auto& s) { return s.isLong; });
+            for (auto it = sent.begin(); it != first; ++it) {
+                EXPECT_EQ(it->bytes[0], 0xB0) << "before the stream";
+            }
+            for (auto it = first; it != sent.end(); ++it) {
+                EXPECT_TRUE(it->isLong) << "short message during the stream";
             }
         }
     }
@@ -202,4 +212,70 @@ TEST(FirmwareUploadTest, RefusedWithOutput1ClosedAndWhileAnotherRuns)
         closed.upload->start(stream, false, kSpeedFast, closed.midi.clock.nowMicroseconds()));
     EXPECT_FALSE(closed.midi.manager->isUpdateActive());
     EXPECT_TRUE(closed.captions.empty());
+}
+
+// The start: every note ends at once even while a gap runs, what waited is dropped, then the
+// reset 100 ms later and the first piece no earlier than 500 ms after it.
+TEST(FirmwareUploadTest, StartSilencesAtOnceDropsWhatWaitedAndKeepsItsOrder)
+{
+    for (const bool noReset : {false, true}) {
+        UploadRig rig;
+        // A program change holds everything behind its gap; speech notes wait behind it.
+        rig.midi.manager->sendToOutputs(0xC0, 3, 0xFD);
+        rig.midi.manager->pause(100);
+        rig.midi.manager->sendToOutputs(0x90, 40, 127);
+        rig.midi.platform.clearSent();
+        const uint64_t start = rig.midi.clock.nowMicroseconds();
+        ASSERT_TRUE(rig.upload->start(makeStream(300), noReset, kSpeedFast, start));
+        const auto first = rig.midi.platform.sent();
+        ASSERT_EQ(first.size(), 4u) << noReset;
+        EXPECT_EQ(first[0].bytes, (Bytes{0xB0, 120, 0}));
+        EXPECT_EQ(first[1].bytes, (Bytes{0xB0, 123, 0}));
+        EXPECT_EQ(first[0].microseconds, start);
+        rig.runToEnd();
+        const auto sent = rig.midi.platform.sent();
+        const auto reset = std::find_if(sent.begin(), sent.end(), [](const auto& s) {
+            return s.bytes == Bytes{0xFF};
+        });
+        const auto piece = std::find_if(sent.begin(), sent.end(),
+                                        [](const auto& s) { return s.isLong; });
+        ASSERT_NE(piece, sent.end());
+        if (noReset) {
+            EXPECT_GE(piece->microseconds, start + 100'000);
+        } else {
+            ASSERT_LT(reset, piece);
+            EXPECT_GE(reset->microseconds, start + 100'000);
+            EXPECT_LT(reset->microseconds, start + 100'000 + kTickMicroseconds);
+            EXPECT_GE(piece->microseconds, reset->microseconds + 500'000);
+        }
+        // The note that waited behind the gap never comes, before or after the stream.
+        for (const auto& s : sent) {
+            EXPECT_NE(s.bytes, (Bytes{0x90, 40, 127})) << noReset;
+        }
+    }
+}
+
+// Output 1 closes (the user chose another device) while a piece is on its way: the upload
+// fails instead of waiting for ever, and the outputs work again afterwards.
+TEST(FirmwareUploadTest, Output1ClosedWithAPieceInFlightFails)
+{
+    UploadRig rig;
+    rig.midi.platform.setHoldLongDone(true);
+    ASSERT_TRUE(
+        rig.upload->start(makeStream(2000), true, kSpeedFast, rig.midi.clock.nowMicroseconds()));
+    while (rig.longPieces().empty()) {
+        rig.tick();
+    }
+    rig.midi.output1.setPosition(0); // "Synth A"
+    rig.midi.manager->openOutput1(0);
+    rig.runToEnd();
+    EXPECT_FALSE(rig.upload->isActive());
+    EXPECT_FALSE(rig.midi.manager->isUpdateActive());
+    ASSERT_FALSE(rig.captions.empty());
+    EXPECT_EQ(rig.captions.back(), "Update Firmware - Failed");
+    EXPECT_TRUE(rig.midi.manager->sendToOutputs(0xB0, 7, 1));
+    for (int i = 0; i < 10; ++i) {
+        rig.tick();
+    }
+    EXPECT_FALSE(rig.midi.manager->hasTimedWork());
 }

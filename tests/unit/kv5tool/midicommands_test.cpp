@@ -193,7 +193,8 @@ TEST_F(MidiCommandsTest, FlashSendsTheStreamInPiecesBetweenTheResets)
     EXPECT_NE(r.err.find("100%  updated 21606 of 21606"), std::string::npos) << r.err;
 
     const Transfer t = split(sentTo("USB MIDI:KV5 Out"));
-    EXPECT_EQ(t.before, (std::vector<Bytes>{{0xFF}}));
+    // Every note off first, then the reset.
+    EXPECT_EQ(t.before, (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}, {0xFF}}));
     ASSERT_EQ(t.pieces.size(), 85u); // 84 pieces of 256 bytes and the rest
     for (size_t i = 0; i + 1 < t.pieces.size(); ++i)
         EXPECT_EQ(t.pieces[i].size(), 256u);
@@ -224,7 +225,7 @@ TEST_F(MidiCommandsTest, FlashPacesPiecesByTheSpeedMode)
         Result r = tool({"flash", "@fast.syx", "--port", "KV5 Out", "--mode", c.mode, "--no-reset"});
         ASSERT_EQ(r.code, 0) << r.err;
         const Transfer t = split(sentTo("USB MIDI:KV5 Out"));
-        EXPECT_TRUE(t.before.empty());
+        EXPECT_EQ(t.before, (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}}));
         EXPECT_EQ(t.after, (std::vector<Bytes>{{0xFF}, {0xC0, 0x00}}));
         ASSERT_EQ(t.pieces.size(), 29u);
         EXPECT_EQ(t.stream.size(), static_cast<size_t>(kStreamLengthFast));

@@ -175,16 +175,37 @@ TEST(MidiDeviceManagerTest, ChoosingTheOpenDeviceAgainChangesNothing)
     EXPECT_TRUE(rig.bridge.mCalls.empty());
 }
 
+// The old device hears its notes-off at once, even while a gap holds everything else back
+// (a program change a moment ago), is closed 50 ms later, and the new device hears none of it.
 TEST(MidiDeviceManagerTest, ChangingOutputSilencesTheOldDeviceAndReselectsTheProgram)
 {
-    MidiRig rig;
-    MidiDeviceManager& manager = rig.start();
-    rig.soundPage.mCalls.clear();
-    manager.openOutput1(1);
-    EXPECT_EQ(manager.output1().name(), "KV5");
-    EXPECT_EQ(rig.bridge.mCalls, (std::vector<std::string>{"all off"}));
-    EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
-    EXPECT_EQ(rig.platform.openHandleCount(), 1);
+    for (const bool gapRunning : {false, true}) {
+        MidiRig rig;
+        MidiDeviceManager& manager = rig.start();
+        rig.soundPage.mCalls.clear();
+        rig.platform.clearSent();
+        if (gapRunning) {
+            manager.pause(100);
+        }
+        manager.openOutput1(1);
+        EXPECT_EQ(manager.output1().name(), "KV5");
+        EXPECT_EQ(rig.bridge.mCalls, (std::vector<std::string>{"release"}));
+        EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
+        EXPECT_EQ(rig.platform.sentBytes("Synth A"), (Bytes{0xB0, 120, 0, 0xB0, 123, 0}));
+        EXPECT_EQ(rig.platform.openHandleCount(), 2) << "closed only after 50 ms";
+        rig.clock.advanceMilliseconds(49);
+        rig.pump();
+        EXPECT_EQ(rig.platform.openHandleCount(), 2);
+        rig.clock.advanceMilliseconds(200);
+        rig.pump();
+        EXPECT_EQ(rig.platform.openHandleCount(), 1);
+        const Bytes toNew = rig.platform.sentBytes("KV5");
+        for (size_t i = 0; i + 1 < toNew.size(); ++i) {
+            EXPECT_FALSE(toNew[i] == 0xB0 && (toNew[i + 1] == 120 || toNew[i + 1] == 123))
+                << "the new device got a notes-off";
+        }
+        EXPECT_EQ(rig.platform.sentBytes("Synth A"), (Bytes{0xB0, 120, 0, 0xB0, 123, 0}));
+    }
 }
 
 TEST(MidiDeviceManagerTest, NoneForInput1ClosesItButKeepsItsStoredName)
@@ -207,6 +228,8 @@ TEST(MidiDeviceManagerTest, NoneForOutput2ClosesItAndOpensNothing)
     rig.soundPage.mCalls.clear();
     manager.openOutput2(0);
     EXPECT_FALSE(manager.output2().isOpen());
+    rig.clock.advanceMilliseconds(60);
+    rig.pump();
     EXPECT_EQ(rig.platform.openHandleCount(), 1);
     EXPECT_TRUE(rig.soundPage.mCalls.empty());
 }

@@ -76,6 +76,7 @@ public:
         changed = true;
     }
     void allNotesOff() override { mCalls.push_back("all off"); }
+    void releaseAllNotes() override { mCalls.push_back("release"); }
     void repaint() override { ++mRepaints; }
 
     MidiOutput* mOutputs;

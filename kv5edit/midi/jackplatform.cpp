@@ -1,0 +1,506 @@
+#include "midi/jackplatform.h"
+
+#include "ovcore/debug.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <sys/eventfd.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+void quietJackMessage(const char* /*message*/) {}
+
+// The steady clock the window works with, in microseconds (std::chrono::steady_clock is
+// CLOCK_MONOTONIC on Linux); read on the real-time thread without allocating or locking.
+uint64_t steadyMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
+           static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+// JACK's own notices and errors go to the debug output, not to the user's console.
+void jackError(const char* message)
+{
+    Debug::print("JACK: %s\n", message);
+}
+
+} // namespace
+
+// Writes into the output port buffers of this cycle.
+class JackPlatform::CycleWriter final : public LaneWriter
+{
+public:
+    struct Output
+    {
+        MidiHandle handle = kNoMidiHandle;
+        void* buffer = nullptr;
+    };
+
+    bool write(MidiHandle output, uint32_t offset, const uint8_t* bytes, size_t length) override
+    {
+        for (size_t i = 0; i < mCount; ++i) {
+            if (mOutputs[i].handle == output) {
+                return jack_midi_event_write(mOutputs[i].buffer, offset, bytes, length) == 0;
+            }
+        }
+        return false;
+    }
+
+    std::array<Output, JackPlatform::kSlots> mOutputs{};
+    size_t mCount = 0;
+};
+
+bool JackPlatform::serverAnswers()
+{
+    // Asking is not an error: libjack would print its complaints about a missing server on
+    // the console of every editor started without one.
+    jack_set_error_function(quietJackMessage);
+    jack_set_info_function(quietJackMessage);
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("KV5-Editor probe", JackNoStartServer, &status);
+    jack_set_error_function(jackError);
+    jack_set_info_function(quietJackMessage);
+    if (client == nullptr) {
+        return false;
+    }
+    jack_client_close(client);
+    return true;
+}
+
+JackPlatform::JackPlatform(std::string clientName) : mClientName(std::move(clientName))
+{
+    jack_set_error_function(jackError);
+    jack_set_info_function(quietJackMessage);
+    mWakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    jack_status_t status{};
+    mClient = jack_client_open(mClientName.c_str(), JackNoStartServer, &status);
+    if (mClient == nullptr) {
+        Debug::print("JACK: no server answers (status 0x%x)\n", static_cast<unsigned>(status));
+        return;
+    }
+    mSampleRate = jack_get_sample_rate(mClient);
+    mBufferSize = jack_get_buffer_size(mClient);
+    mLane = std::make_unique<MidiLane>(mSampleRate.load());
+    mLane->setWake(&JackPlatform::wakeWindow, this);
+    jack_set_process_callback(mClient, &JackPlatform::onProcess, this);
+    jack_set_port_registration_callback(mClient, &JackPlatform::onRegistration, this);
+    jack_set_port_rename_callback(mClient, &JackPlatform::onRename, this);
+    jack_set_port_connect_callback(mClient, &JackPlatform::onConnect, this);
+    jack_set_sample_rate_callback(mClient, &JackPlatform::onSampleRate, this);
+    jack_on_info_shutdown(
+        mClient,
+        [](jack_status_t code, const char* reason, void* self) {
+            JackPlatform::onShutdown(static_cast<int>(code), reason, self);
+        },
+        this);
+    if (jack_activate(mClient) != 0) {
+        Debug::print("JACK: the client cannot be activated\n");
+        jack_client_close(mClient);
+        mClient = nullptr;
+        mLane.reset();
+    }
+}
+
+JackPlatform::~JackPlatform()
+{
+    mSink = nullptr;
+    if (mClient != nullptr) {
+        // What was handed over last (the all-notes-off of closing) leaves before the ports
+        // go: a few cycles, never more than a fifth of a second.
+        if (!mServerGone.load()) {
+            waitCycles(3, 200);
+        }
+        jack_deactivate(mClient);
+        jack_client_close(mClient);
+        mClient = nullptr;
+    }
+    if (mWakeDescriptor >= 0) {
+        ::close(mWakeDescriptor);
+    }
+}
+
+void JackPlatform::setSink(MidiPlatformSink* sink)
+{
+    mSink = sink;
+}
+
+// ---- The process callback ----
+
+int JackPlatform::onProcess(uint32_t frames, void* self)
+{
+    return static_cast<JackPlatform*>(self)->process(frames);
+}
+
+int JackPlatform::process(uint32_t frames)
+{
+    // The frame counter is 32 bits wide and wraps after a day at 48 kHz; the lane counts on.
+    const uint32_t frame = jack_last_frame_time(mClient);
+    if (mFrameSeen && frame < mLastFrame) {
+        mFrameHigh += uint64_t{1} << 32;
+    }
+    mFrameSeen = true;
+    mLastFrame = frame;
+
+    jack_nframes_t cycleFrames = 0;
+    jack_time_t cycleUsecs = 0;
+    jack_time_t nextUsecs = 0;
+    float periodUsecs = 0;
+    if (jack_get_cycle_times(mClient, &cycleFrames, &cycleUsecs, &nextUsecs, &periodUsecs) != 0) {
+        cycleUsecs = jack_get_time();
+    }
+    // JACK's microseconds run from a start of their own: the offset to the steady clock is
+    // read back to back and smoothed.
+    const double offset = static_cast<double>(steadyMicroseconds()) -
+                          static_cast<double>(jack_get_time());
+    mSteadyOffset = mOffsetSeen ? mSteadyOffset + (offset - mSteadyOffset) / 16.0 : offset;
+    mOffsetSeen = true;
+
+    CycleWriter writer;
+    size_t inputCount = 0;
+    for (Slot& slot : mSlots) {
+        jack_port_t* port = slot.port.load(std::memory_order_acquire);
+        if (port == nullptr) {
+            continue;
+        }
+        const MidiHandle handle = slot.handle.load(std::memory_order_relaxed);
+        void* buffer = jack_port_get_buffer(port, frames);
+        if (buffer == nullptr) {
+            continue;
+        }
+        if (!slot.isInput.load(std::memory_order_relaxed)) {
+            jack_midi_clear_buffer(buffer);
+            writer.mOutputs[writer.mCount++] = {handle, buffer};
+            continue;
+        }
+        const uint32_t count = jack_midi_get_event_count(buffer);
+        for (uint32_t i = 0; i < count && inputCount < mInputs.size(); ++i) {
+            jack_midi_event_t event{};
+            if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0 ||
+                event.size > 3 || event.buffer[0] < 0x80) {
+                continue; // system exclusive and anything that is no short message
+            }
+            LaneInput& in = mInputs[inputCount++];
+            in.offset = event.time;
+            in.handle = handle;
+            in.length = static_cast<uint8_t>(event.size);
+            in.bytes = {};
+            std::memcpy(in.bytes.data(), event.buffer, event.size);
+        }
+    }
+    // Two inputs arrive as two sorted lists: one list in time order, stable.
+    std::stable_sort(mInputs.begin(), mInputs.begin() + static_cast<std::ptrdiff_t>(inputCount),
+                     [](const LaneInput& a, const LaneInput& b) { return a.offset < b.offset; });
+
+    LaneCycle cycle;
+    cycle.start = mFrameHigh | frame;
+    cycle.length = frames;
+    cycle.unitsPerSecond = mSampleRate.load(std::memory_order_relaxed);
+    cycle.startMicroseconds =
+        static_cast<uint64_t>(static_cast<double>(cycleUsecs) + mSteadyOffset);
+    mLane->process(cycle, std::span<const LaneInput>(mInputs.data(), inputCount), writer);
+
+    mCycles.fetch_add(1, std::memory_order_release);
+    if (mClosing.load(std::memory_order_relaxed) > 0) {
+        wakeWindow(this);
+    }
+    return 0;
+}
+
+void JackPlatform::wakeWindow(void* self)
+{
+    const auto* platform = static_cast<JackPlatform*>(self);
+    if (platform->mWakeDescriptor >= 0) {
+        const uint64_t one = 1;
+        // Non-blocking; a full counter means the window has been woken already.
+        const ssize_t written = ::write(platform->mWakeDescriptor, &one, sizeof one);
+        (void)written;
+    }
+}
+
+// ---- Notices (JACK's notification thread) ----
+
+void JackPlatform::devicesChanged()
+{
+    if (MidiPlatformSink* sink = mSink.load()) {
+        sink->onDevicesChanged();
+    }
+}
+
+void JackPlatform::onRegistration(uint32_t port, int /*registered*/, void* self)
+{
+    auto* platform = static_cast<JackPlatform*>(self);
+    // The editor's own ports coming and going change no device list.
+    const jack_port_t* jackPort = jack_port_by_id(platform->mClient, port);
+    if (jackPort != nullptr && jack_port_is_mine(platform->mClient, jackPort)) {
+        return;
+    }
+    platform->devicesChanged();
+}
+
+void JackPlatform::onRename(uint32_t /*port*/, const char* /*oldName*/, const char* /*newName*/,
+                            void* self)
+{
+    static_cast<JackPlatform*>(self)->devicesChanged();
+}
+
+void JackPlatform::onConnect(uint32_t a, uint32_t b, int connected, void* self)
+{
+    auto* platform = static_cast<JackPlatform*>(self);
+    if (connected != 0) {
+        return;
+    }
+    // Someone took a connection of the editor's away (a patchbay, a client that went): the
+    // device list may have changed with it.
+    const jack_port_t* first = jack_port_by_id(platform->mClient, a);
+    const jack_port_t* second = jack_port_by_id(platform->mClient, b);
+    if ((first != nullptr && jack_port_is_mine(platform->mClient, first)) ||
+        (second != nullptr && jack_port_is_mine(platform->mClient, second))) {
+        platform->devicesChanged();
+    }
+}
+
+int JackPlatform::onSampleRate(uint32_t rate, void* self)
+{
+    static_cast<JackPlatform*>(self)->mSampleRate = rate;
+    return 0;
+}
+
+void JackPlatform::onShutdown(int /*code*/, const char* reason, void* self)
+{
+    auto* platform = static_cast<JackPlatform*>(self);
+    Debug::print("JACK: the server went away: %s\n", reason != nullptr ? reason : "");
+    platform->mServerGone = true;
+    platform->devicesChanged();
+}
+
+// ---- The window's side ----
+
+std::vector<std::string> JackPlatform::listPorts(MidiDirection direction) const
+{
+    std::vector<std::string> names;
+    if (mClient == nullptr || mServerGone.load()) {
+        return names;
+    }
+    // An input of the editor reads what another client's output port writes, and the other
+    // way round.
+    const unsigned long flags =
+        direction == MidiDirection::input ? JackPortIsOutput : JackPortIsInput;
+    const char** ports = jack_get_ports(mClient, nullptr, JACK_DEFAULT_MIDI_TYPE, flags);
+    if (ports == nullptr) {
+        return names;
+    }
+    for (const char** name = ports; *name != nullptr; ++name) {
+        const jack_port_t* port = jack_port_by_name(mClient, *name);
+        if (port != nullptr && jack_port_is_mine(mClient, port)) {
+            continue;
+        }
+        names.emplace_back(*name);
+    }
+    jack_free(ports);
+    return names;
+}
+
+int JackPlatform::deviceCount(MidiDirection direction)
+{
+    finishClosing();
+    std::vector<std::string>& names =
+        direction == MidiDirection::input ? mInputNames : mOutputNames;
+    names = listPorts(direction);
+    return static_cast<int>(names.size());
+}
+
+bool JackPlatform::deviceName(MidiDirection direction, int device, std::string& name)
+{
+    const std::vector<std::string>& names =
+        direction == MidiDirection::input ? mInputNames : mOutputNames;
+    if (device < 0 || device >= static_cast<int>(names.size())) {
+        return false;
+    }
+    name = names[static_cast<size_t>(device)];
+    return true;
+}
+
+std::string JackPlatform::deviceSetSignature()
+{
+    std::string signature;
+    for (const std::string& name : listPorts(MidiDirection::input)) {
+        signature += "in:" + name + '\n';
+    }
+    for (const std::string& name : listPorts(MidiDirection::output)) {
+        signature += "out:" + name + '\n';
+    }
+    return signature;
+}
+
+JackPlatform::Slot* JackPlatform::findSlot(MidiHandle handle)
+{
+    if (handle == kNoMidiHandle) {
+        return nullptr;
+    }
+    for (Slot& slot : mSlots) {
+        if (slot.phase == 0 && slot.registered != nullptr &&
+            slot.handle.load(std::memory_order_relaxed) == handle) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+std::string JackPlatform::ownPortName(MidiHandle handle) const
+{
+    for (const Slot& slot : mSlots) {
+        if (slot.registered != nullptr && slot.handle.load() == handle) {
+            return jack_port_name(slot.registered);
+        }
+    }
+    return {};
+}
+
+MidiHandle JackPlatform::open(MidiDirection direction, int device)
+{
+    finishClosing();
+    const bool isInput = direction == MidiDirection::input;
+    std::string deviceName;
+    if (mClient == nullptr || mServerGone.load() || !this->deviceName(direction, device, deviceName)) {
+        return kNoMidiHandle;
+    }
+    size_t index = kSlots;
+    for (size_t i = 0; i < kSlots; ++i) {
+        if (mSlots[i].registered == nullptr) {
+            index = i;
+            break;
+        }
+    }
+    if (index == kSlots) {
+        Debug::print("JACK: no free port for %s\n", deviceName.c_str());
+        return kNoMidiHandle;
+    }
+    Slot& slot = mSlots[index];
+    // Port names by slot: "in1".."in8", "out1".."out8".
+    const std::string portName = (isInput ? "in" : "out") + std::to_string(index + 1);
+    jack_port_t* port =
+        jack_port_register(mClient, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                           isInput ? JackPortIsInput : JackPortIsOutput, 0);
+    if (port == nullptr) {
+        Debug::print("JACK: port %s cannot be registered\n", portName.c_str());
+        return kNoMidiHandle;
+    }
+    const char* own = jack_port_name(port);
+    const int connected = isInput ? jack_connect(mClient, deviceName.c_str(), own)
+                                  : jack_connect(mClient, own, deviceName.c_str());
+    if (connected != 0 && connected != EEXIST) {
+        Debug::print("JACK: %s cannot be connected (%d)\n", deviceName.c_str(), connected);
+        jack_port_unregister(mClient, port);
+        return kNoMidiHandle;
+    }
+    const MidiHandle handle = mNextHandle++;
+    slot.registered = port;
+    slot.device = deviceName;
+    slot.phase = 0;
+    slot.handle.store(handle, std::memory_order_relaxed);
+    slot.isInput.store(isInput, std::memory_order_relaxed);
+    slot.port.store(port, std::memory_order_release);
+    return handle;
+}
+
+MidiHandle JackPlatform::openInput(int device)
+{
+    return open(MidiDirection::input, device);
+}
+
+MidiHandle JackPlatform::openOutput(int device)
+{
+    return open(MidiDirection::output, device);
+}
+
+void JackPlatform::close(MidiHandle handle)
+{
+    Slot* slot = findSlot(handle);
+    if (slot == nullptr) {
+        return;
+    }
+    // Whatever was handed over for this port before now is written in the cycles that run
+    // next; the port leaves after them (finishClosing), without the window waiting.
+    slot->phase = 1;
+    slot->closeAfterCycle = mCycles.load(std::memory_order_acquire) + 3;
+    mClosing.fetch_add(1);
+    if (mServerGone.load()) {
+        slot->closeAfterCycle = 0;
+    }
+    finishClosing();
+}
+
+void JackPlatform::finishClosing()
+{
+    if (mClosing.load() == 0) {
+        return;
+    }
+    const uint64_t cycles = mCycles.load(std::memory_order_acquire);
+    for (Slot& slot : mSlots) {
+        if (slot.phase == 1 && cycles >= slot.closeAfterCycle) {
+            // The callback no longer finds the port from its next cycle on...
+            slot.port.store(nullptr, std::memory_order_release);
+            slot.phase = 2;
+            slot.closeAfterCycle = cycles + 2;
+        }
+        if (slot.phase == 2 && (cycles >= slot.closeAfterCycle || mServerGone.load())) {
+            // ... and one that had it has finished with it.
+            if (mClient != nullptr && !mServerGone.load()) {
+                jack_port_unregister(mClient, slot.registered);
+            }
+            slot.registered = nullptr;
+            slot.device.clear();
+            slot.phase = 0;
+            slot.handle.store(kNoMidiHandle, std::memory_order_relaxed);
+            mClosing.fetch_sub(1);
+        }
+    }
+}
+
+void JackPlatform::waitCycles(uint64_t cycles, int milliseconds) const
+{
+    const uint64_t until = mCycles.load(std::memory_order_acquire) + cycles;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (mCycles.load(std::memory_order_acquire) < until &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void JackPlatform::readPending()
+{
+    if (mWakeDescriptor >= 0) {
+        uint64_t count = 0;
+        const ssize_t got = ::read(mWakeDescriptor, &count, sizeof count);
+        (void)got;
+    }
+    finishClosing();
+}
+
+bool JackPlatform::sendShort(MidiHandle output, const uint8_t* bytes, size_t length)
+{
+    const Slot* slot = findSlot(output);
+    if (slot == nullptr || slot->isInput.load(std::memory_order_relaxed) || mServerGone.load()) {
+        return false;
+    }
+    return mLane->sendToHandle(output, bytes, length, 0);
+}
+
+bool JackPlatform::sendLong(MidiHandle output, const uint8_t* bytes, size_t length)
+{
+    const Slot* slot = findSlot(output);
+    if (slot == nullptr || slot->isInput.load(std::memory_order_relaxed) || mServerGone.load()) {
+        return false;
+    }
+    return mLane->sendPiece(output, bytes, length);
+}

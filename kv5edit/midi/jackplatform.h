@@ -1,0 +1,117 @@
+#pragma once
+// MIDI over JACK, native on libjack: one client for the whole editor ("KV5-Editor"), a port
+// of its own for every open device, connected to the device's port. Everything that must be
+// on time runs in the process callback through the real-time lane: pass-through in the cycle
+// the input arrived in, the timing clock at its exact frames, timed messages at their
+// frames, firmware pieces paced by frame time. The window's sends reach the process
+// callback through the lane's rings; what happened comes back through them, with a wake-up
+// on an eventfd that the window watches (pollDescriptor / readPending).
+//
+// Device notices come from JACK's port registration, rename and connection callbacks.
+// Port names are JACK's full names ("client:port"), the names users see and store.
+#include "midi/midilane.h"
+#include "midi/midiplatform.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _jack_client;
+struct _jack_port;
+
+class JackPlatform final : public MidiPlatform
+{
+public:
+    // Open devices at one time at the most (two inputs, two outputs, and the ones still
+    // closing).
+    static constexpr size_t kSlots = 8;
+    static constexpr size_t kMaxInputsPerCycle = 1024;
+
+    explicit JackPlatform(std::string clientName = "KV5-Editor");
+    ~JackPlatform() override;
+    JackPlatform(const JackPlatform&) = delete;
+    JackPlatform& operator=(const JackPlatform&) = delete;
+
+    // true when a JACK server answers (the one named by JACK_DEFAULT_SERVER, if set).
+    [[nodiscard]] static bool serverAnswers();
+    // false when no server could be reached; the platform then lists no devices.
+    [[nodiscard]] bool isOpen() const { return mClient != nullptr; }
+    [[nodiscard]] uint32_t sampleRate() const { return mSampleRate.load(); }
+    [[nodiscard]] uint32_t bufferSize() const { return mBufferSize.load(); }
+    // The editor's own full port name of an open handle ("KV5-Editor:out1"); empty if none.
+    [[nodiscard]] std::string ownPortName(MidiHandle handle) const;
+
+    void setSink(MidiPlatformSink* sink) override;
+    [[nodiscard]] std::string apiName() const override { return "JACK"; }
+    int deviceCount(MidiDirection direction) override;
+    [[nodiscard]] bool deviceName(MidiDirection direction, int device,
+                                  std::string& name) override;
+    [[nodiscard]] MidiHandle openInput(int device) override;
+    [[nodiscard]] MidiHandle openOutput(int device) override;
+    void close(MidiHandle handle) override;
+    [[nodiscard]] bool sendShort(MidiHandle output, const uint8_t* bytes,
+                                 size_t length) override;
+    [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
+                                size_t length) override;
+    [[nodiscard]] std::string deviceSetSignature() override;
+    [[nodiscard]] int pollDescriptor() const override { return mWakeDescriptor; }
+    void readPending() override;
+    [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
+
+private:
+    struct Slot
+    {
+        // Set by the window's thread before the port is published; read by the callback.
+        std::atomic<MidiHandle> handle{kNoMidiHandle};
+        std::atomic<bool> isInput{false};
+        std::atomic<_jack_port*> port{nullptr};
+        // The window's thread only.
+        _jack_port* registered = nullptr;
+        std::string device;
+        int phase = 0; // 0 free or open; 1 closing: sends finish; 2 closing: port detached
+        uint64_t closeAfterCycle = 0;
+    };
+    class CycleWriter;
+
+    static int onProcess(uint32_t frames, void* self);
+    static void onRegistration(uint32_t port, int registered, void* self);
+    static void onRename(uint32_t port, const char* oldName, const char* newName, void* self);
+    static void onConnect(uint32_t a, uint32_t b, int connected, void* self);
+    static int onSampleRate(uint32_t rate, void* self);
+    static void onShutdown(int code, const char* reason, void* self);
+    static void wakeWindow(void* self);
+
+    int process(uint32_t frames);
+    std::vector<std::string> listPorts(MidiDirection direction) const;
+    MidiHandle open(MidiDirection direction, int device);
+    Slot* findSlot(MidiHandle handle);
+    void finishClosing();
+    void waitCycles(uint64_t cycles, int milliseconds) const;
+    void devicesChanged();
+
+    std::string mClientName;
+    _jack_client* mClient = nullptr;
+    std::unique_ptr<MidiLane> mLane;
+    std::array<Slot, kSlots> mSlots;
+    std::atomic<MidiPlatformSink*> mSink{nullptr};
+    std::atomic<uint32_t> mSampleRate{48000};
+    std::atomic<uint32_t> mBufferSize{0};
+    std::atomic<uint64_t> mCycles{0};   // completed process cycles
+    std::atomic<int> mClosing{0};       // slots on their way out: the callback wakes the window
+    std::atomic<bool> mServerGone{false};
+    int mWakeDescriptor = -1;
+    std::vector<std::string> mInputNames;
+    std::vector<std::string> mOutputNames;
+    MidiHandle mNextHandle = 1;
+
+    // The process callback's own.
+    uint64_t mFrameHigh = 0;       // the frame counter beyond its 32 bits
+    uint32_t mLastFrame = 0;
+    bool mFrameSeen = false;
+    double mSteadyOffset = 0;      // steady clock minus JACK's clock, microseconds
+    bool mOffsetSeen = false;
+    std::array<LaneInput, kMaxInputsPerCycle> mInputs{};
+};
