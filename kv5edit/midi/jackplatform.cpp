@@ -196,9 +196,17 @@ int JackPlatform::process(uint32_t frames)
             std::memcpy(in.bytes.data(), event.buffer, event.size);
         }
     }
-    // Two inputs arrive as two sorted lists: one list in time order, stable.
-    std::stable_sort(mInputs.begin(), mInputs.begin() + static_cast<std::ptrdiff_t>(inputCount),
-                     [](const LaneInput& a, const LaneInput& b) { return a.offset < b.offset; });
+    // Two inputs arrive as two sorted lists: one list in time order, stable, in place
+    // (std::stable_sort may allocate a buffer, which this thread must not).
+    for (size_t i = 1; i < inputCount; ++i) {
+        const LaneInput item = mInputs[i];
+        size_t j = i;
+        while (j > 0 && mInputs[j - 1].offset > item.offset) {
+            mInputs[j] = mInputs[j - 1];
+            --j;
+        }
+        mInputs[j] = item;
+    }
 
     LaneCycle cycle;
     cycle.start = mFrameHigh | frame;

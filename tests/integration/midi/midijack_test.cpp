@@ -1,4 +1,6 @@
-// The editor's MIDI transport over a real JACK server, against the peer program.
+// The editor's MIDI transport over a real JACK server, against the peer program, with what
+// crosses the wire timed in JACK frames at the peer.
+#include "midi/jackplatform.h"
 #include "midi/midirouter.h"
 #include "midi/rtmidiplatform.h"
 #include "integration/midi/peerprocess.h"
@@ -8,25 +10,59 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <cstdio>
+#include <map>
 #include <mutex>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <poll.h>
+#include <thread>
 
 namespace {
 
 constexpr const char* kWaitLimitMs = "10000";
+
+// The window's velocity control, for the rules the lane gets.
+class FixedVelocity final : public VelocityOverride
+{
+public:
+    bool useForMidiIn() const override { return mOn; }
+    int velocity() const override { return mVelocity; }
+    bool mOn = false;
+    int mVelocity = 100;
+};
+
+// What the lane reported as played, as the window would mirror it.
+class MirrorBridge final : public DlgBridge
+{
+public:
+    void noteOn(int note, int velocity, bool& changed) override
+    {
+        mCalls.push_back("on " + std::to_string(note) + " " + std::to_string(velocity));
+        changed = true;
+    }
+    void noteOff(int note, int velocity, bool& changed) override
+    {
+        mCalls.push_back("off " + std::to_string(note) + " " + std::to_string(velocity));
+        changed = true;
+    }
+    void notePlayed(bool on, int note, int velocity, uint64_t, bool& changed) override
+    {
+        mCalls.push_back(std::string(on ? "played on " : "played off ") + std::to_string(note) +
+                         " " + std::to_string(velocity));
+        changed = true;
+    }
+    void allNotesOff() override {}
+    void repaint() override {}
+    std::vector<std::string> mCalls;
+};
 
 class MidiJackTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(RtMidiPlatform::jackServerAnswers()) << "no JACK server";
+        ASSERT_TRUE(JackPlatform::serverAnswers()) << "no JACK server";
         ASSERT_TRUE(mPeer.start(KV5_MIDI_PEER));
-        mPlatform = std::make_unique<RtMidiPlatform>();
+        mPlatform = std::make_unique<JackPlatform>();
+        ASSERT_TRUE(mPlatform->isOpen());
         mSettings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = "kv5peer-keys:out";
         mSettings.mStrings[{"LAST_OUT_DEVICE", "NAME"}] = "kv5peer-instrument1:in";
         mSettings.mStrings[{"LAST_OUT_DEVICE2", "NAME"}] = "kv5peer-instrument2:in";
@@ -34,45 +70,14 @@ protected:
         mSettings.mInts[{"LAST_SETTINGS", "CHANNEL_OUT2"}] = 9;
         mManager = std::make_unique<MidiDeviceManager>(*mPlatform, mSettings, mClock);
         mRouter = std::make_unique<MidiRouter>(*mManager);
-        mBridge.mOutputs = mManager.get();
         mRouter->setDlgBridge(&mBridge);
         mRouter->setSoundPage(&mSoundPage);
+        mRouter->setVelocityOverride(&mVelocity);
+        mManager->setVelocityOverride(&mVelocity);
         mManager->setIncomingHandler(mRouter.get());
-        mManager->eventQueue().setWake([this] {
-            {
-                std::lock_guard lock(mWakeMutex);
-                mWoken = true;
-            }
-            mWake.notify_one();
-        });
         mManager->enumerateDevices();
         mManager->restoreDevices();
         settle();
-    }
-
-    // A new JACK connection carries data only from the cycle after the server took it
-    // into its graph; until then messages are lost. Active sensing is sent round the whole
-    // way (keyboard, editor, both outputs) until it arrives, then everything is forgotten.
-    void settle()
-    {
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (mPeer.command("send fe") != "ok") {
-                break;
-            }
-            if (takeInput(std::chrono::milliseconds(500)) &&
-                mPeer.command("wait 1 1 500") == "got 1" &&
-                mPeer.command("wait 2 1 500") == "got 1") {
-                break;
-            }
-        }
-        mManager->pump(mClock.nowMicroseconds());
-        {
-            std::lock_guard lock(mWakeMutex);
-            mWoken = false;
-        }
-        mPeer.command("clear");
-        mSoundPage.mCalls.clear();
-        mBridge.mCalls.clear();
     }
 
     void TearDown() override
@@ -81,29 +86,55 @@ protected:
         mPlatform.reset();
     }
 
-    // Waits until the transport reports input, then lets the UI side take it, as the
-    // window's wake-up does. Returns false when nothing came.
-    bool takeInput(std::chrono::milliseconds limit = std::chrono::seconds(10))
+    // A new JACK connection carries data only from the cycle after the server took it into
+    // its graph. Active sensing goes round the whole way until it arrives; then everything
+    // is forgotten.
+    void settle()
     {
-        std::unique_lock lock(mWakeMutex);
-        const bool woken = mWake.wait_for(lock, limit, [this] { return mWoken; });
-        mWoken = false;
-        lock.unlock();
-        mManager->pump(mClock.nowMicroseconds());
-        return woken;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            ASSERT_EQ(mPeer.command("send fe"), "ok");
+            if (mPeer.command("wait 1 1 250") == "got 1" &&
+                mPeer.command("wait 2 1 250") == "got 1") {
+                break;
+            }
+        }
+        pumpFor(std::chrono::milliseconds(50));
+        mPeer.command("clear");
+        mSoundPage.mCalls.clear();
+        mBridge.mCalls.clear();
+    }
+
+    // The window's side for a while: woken by the platform's descriptor, as the window is.
+    void pumpFor(std::chrono::milliseconds time)
+    {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd descriptor{mPlatform->pollDescriptor(), POLLIN, 0};
+            ::poll(&descriptor, 1, 1);
+            mPlatform->readPending();
+            mManager->pump(mClock.nowMicroseconds());
+        }
+    }
+
+    template <typename Done>
+    bool pumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            pumpFor(std::chrono::milliseconds(5));
+        }
+        return done();
     }
 
     PeerProcess mPeer;
     SteadyMidiClock mClock;
     MemorySettings mSettings;
-    std::unique_ptr<RtMidiPlatform> mPlatform;
+    std::unique_ptr<JackPlatform> mPlatform;
     std::unique_ptr<MidiDeviceManager> mManager;
     std::unique_ptr<MidiRouter> mRouter;
-    FakeDlgBridge mBridge;
+    MirrorBridge mBridge;
     FakeSoundPage mSoundPage;
-    std::mutex mWakeMutex;
-    std::condition_variable mWake;
-    bool mWoken = false;
+    FixedVelocity mVelocity;
 };
 
 TEST_F(MidiJackTest, StoredNamesOpenThePeersPorts)
@@ -124,18 +155,76 @@ TEST_F(MidiJackTest, StoredNamesOpenThePeersPorts)
 TEST_F(MidiJackTest, NoteOnComesBackOnBothOutputsWithTheirChannels)
 {
     ASSERT_EQ(mPeer.command("send 90 3c 64"), "ok");
-    ASSERT_TRUE(takeInput());
-    EXPECT_EQ(mBridge.mCalls, (std::vector<std::string>{"on 60 100"}));
     EXPECT_EQ(mPeer.command(std::string("wait 1 1 ") + kWaitLimitMs), "got 1");
     EXPECT_EQ(mPeer.command(std::string("wait 2 1 ") + kWaitLimitMs), "got 1");
     EXPECT_EQ(mPeer.received(1), (std::vector<std::string>{"92 3c 64"}));
     EXPECT_EQ(mPeer.received(2), (std::vector<std::string>{"99 3c 64"}));
+    // The window follows what the lane played.
+    EXPECT_TRUE(pumpUntil([this] { return !mBridge.mCalls.empty(); }));
+    EXPECT_EQ(mBridge.mCalls, (std::vector<std::string>{"played on 60 100"}));
+}
+
+// 400 notes from the keyboard: each reaches output 1 at the very frame it arrived at, and
+// with the velocity override at the window's velocity.
+TEST_F(MidiJackTest, KeyboardNotesPassInTheCycleTheyArriveIn)
+{
+    for (const bool override : {false, true}) {
+        SCOPED_TRACE(override ? "velocity override" : "own velocity");
+        mVelocity.mOn = override;
+        mVelocity.mVelocity = 77;
+        mManager->publishRules();
+        // A cycle the server skips on a busy machine loses messages on the way to every
+        // client: such a run says nothing of the editor and is run again.
+        std::vector<std::pair<uint64_t, std::string>> sent;
+        std::vector<std::pair<uint64_t, std::string>> got;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            pumpFor(std::chrono::milliseconds(20));
+            mPeer.command("clear");
+            const uint64_t xruns = mPeer.xruns();
+            // 400 notes, each with its note-off: one every 60 frames at 48 kHz.
+            ASSERT_EQ(mPeer.command("notes 400 60 20"), "ok");
+            (void)mPeer.command("wait 1 800 3000");
+            sent = mPeer.sentLog();
+            got = mPeer.frames(1);
+            if (mPeer.xruns() == xruns) {
+                break;
+            }
+        }
+        ASSERT_EQ(sent.size(), 800u);
+        // Each message the keyboard sent arrives at output 1 at the frame it was sent at, on
+        // output 1's channel; only across a late cycle of the server may one be lost or moved.
+        const uint64_t margin = 16 * uint64_t{mPeer.rate().second};
+        size_t next = 0;
+        int checked = 0;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            std::string expected = sent[i].second;
+            expected[1] = '2'; // output 1's channel 3
+            if (override && expected.rfind("92", 0) == 0) {
+                expected.replace(6, 2, "4d"); // 77
+            }
+            const bool machine = mPeer.nearXrun(sent[i].first, margin);
+            size_t found = next;
+            while (found < got.size() && found < next + 4 && got[found].second != expected) {
+                ++found;
+            }
+            if (found == got.size() || got[found].second != expected) {
+                EXPECT_TRUE(machine) << "message " << i << " (" << sent[i].second << ") lost";
+                continue;
+            }
+            next = found + 1;
+            if (!machine) {
+                ++checked;
+                EXPECT_EQ(got[found].first, sent[i].first) << "message " << i;
+            }
+        }
+        EXPECT_GE(checked, 400) << "too few messages away from late cycles to tell";
+        pumpFor(std::chrono::milliseconds(20));
+    }
 }
 
 TEST_F(MidiJackTest, ActiveSensingComesBackAsOneByte)
 {
     ASSERT_EQ(mPeer.command("send fe"), "ok");
-    ASSERT_TRUE(takeInput());
     EXPECT_EQ(mPeer.command(std::string("wait 1 1 ") + kWaitLimitMs), "got 1");
     EXPECT_EQ(mPeer.command(std::string("wait 2 1 ") + kWaitLimitMs), "got 1");
     EXPECT_EQ(mPeer.received(1), (std::vector<std::string>{"fe"}));
@@ -147,39 +236,138 @@ TEST_F(MidiJackTest, KeyboardMessagesReachTheirReceivers)
     ASSERT_EQ(mPeer.command("send b0 11 40"), "ok");
     ASSERT_EQ(mPeer.command("send c0 05"), "ok");
     ASSERT_EQ(mPeer.command("send f8"), "ok");
-    std::vector<std::string> expected = {"cc 17 64", "select 5", "clock 1"};
-    for (int round = 0; round < 3 && mSoundPage.mCalls.size() < expected.size(); ++round) {
-        ASSERT_TRUE(takeInput());
-    }
+    const std::vector<std::string> expected = {"cc 17 64", "select 5", "clock 1"};
+    EXPECT_TRUE(pumpUntil([&] { return mSoundPage.mCalls.size() >= expected.size(); }));
     EXPECT_EQ(mSoundPage.mCalls, expected);
 }
 
-TEST_F(MidiJackTest, LongPiecesArriveWhole)
+// The editor's clock at 130 BPM, run by the lane: every interval in frames is the exact
+// period rounded down or up, and the mean is the exact tempo.
+TEST_F(MidiJackTest, TheClockTicksAtExactFrames)
 {
+    const auto [rate, period] = mPeer.rate();
+    ASSERT_NE(mManager->lane(), nullptr);
+    std::vector<uint64_t> ticks;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        mPeer.command("clear");
+        const uint64_t xruns = mPeer.xruns();
+        ASSERT_NE(mManager->lane()->setClockSource(LaneClockSource::editor, 130, 0), 0u);
+        (void)mPeer.command("wait 1 160 5000");
+        ASSERT_NE(mManager->lane()->setClockSource(LaneClockSource::none, 130, 0), 0u);
+        ticks.clear();
+        for (const auto& [frame, bytes] : mPeer.frames(1)) {
+            if (bytes == "f8") {
+                ticks.push_back(frame);
+            }
+        }
+        if (mPeer.xruns() == xruns) {
+            break;
+        }
+    }
+    ASSERT_GE(ticks.size(), 160u);
+    const uint64_t num = uint64_t{rate} * 60;
+    const uint64_t den = 130 * 24;
+    const uint64_t margin = 16 * uint64_t{period};
+    size_t checked = 0;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        if (mPeer.nearXrun(ticks[i - 1], margin) || mPeer.nearXrun(ticks[i], margin)) {
+            continue; // a late cycle of the server: the machine's, not the editor's
+        }
+        ++checked;
+        const uint64_t interval = ticks[i] - ticks[i - 1];
+        EXPECT_TRUE(interval == num / den || interval == num / den + 1) << i << ": " << interval;
+    }
+    EXPECT_GE(checked, ticks.size() / 2);
+    // Tick n falls at floor(n * num / den) after the first: the mean is exact (n counted
+    // from the span, so that a tick lost to the machine does not count).
+    const uint64_t span = ticks.back() - ticks.front();
+    const uint64_t n = (span * den + num / 2) / num;
+    if (!mPeer.nearXrun(ticks.front(), margin) && !mPeer.nearXrun(ticks.back(), margin)) {
+        EXPECT_LE(span, n * num / den + 1);
+        EXPECT_GE(span + 1, n * num / den);
+    }
+    (void)period;
+}
+
+// Pieces of a system-exclusive stream: paced at 320 microseconds a byte in frame time, and
+// reassembled whole by the peer.
+TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
+{
+    const auto [rate, period] = mPeer.rate();
     std::vector<uint8_t> stream(600, 0x22);
     stream.front() = 0xF0;
     stream.back() = 0xF7;
-    ASSERT_TRUE(mManager->sendLongOnOutput1(stream.data(), 256));
-    ASSERT_TRUE(mManager->sendLongOnOutput1(stream.data() + 256, 256));
-    ASSERT_TRUE(mManager->sendLongOnOutput1(stream.data() + 512, 88));
+    class Counter final : public LongMessageListener
+    {
+    public:
+        void onLongMessageDone() override { ++mDone; }
+        int mDone = 0;
+    } counter;
+    mManager->setLongMessageListener(&counter);
+    const size_t lengths[3] = {256, 256, 88};
+    size_t offset = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(mManager->sendLongOnOutput1(stream.data() + offset, lengths[i]));
+        offset += lengths[i];
+        ASSERT_TRUE(pumpUntil([&] { return counter.mDone == static_cast<int>(i) + 1; }));
+    }
+    mManager->setLongMessageListener(nullptr);
     EXPECT_EQ(mPeer.command(std::string("wait 1 1 ") + kWaitLimitMs), "got 1");
     const std::vector<std::string> received = mPeer.received(1);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].size(), 600u * 3 - 1);
-    EXPECT_EQ(received[0].substr(0, 5), "f0 22");
-    EXPECT_EQ(received[0].substr(received[0].size() - 5), "22 f7");
+    const auto chunks = mPeer.numbered("chunks 1");
+    ASSERT_EQ(chunks.size(), 3u);
+    for (size_t i = 1; i < chunks.size(); ++i) {
+        const uint64_t wire = (lengths[i - 1] * 320 * uint64_t{rate} + 999'999) / 1'000'000;
+        EXPECT_GE(chunks[i].first - chunks[i - 1].first, wire) << "piece " << i;
+    }
+    (void)period;
 }
 
-TEST_F(MidiJackTest, PeerLeavingClosesItsPortsOnThePoll)
+TEST_F(MidiJackTest, PeerLeavingClosesItsPorts)
 {
     mPeer.stop();
-    EXPECT_TRUE(mManager->checkDeviceSet());
+    // The registration callback tells the window; the rescan closes the ports.
+    EXPECT_TRUE(pumpUntil([this] { return !mManager->output1().isOpen(); }));
     EXPECT_FALSE(mManager->input1().isOpen());
-    EXPECT_FALSE(mManager->output1().isOpen());
     EXPECT_FALSE(mManager->output2().isOpen());
     // The names stay for the next start.
     EXPECT_EQ(mManager->output2().name(), "kv5peer-instrument2:in");
     EXPECT_FALSE(mManager->sendToOutputs(0xB0, 7, 100));
+}
+
+// RtMidi stays for the systems without a native backend yet; over JACK it still passes
+// notes, one JACK period late.
+TEST(RtMidiJackTest, RtMidiBackendStillPassesNotes)
+{
+    ASSERT_TRUE(JackPlatform::serverAnswers());
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start(KV5_MIDI_PEER));
+    RtMidiPlatform platform;
+    MemorySettings settings;
+    settings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = "kv5peer-keys:out";
+    settings.mStrings[{"LAST_OUT_DEVICE", "NAME"}] = "kv5peer-instrument1:in";
+    SteadyMidiClock clock;
+    MidiDeviceManager manager(platform, settings, clock);
+    FakeDlgBridge bridge(&manager);
+    MidiRouter router(manager);
+    router.setDlgBridge(&bridge);
+    manager.setIncomingHandler(&router);
+    manager.enumerateDevices();
+    manager.restoreDevices();
+    ASSERT_TRUE(manager.output1().isOpen());
+    bool arrived = false;
+    for (int attempt = 0; attempt < 40 && !arrived; ++attempt) {
+        peer.command("send 90 3c 64");
+        for (int i = 0; i < 50 && !arrived; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            manager.pump(clock.nowMicroseconds());
+            arrived = peer.command("wait 1 1 1") != "got 0";
+        }
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(peer.received(1).front(), "90 3c 64");
 }
 
 } // namespace

@@ -104,6 +104,56 @@ public:
         return messages;
     }
 
+    // A dump command's lines as (number, bytes in hex): "frames PORT", "sentlog", ...
+    std::vector<std::pair<uint64_t, std::string>> numbered(const std::string& line)
+    {
+        std::fputs((line + "\n").c_str(), mIn);
+        std::fflush(mIn);
+        std::vector<std::pair<uint64_t, std::string>> result;
+        for (std::string text = readLine(); text != "end" && !text.empty(); text = readLine()) {
+            const size_t blank = text.find(' ');
+            result.emplace_back(std::stoull(text.substr(0, blank)),
+                                blank == std::string::npos ? std::string() : text.substr(blank + 1));
+        }
+        return result;
+    }
+    // What instrument port 1 or 2 received, each message with the JACK frame it arrived at.
+    std::vector<std::pair<uint64_t, std::string>> frames(int port)
+    {
+        return numbered("frames " + std::to_string(port));
+    }
+    // What the keyboard sent, each with the frame it went out at.
+    std::vector<std::pair<uint64_t, std::string>> sentLog() { return numbered("sentlog"); }
+    // Cycles the server reported late so far: a measurement across one is the machine's.
+    uint64_t xruns() { return std::stoull(command("xruns")); }
+    // Whether a late cycle happened within margin frames of frame: what crossed the wire then
+    // was at the mercy of the machine, not of the editor.
+    bool nearXrun(uint64_t frame, uint64_t margin)
+    {
+        if (mXrunFrames.empty() || mXrunsSeen != xruns()) {
+            mXrunFrames.clear();
+            for (const auto& entry : numbered("xrunframes")) {
+                mXrunFrames.push_back(entry.first);
+            }
+            mXrunsSeen = mXrunFrames.size();
+        }
+        for (uint64_t x : mXrunFrames) {
+            if (x + margin >= frame && x <= frame + margin) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The server's sample rate and period, in frames.
+    std::pair<uint32_t, uint32_t> rate()
+    {
+        std::istringstream words(command("rate"));
+        uint32_t rate = 0;
+        uint32_t period = 0;
+        words >> rate >> period;
+        return {rate, period};
+    }
+
     std::string readLine()
     {
         std::string line;
@@ -121,6 +171,8 @@ public:
     }
 
 private:
+    std::vector<uint64_t> mXrunFrames;
+    uint64_t mXrunsSeen = 0;
     pid_t mPid = -1;
     FILE* mIn = nullptr;
     FILE* mOut = nullptr;
