@@ -431,6 +431,9 @@ bool MidiDeviceManager::sendNoteToOutputs(int status, int note, int velocity,
     uint8_t flags = MidiOutputSchedule::kNote;
     if (dueMicroseconds != 0) {
         flags |= MidiOutputSchedule::kSongNote;
+        if (mLane != nullptr) {
+            flags |= MidiOutputSchedule::kLaneTime;
+        }
     }
     return sendToOutputsFlagged(status, note, velocity, flags, dueMicroseconds);
 }
@@ -448,6 +451,15 @@ bool MidiDeviceManager::sendToOutputsFlagged(int status, int data1, int data2, u
     const uint64_t now = mClock.nowMicroseconds();
     if (isRealTimeByte(status)) {
         return sendNow(status, data1, data2);
+    }
+    if ((flags & MidiOutputSchedule::kLaneTime) != 0) {
+        // On the lane's clock it is exact; held behind a gap it waits on the steady clock.
+        if (mSchedule.isClear(now)) {
+            return sendNow(status, data1, data2, due, flags);
+        }
+        const uint64_t laneNow = timedNowMicroseconds();
+        due = due > laneNow ? now + (due - laneNow) : 0;
+        flags &= static_cast<uint8_t>(~MidiOutputSchedule::kLaneTime);
     }
     if (mSchedule.isClear(now)) {
         if (due <= now) {
@@ -471,6 +483,11 @@ bool MidiDeviceManager::sendNow(int status, int data1, int data2, uint64_t due, 
         const bool isNote = (flags & MidiOutputSchedule::kNote) != 0;
         const uint8_t tag = (flags & MidiOutputSchedule::kSongNote) != 0 ? MidiLane::kTagSongs
                                                                           : MidiLane::kTagNone;
+        if ((flags & MidiOutputSchedule::kLaneTime) != 0) {
+            return mLane->sendToOutputsAtLaneTime(
+                static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
+                static_cast<uint8_t>(data2), due, isNote, tag);
+        }
         return mLane->sendToOutputs(static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
                                     static_cast<uint8_t>(data2), due, isNote, tag);
     }
@@ -501,6 +518,11 @@ uint64_t MidiDeviceManager::timedLeadMicroseconds() const
         return 0;
     }
     return std::max(kSongLeadMicroseconds, mLane->leadMicroseconds());
+}
+
+uint64_t MidiDeviceManager::timedNowMicroseconds() const
+{
+    return mLane != nullptr ? mLane->laneMicroseconds(mClock.nowMicroseconds()) : 0;
 }
 
 void MidiDeviceManager::updateScheduleTiming()

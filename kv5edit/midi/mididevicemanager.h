@@ -140,6 +140,7 @@ public:
     void cancelSongNotes() override;
     void releaseHeldNotes() override;
     [[nodiscard]] uint64_t timedLeadMicroseconds() const override;
+    [[nodiscard]] uint64_t timedNowMicroseconds() const override;
     // Ends every note at once, past any gap, on every open output (controllers 123 and 120):
     // the start of a firmware update.
     void silenceNow();

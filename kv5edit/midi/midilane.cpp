@@ -93,6 +93,43 @@ bool MidiLane::sendToOutputs(uint8_t status, uint8_t data1, uint8_t data2,
     return pushCommand(command);
 }
 
+bool MidiLane::sendToOutputsAtLaneTime(uint8_t status, uint8_t data1, uint8_t data2,
+                                       uint64_t laneMicroseconds, bool isNote, uint8_t tag)
+{
+    Command command;
+    command.kind = CommandKind::toOutputs;
+    command.bytes = {status, data1, data2};
+    command.length = 3;
+    command.isNote = isNote;
+    command.tag = tag;
+    command.microseconds = laneMicroseconds;
+    command.laneTime = true;
+    return pushCommand(command);
+}
+
+uint64_t MidiLane::laneMicroseconds(uint64_t steadyNowMicroseconds) const
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint64_t before = mClockSequenceLock.load(std::memory_order_acquire);
+        if ((before & 1) != 0) {
+            continue;
+        }
+        const uint64_t units = mPublishedUnits.load(std::memory_order_relaxed);
+        const uint64_t at = mPublishedMicroseconds.load(std::memory_order_relaxed);
+        const uint64_t rate = mPublishedRate.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (mClockSequenceLock.load(std::memory_order_relaxed) != before) {
+            continue;
+        }
+        if (rate == 0) {
+            return 0;
+        }
+        const uint64_t since = steadyNowMicroseconds > at ? steadyNowMicroseconds - at : 0;
+        return units / rate * 1'000'000 + (units % rate) * 1'000'000 / rate + since;
+    }
+    return 0;
+}
+
 bool MidiLane::sendToHandle(MidiHandle output, const uint8_t* bytes, size_t length,
                             uint64_t dueMicroseconds)
 {
@@ -332,7 +369,14 @@ void MidiLane::applyCommand(const Command& command, const LaneCycle& cycle, Lane
     case CommandKind::toOutputs:
     case CommandKind::toHandle: {
         Pending pending;
-        pending.time = unitsFor(command.microseconds, cycle);
+        if (command.laneTime) {
+            const uint64_t rate = cycle.unitsPerSecond;
+            const uint64_t units = command.microseconds / 1'000'000 * rate +
+                                   command.microseconds % 1'000'000 * rate / 1'000'000;
+            pending.time = std::max(units, cycle.start);
+        } else {
+            pending.time = unitsFor(command.microseconds, cycle);
+        }
         pending.order = mNextOrder++;
         pending.kind = command.kind;
         pending.tag = command.tag;
@@ -581,6 +625,13 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
 {
     mReported = false;
     mTimeMap.observe(cycle.start, cycle.startMicroseconds, cycle.unitsPerSecond);
+    // The window reads where the lane's clock stands.
+    mClockSequenceLock.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    mPublishedUnits.store(cycle.start, std::memory_order_relaxed);
+    mPublishedMicroseconds.store(cycle.startMicroseconds, std::memory_order_relaxed);
+    mPublishedRate.store(cycle.unitsPerSecond, std::memory_order_relaxed);
+    mClockSequenceLock.fetch_add(1, std::memory_order_release);
     mClock.setUnitsPerSecond(cycle.unitsPerSecond, cycle.start);
     if (cycle.unitsPerSecond > 0) {
         // Three cycles and a little: what a late window still gets onto the wire on time.

@@ -149,6 +149,15 @@ public:
     // held notes: a note-on for a held note sends nothing.
     bool sendToOutputs(uint8_t status, uint8_t data1, uint8_t data2, uint64_t dueMicroseconds,
                        bool isNote = false, uint8_t tag = kTagNone);
+    // The same with a due time on the lane's own clock (see laneMicroseconds): what is timed
+    // by that clock (a test song) lands on the exact frame, whatever the steady clock and
+    // the backend's frames make of a second.
+    bool sendToOutputsAtLaneTime(uint8_t status, uint8_t data1, uint8_t data2,
+                                 uint64_t laneMicroseconds, bool isNote, uint8_t tag);
+    // The lane's own clock: its units (frames) in microseconds at their nominal rate, now,
+    // seen from the window (the start of the last cycle, carried on by the steady clock);
+    // 0 before the first cycle. The instrument hears by this clock.
+    [[nodiscard]] uint64_t laneMicroseconds(uint64_t steadyNowMicroseconds) const;
     // Bytes for one output as they are, at a time.
     bool sendToHandle(MidiHandle output, const uint8_t* bytes, size_t length,
                       uint64_t dueMicroseconds);
@@ -223,6 +232,7 @@ private:
         int tempo = 0;
         uint32_t sequence = 0;
         uint64_t microseconds = 0;
+        bool laneTime = false; // microseconds are on the lane's own clock
         const LaneRules* rules = nullptr;
     };
     // A message waiting for its time.
@@ -280,6 +290,12 @@ private:
     void* mWakeContext = nullptr;
     std::atomic<uint64_t> mDropped{0};
     std::atomic<uint64_t> mLeadMicroseconds{20000};
+    // The last cycle's start in units, its steady time and the units' rate, for the window
+    // (a sequence lock: odd while the lane writes).
+    std::atomic<uint64_t> mClockSequenceLock{0};
+    std::atomic<uint64_t> mPublishedUnits{0};
+    std::atomic<uint64_t> mPublishedMicroseconds{0};
+    std::atomic<uint64_t> mPublishedRate{0};
     std::atomic<uint64_t> mCycleMicroseconds{1000};
 
     // Window side only.

@@ -13,8 +13,8 @@ public:
     virtual bool sendToOutputs(int status, int data1, int data2) = 0;
     // A note played through the window (keys, computer keyboard, test songs, incoming notes
     // the window routes itself): where a real-time lane runs, it shares the lane's table of
-    // held notes. A due time (steady clock, microseconds; 0: now) places a test song's note
-    // exactly; such notes can be taken back with cancelSongNotes.
+    // held notes. A due time (0: now) on the clock of timedNowMicroseconds places a test
+    // song's note exactly; such notes can be taken back with cancelSongNotes.
     virtual bool sendNoteToOutputs(int status, int note, int velocity, uint64_t dueMicroseconds)
     {
         (void)dueMicroseconds;
@@ -22,8 +22,12 @@ public:
     }
     // Drops the test songs' notes that have not gone out yet.
     virtual void cancelSongNotes() {}
-    // How far ahead of their time timed notes should be handed over (0: when they are due).
+    // How far ahead of their time timed notes should be handed over (0: timed notes are not
+    // supported and go when they are sent).
     [[nodiscard]] virtual uint64_t timedLeadMicroseconds() const { return 0; }
+    // The clock timed notes are due on, in microseconds: the one the instrument hears by (a
+    // real-time lane's frames), so that a song timed by it is exact on the wire.
+    [[nodiscard]] virtual uint64_t timedNowMicroseconds() const { return 0; }
     // The window let go of every held note (all notes off): the lane's table of held notes
     // follows.
     virtual void releaseHeldNotes() {}

@@ -20,6 +20,7 @@ public:
     // Flags of a message, passed on as they are.
     static constexpr uint8_t kNote = 1;      // a played note (the held-note table counts it)
     static constexpr uint8_t kSongNote = 2;  // a test song's note: taken back when it stops
+    static constexpr uint8_t kLaneTime = 4;  // due on the lane's own clock, not the steady one
 
     using SendFunction = std::function<void(int status, int data1, int data2)>;
     using TimedSendFunction =

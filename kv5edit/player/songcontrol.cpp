@@ -1,5 +1,7 @@
 #include "player/songcontrol.h"
 
+#include <algorithm>
+
 #include "ovcore/corestring.h"
 #include "ui/dlgbridge.h"
 
@@ -98,6 +100,7 @@ void SongControl::startPlaying()
     mTimerRunning = true;
     mPlaybackPaused = false;
     mPlayerClock.restart();
+    mTimedLast = 0;
 }
 
 void SongControl::pressStart(DlgBridge& bridge)
@@ -157,14 +160,23 @@ void SongControl::stopPlayingAndRecording(DlgBridge& bridge)
         pressStart(bridge);
 }
 
-bool SongControl::onSongTimer(DlgBridge& bridge, int tempo, uint64_t dueNowMicroseconds)
+bool SongControl::onSongTimer(DlgBridge& bridge, int tempo, uint64_t nowMicroseconds,
+                              uint64_t leadMicroseconds)
 {
     bool changed = false;
-    const uint64_t elapsed = mPlayerClock.elapsedMicroseconds(true);
+    uint64_t elapsed = mPlayerClock.elapsedMicroseconds(true);
+    uint64_t dueAtEnd = 0;
+    if (nowMicroseconds != 0) {
+        // The first tick starts the first events; from then on the instrument's clock counts.
+        elapsed = mTimedLast != 0 && nowMicroseconds > mTimedLast ? nowMicroseconds - mTimedLast
+                                                                   : 0;
+        mTimedLast = std::max(mTimedLast, nowMicroseconds);
+        dueAtEnd = mTimedLast + leadMicroseconds;
+    }
     // While paused the time is dropped, so that playback goes on where it stopped.
     if (!mPlaybackPaused) {
-        mPlayerA.advance(bridge, elapsed, changed, tempo, dueNowMicroseconds);
-        mPlayerB.advance(bridge, elapsed, changed, tempo, dueNowMicroseconds);
+        mPlayerA.advance(bridge, elapsed, changed, tempo, dueAtEnd);
+        mPlayerB.advance(bridge, elapsed, changed, tempo, dueAtEnd);
     }
     return changed;
 }

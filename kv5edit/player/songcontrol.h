@@ -43,10 +43,11 @@ public:
     // Stops a recording and then playback, as before a firmware upload; the caller then
     // silences the instrument.
     void stopPlayingAndRecording(DlgBridge& bridge);
-    // One tick of the song timer; true when the on-screen keyboard changed. With
-    // dueNowMicroseconds (not 0), the time on the wire that this tick stands for: the notes
-    // go out with their exact due times, a fixed lead after the screen shows them.
-    [[nodiscard]] bool onSongTimer(DlgBridge& bridge, int tempo, uint64_t dueNowMicroseconds = 0);
+    // One tick of the song timer; true when the on-screen keyboard changed. With a time
+    // (not 0) of the clock the instrument hears by, the songs run on that clock and every
+    // note goes out with its exact due time on it, lead after the screen shows it.
+    [[nodiscard]] bool onSongTimer(DlgBridge& bridge, int tempo, uint64_t nowMicroseconds = 0,
+                                   uint64_t leadMicroseconds = 0);
 
     [[nodiscard]] State state() const;
     [[nodiscard]] bool isTimerRunning() const { return mTimerRunning; }
@@ -87,6 +88,7 @@ private:
     Song& mPlayerB;
     const TickSource& mTicks;
     HighResClock mPlayerClock;
+    uint64_t mTimedLast = 0; // the last tick on the instrument's clock; 0 before the first
     std::unique_ptr<Song> mRecorder;
     std::vector<Item> mItems;
     int mSelection = kBassItem;

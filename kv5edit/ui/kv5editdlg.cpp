@@ -526,11 +526,12 @@ void CKV5EditDlg::onRecord()
 
 void CKV5EditDlg::onSongTimer()
 {
-    // Where the notes are written at their time, each one is due a fixed lead after the
-    // moment it is played here, so that a late timer does not make it late on the wire.
+    // Where the notes are written at their time, the songs run on the clock the instrument
+    // hears by, and each note is due a fixed lead after the moment it is played here, so
+    // that a late timer does not make it late on the wire.
     const uint64_t lead = mOutputLink.timedLeadMicroseconds();
-    const uint64_t due = lead != 0 ? mClock.nowMicroseconds() + lead : 0;
-    if (mSongs.onSongTimer(*this, mTempo, due))
+    const uint64_t now = lead != 0 ? mOutputLink.timedNowMicroseconds() : 0;
+    if (mSongs.onSongTimer(*this, mTempo, now, lead))
         repaint();
     if (!mSongs.isTimerRunning())
         showSongControls();

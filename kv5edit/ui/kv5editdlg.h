@@ -202,6 +202,10 @@ private:
         {
             return mTarget != nullptr ? mTarget->timedLeadMicroseconds() : 0;
         }
+        uint64_t timedNowMicroseconds() const override
+        {
+            return mTarget != nullptr ? mTarget->timedNowMicroseconds() : 0;
+        }
         void releaseHeldNotes() override
         {
             if (mTarget != nullptr)

@@ -5,7 +5,7 @@
 //
 //   send HEX...              the keyboard sends one message in its next cycle   -> "ok"
 //   burst HEX HEX N EVERY    N messages status data1 value (value counts up from 0), one
-//                            every EVERY frames                                 -> "ok"
+//                            every EVERY frames; a real-time status goes alone   -> "ok"
 //   notes N EVERY NOTE       N notes: note-on NOTE (counting up) every EVERY frames, its
 //                            note-off half-way to the next                       -> "ok"
 //   wait PORT COUNT MS       until instrument PORT (1, 2) has COUNT messages or MS passed
@@ -154,13 +154,21 @@ int onKeyboard(jack_nframes_t frames, void*)
     void* buffer = jack_port_get_buffer(gKeyboard.port, frames);
     jack_midi_clear_buffer(buffer);
     Outgoing next;
-    // The waiting list is reserved at start; the test feeds it in frame order.
+    // The waiting list is reserved at start and kept in frame order ("now" goes in front of
+    // a burst that waits for later frames).
     while (gKeyboard.waiting.size() < gKeyboard.waiting.capacity() && gKeyboard.toSend.pop(next)) {
-        gKeyboard.waiting.push_back(next);
+        if (next.frame == 0) {
+            next.frame = start;
+        }
+        auto at = std::upper_bound(gKeyboard.waiting.begin(), gKeyboard.waiting.end(), next,
+                                   [](const Outgoing& a, const Outgoing& b) {
+                                       return a.frame < b.frame;
+                                   });
+        gKeyboard.waiting.insert(at, next);
     }
     size_t done = 0;
     for (const Outgoing& out : gKeyboard.waiting) {
-        const uint64_t frame = out.frame == 0 ? start : out.frame;
+        const uint64_t frame = out.frame;
         if (frame >= start + frames) {
             break;
         }
@@ -321,6 +329,12 @@ int main()
                 if (command == "burst") {
                     out.bytes = {static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
                                  static_cast<uint8_t>(i % 128)};
+                    // System real-time bytes go alone; program changes carry one data byte.
+                    if (status >= 0xF4) {
+                        out.size = 1;
+                    } else if ((status & 0xE0) == 0xC0) {
+                        out.size = 2;
+                    }
                     queue(out);
                 } else {
                     const auto note = static_cast<uint8_t>((data1 + i) % 128);

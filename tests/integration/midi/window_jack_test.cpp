@@ -4,7 +4,9 @@
 #include "firmware/firmwarestream.h"
 #include "firmware/tabsettings.h"
 #include "integration/midi/peerprocess.h"
-#include "midi/rtmidiplatform.h"
+#include "midi/jackplatform.h"
+#include "player/song.h"
+#include "player/songscript.h"
 #include "settings/memorysettingsstore.h"
 #include "sound/tabkv5.h"
 #include "ui/kv5editdlg.h"
@@ -35,6 +37,62 @@ std::vector<long long> timesOf(const std::vector<std::pair<long long, std::strin
     return times;
 }
 
+// Frames of every message that starts with prefix.
+std::vector<uint64_t> framesOf(const std::vector<std::pair<uint64_t, std::string>>& received,
+                               const std::string& prefix)
+{
+    std::vector<uint64_t> frames;
+    for (const auto& [frame, bytes] : received)
+        if (bytes.rfind(prefix, 0) == 0)
+            frames.push_back(frame);
+    return frames;
+}
+
+// When each note of a song script begins and ends, in microseconds from its start at a
+// tempo, for as long as until: what the wire should carry, worked out from the script alone.
+std::vector<std::pair<uint64_t, std::string>> scriptTimeline(const SongScript& script,
+                                                             int tempo, uint64_t until)
+{
+    struct Event
+    {
+        int note;
+        int32_t divisor;
+        int velocity;
+    };
+    std::vector<Event> events;
+    int transpose = 0;
+    int velocity = 100;
+    for (const SongScriptEntry& entry : script.entries) {
+        if (entry.code < 0)
+            break;
+        if (entry.code == 0)
+            events.push_back({0, entry.value, velocity});
+        else if (entry.code <= 127)
+            events.push_back({transpose + entry.code, entry.value, velocity});
+        else if (entry.code == kScriptTranspose)
+            transpose = entry.value;
+        else if (entry.code == kScriptVelocity)
+            velocity = entry.value;
+    }
+    std::vector<std::pair<uint64_t, std::string>> timeline;
+    auto hexOf = [](int status, int note, int velocity) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02x %02x %02x", status, note, velocity);
+        return std::string(text);
+    };
+    uint64_t time = 0;
+    for (size_t i = 0; time < until; i = (i + 1) % events.size()) {
+        const Event& e = events[i];
+        const uint64_t length = Song::scriptEventLength(e.divisor, tempo);
+        if (e.note > 0) {
+            timeline.emplace_back(time, hexOf(0x90, e.note, e.velocity));
+            timeline.emplace_back(time + length, hexOf(0x80, e.note, 0));
+        }
+        time += length;
+    }
+    return timeline;
+}
+
 } // namespace
 
 class WindowJackTest : public QObject
@@ -44,8 +102,10 @@ private slots:
     void init();
     void cleanup();
     void clockRunsAt130BeatsFromTheStart();
+    void clockKeepsItsFramesWhileControllersPourIn();
     void incomingControllersAndProgramChangesReachTheInstrument();
     void bothVoicesOfBassAndThemeKeepTheirTiming();
+    void inputThatCameBeforeTheWindowDoesNotStopInput();
     void anIncomingClockIsFollowedOnceTheEditorsIsOff();
     void learnAssignsTheMovedController();
     void updateSendsThePatchedStreamThenResetsAndSelects();
@@ -55,16 +115,19 @@ private:
     void startWindow(int clockSetting, int firmware = 2);
     // Waits until count messages arrived on instrument port 1, letting the window work.
     void waitFor(int count, int milliseconds);
+    // Checks the timing clock ticks of instrument port 1 in frames: each interval the exact
+    // period at 130 BPM rounded down or up, away from the server's late cycles.
+    void checkTicks(const std::vector<uint64_t>& ticks);
 
     std::unique_ptr<PeerProcess> mPeer;
     std::unique_ptr<MemorySettingsStore> mStore;
-    std::unique_ptr<RtMidiPlatform> mPlatform;
+    std::unique_ptr<JackPlatform> mPlatform;
     std::unique_ptr<CKV5EditDlg> mWindow;
 };
 
 void WindowJackTest::init()
 {
-    QVERIFY2(RtMidiPlatform::jackServerAnswers(), "no JACK server");
+    QVERIFY2(JackPlatform::serverAnswers(), "no JACK server");
     mPeer = std::make_unique<PeerProcess>();
     QVERIFY(mPeer->start(KV5_MIDI_PEER));
 }
@@ -85,7 +148,7 @@ void WindowJackTest::startWindow(int clockSetting, int firmware)
     mStore->putString("LAST_IN_DEVICE1", "NAME", "kv5peer-keys:out");
     mStore->putString("LAST_OUT_DEVICE", "NAME", "kv5peer-instrument1:in");
     mStore->putInt("LAST_SETTINGS", "MIDI_CLOCK", clockSetting);
-    mPlatform = std::make_unique<RtMidiPlatform>();
+    mPlatform = std::make_unique<JackPlatform>();
     mWindow = std::make_unique<CKV5EditDlg>(*mStore, mPlatform.get());
     // A new JACK connection carries data from the next cycle on: wait until active sensing
     // goes round the whole way, then start from a clean record.
@@ -112,16 +175,47 @@ void WindowJackTest::waitFor(int count, int milliseconds)
     QTRY_VERIFY_WITH_TIMEOUT(arrived() >= count, milliseconds);
 }
 
+void WindowJackTest::checkTicks(const std::vector<uint64_t>& ticks)
+{
+    const auto [rate, period] = mPeer->rate();
+    const uint64_t num = uint64_t{rate} * 60;
+    const uint64_t den = 130 * 24;
+    const uint64_t margin = 16 * uint64_t{period};
+    size_t checked = 0;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        if (mPeer->nearXrun(ticks[i - 1], margin) || mPeer->nearXrun(ticks[i], margin))
+            continue; // the machine's late cycle, not the editor's
+        ++checked;
+        const uint64_t interval = ticks[i] - ticks[i - 1];
+        QVERIFY2(interval == num / den || interval == num / den + 1,
+                 qPrintable(QStringLiteral("tick %1: %2 frames").arg(i).arg(interval)));
+    }
+    QVERIFY2(checked >= ticks.size() / 2, qPrintable(QString::number(checked)));
+    // The n-th tick after the first falls at floor(n * num / den): the mean tempo is exact.
+    const uint64_t span = ticks.back() - ticks.front();
+    const uint64_t n = (span * den + num / 2) / num;
+    QVERIFY(span + 1 >= n * num / den && span <= n * num / den + 1);
+}
+
 void WindowJackTest::clockRunsAt130BeatsFromTheStart()
 {
     startWindow(1);
-    waitFor(120, 10000);
-    const std::vector<long long> ticks = timesOf(mPeer->receivedWithTimes(1), "f8");
-    QVERIFY(ticks.size() >= 100);
-    const double mean = double(ticks.back() - ticks.front()) / double(ticks.size() - 1);
-    const double ideal = 60e6 / (130.0 * 24.0);
-    QVERIFY2(std::abs(mean - ideal) < ideal * 0.02,
-             qPrintable(QStringLiteral("mean tick interval %1 us").arg(mean)));
+    // Ten seconds: 520 ticks.
+    waitFor(520, 20000);
+    checkTicks(framesOf(mPeer->frames(1), "f8"));
+}
+
+// 1,000 controller 73 changes a second reach input 1; the sound page takes each and sends
+// controller 17; the clock's frames do not move.
+void WindowJackTest::clockKeepsItsFramesWhileControllersPourIn()
+{
+    startWindow(1);
+    QCOMPARE(mPeer->command("burst b0 49 10000 48"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(framesOf(mPeer->frames(1), "f8").size() >= 520, 30000);
+    const auto received = mPeer->frames(1);
+    checkTicks(framesOf(received, "f8"));
+    // The page kept up: the controllers came back as 17.
+    QVERIFY(framesOf(received, "b0 11").size() > 1000);
 }
 
 void WindowJackTest::incomingControllersAndProgramChangesReachTheInstrument()
@@ -134,29 +228,72 @@ void WindowJackTest::incomingControllersAndProgramChangesReachTheInstrument()
     QTRY_COMPARE_WITH_TIMEOUT(mWindow->soundPage().currentProgram(), 7, 10000);
 }
 
+// "Bass+Theme" at tempo 100: every note on and off of both voices on the wire within one
+// frame of the time the scripts give it, counted from the first note.
 void WindowJackTest::bothVoicesOfBassAndThemeKeepTheirTiming()
 {
     startWindow(0);
+    const auto [rate, period] = mPeer->rate();
     mWindow->findChild<QComboBox*>(QStringLiteral("ctl1060"))->setCurrentIndex(2);
     mWindow->findChild<QPushButton*>(QStringLiteral("ctl1062"))->click();
-    // "Theme" starts with 76 at velocity 20 at once; "Bass" rests a second, then plays 33
-    // for 250 ms and 45 for 125 ms.
-    QTRY_VERIFY_WITH_TIMEOUT(!timesOf(mPeer->receivedWithTimes(1), "90 2d").empty(), 10000);
+    // Six seconds of both voices.
+    QTest::qWait(6000);
     mWindow->findChild<QPushButton*>(QStringLiteral("ctl1062"))->click();
-    const auto received = mPeer->receivedWithTimes(1);
-    const std::vector<long long> theme = timesOf(received, "90 4c 14");
-    const std::vector<long long> bass33 = timesOf(received, "90 21");
-    const std::vector<long long> bass45 = timesOf(received, "90 2d");
-    QVERIFY(!theme.empty() && !bass33.empty() && !bass45.empty());
-    // The dummy JACK driver delivers once a period (1024 frames, about 21 ms here) and the
-    // song timer ticks every 5 ms, so a time on the wire can be a period and a tick late,
-    // and on a busy machine a second period.
-    constexpr long long kPeriod = 50000;
-    QVERIFY2(std::llabs(bass33.front() - theme.front() - 1'000'000) <= kPeriod,
-             qPrintable(QString::number(bass33.front() - theme.front())));
-    QVERIFY2(std::llabs(bass45.front() - bass33.front() - 250'000) <= kPeriod,
-             qPrintable(QString::number(bass45.front() - bass33.front())));
     QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "b0 7b 00"), 10000);
+    const auto received = mPeer->frames(1);
+
+    constexpr uint64_t kUntil = 5'000'000;
+    auto expected = scriptTimeline(bassScript(), 100, kUntil);
+    const auto theme = scriptTimeline(themeScript(), 100, kUntil);
+    expected.insert(expected.end(), theme.begin(), theme.end());
+    // "Theme" starts with 76 at velocity 20 at once: the first note on the wire.
+    const std::vector<uint64_t> first = framesOf(received, "90 4c 14");
+    QVERIFY(!first.empty());
+    const uint64_t origin = first.front();
+    const uint64_t margin = 16 * uint64_t{period};
+    int checked = 0;
+    for (const auto& [frame, bytes] : received) {
+        if ((bytes.rfind("90", 0) != 0 && bytes.rfind("80", 0) != 0) || frame < origin)
+            continue;
+        const double at = double(frame - origin) * 1e6 / rate;
+        if (at > double(kUntil) - 100'000 || mPeer->nearXrun(frame, margin))
+            continue;
+        // The nearest time the scripts give this message.
+        double nearest = 1e18;
+        for (const auto& [time, message] : expected)
+            if (message == bytes)
+                nearest = std::min(nearest, std::abs(double(time) - at));
+        const double frames = nearest * rate / 1e6;
+        QVERIFY2(frames <= 1.0, qPrintable(QStringLiteral("%1 at %2 us is %3 frames off")
+                                               .arg(QString::fromStdString(bytes))
+                                               .arg(at)
+                                               .arg(frames)));
+        ++checked;
+    }
+    QVERIFY2(checked > 20, qPrintable(QString::number(checked)));
+}
+
+// A keyboard that sends active sensing every 10 ms from before the editor starts, a stored
+// program that selects nothing and the clock off: input keeps flowing; two notes played 5 s
+// later come back.
+void WindowJackTest::inputThatCameBeforeTheWindowDoesNotStopInput()
+{
+    QCOMPARE(mPeer->command("burst fe 00 2000 480"), std::string("ok"));
+    mStore = std::make_unique<MemorySettingsStore>();
+    mStore->putString("LAST_IN_DEVICE1", "NAME", "kv5peer-keys:out");
+    mStore->putString("LAST_OUT_DEVICE", "NAME", "kv5peer-instrument1:in");
+    mStore->putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    mStore->putInt("LAST_SETTINGS", "PROGAM", 200);
+    mPlatform = std::make_unique<JackPlatform>();
+    mWindow = std::make_unique<CKV5EditDlg>(*mStore, mPlatform.get());
+    QTest::qWait(5000);
+    mPeer->command("clear");
+    QCOMPARE(mPeer->command("send 90 3c 64"), std::string("ok"));
+    QCOMPARE(mPeer->command("send 90 3e 64"), std::string("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "90 3e 64"), 10000);
+    QVERIFY(contains(mPeer->received(1), "90 3c 64"));
+    // The window saw them too.
+    QTRY_VERIFY_WITH_TIMEOUT(mWindow->isKeyPressed(PianoKeyboard::keyOfNote(62)), 5000);
 }
 
 void WindowJackTest::anIncomingClockIsFollowedOnceTheEditorsIsOff()
@@ -193,6 +330,28 @@ void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects()
     mWindow->findChild<QPushButton*>(QStringLiteral("ctl1113"))->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "c0 00"), 60000);
+    // The pieces never outran the wire: each began no earlier than 320 us a byte after the
+    // one before.
+    const auto [rate, period] = mPeer->rate();
+    const auto chunks = mPeer->numbered("chunks 1");
+    uint64_t previousFrame = 0;
+    uint64_t previousLength = 0;
+    int pieces = 0;
+    for (const auto& [frame, rest] : chunks) {
+        const uint64_t length = std::stoull(rest);
+        if (length < 16)
+            continue; // the resets and program changes around the stream
+        if (previousLength != 0) {
+            const uint64_t wire = (previousLength * 320 * rate + 999'999) / 1'000'000;
+            QVERIFY2(frame - previousFrame >= wire,
+                     qPrintable(QStringLiteral("piece %1 after %2 frames").arg(pieces).arg(frame - previousFrame)));
+        }
+        previousFrame = frame;
+        previousLength = length;
+        ++pieces;
+    }
+    QCOMPARE(pieces, 29);
+    (void)period;
     const std::vector<std::vector<uint8_t>> received = mPeer->receivedBytes(1);
     auto stream = std::find_if(received.begin(), received.end(),
                                [](const std::vector<uint8_t>& m) { return m.size() > 1000; });
