@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -185,8 +186,10 @@ void TabMapping::reset()
 void TabMapping::save()
 {
     const MapFileType* type = mapFileType();
-    if (type == nullptr)
+    if (type == nullptr) {
+        mNotices.showNotice(noMapFilesReason("saved"));
         return;
+    }
     const QString path = mDialogs->chooseSaveFile(window(), *type);
     if (path.isEmpty())
         return;
@@ -198,8 +201,10 @@ void TabMapping::save()
 void TabMapping::load()
 {
     const MapFileType* type = mapFileType();
-    if (type == nullptr)
+    if (type == nullptr) {
+        mNotices.showNotice(noMapFilesReason("loaded"));
         return;
+    }
     const QString path = mDialogs->chooseOpenFile(window(), *type);
     if (path.isEmpty())
         return;
@@ -268,6 +273,20 @@ bool TabMapping::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TabMapping::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape do nothing on the page: neither may close the editor from here.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
 void TabMapping::showItem(int controller)
 {
     QListWidgetItem* item = mList->item(controller);
@@ -276,6 +295,18 @@ void TabMapping::showItem(int controller)
     std::array<char, ControllerMap::kEntryTextSize> text{};
     item->setText(mMap.entryText(controller, text) ? QString::fromLatin1(text.data()) : QString());
     item->setToolTip(hintOf(mMap.entryRow(controller)));
+}
+
+std::string TabMapping::noMapFilesReason(const char* action) const
+{
+    const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
+    const std::string what = std::string("No map file can be ") + action + ": ";
+    if (entry == nullptr)
+        return what + "no firmware is selected on the Settings page.";
+    if (mapFileTypeFor(entry->type) == nullptr)
+        return what + "the firmware \"" + entry->displayName + "\" has no controller map.";
+    return what + "the list does not show the map of \"" + entry->displayName +
+           "\"; press reset to read it.";
 }
 
 const MapFileType* TabMapping::mapFileType() const
