@@ -6,6 +6,7 @@
 #include "mapping/mapfile.h"
 #include "mapping/mapfiledialogs.h"
 #include "ui/dialogunits.h"
+#include "ui/fixedfontchoice.h"
 #include "ui/noticesink.h"
 #include "ui/ocheckbox.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -36,6 +38,33 @@ const QRect kLearnRect(589, 50, 32, 10);
 const QRect kListRect(0, 0, 582, 195);
 // One column of the list and the height of its font.
 const QSize kColumnSize(145, 10);
+
+// A font of the family (empty: the system's fixed font) at a pixel size, normal weight.
+QFont fontOf(const std::string& family, int pixelSize)
+{
+    QFont font = family.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                : QFont(QString::fromStdString(family));
+    font.setWeight(QFont::Normal);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The list's font: one whose glyphs are really of one width, so that the numbers and names
+// line up in their columns.
+QFont monospacedFont(int pixelSize)
+{
+    const QStringList installed = QFontDatabase::families();
+    const std::string family = chooseFixedFontFamily([&](const std::string& name) {
+        if (!name.empty() && !installed.contains(QString::fromStdString(name), Qt::CaseInsensitive))
+            return std::optional<GlyphAdvances>();
+        const QFontMetrics metrics(fontOf(name, pixelSize));
+        GlyphAdvances advances{};
+        for (size_t i = 0; i < kWidthProbeGlyphs.size(); ++i)
+            advances[i] = metrics.horizontalAdvance(QLatin1Char(kWidthProbeGlyphs[i]));
+        return std::optional<GlyphAdvances>(advances);
+    });
+    return fontOf(family, pixelSize);
+}
 
 QString hintOf(const ControllerFunction* function)
 {
@@ -100,10 +129,8 @@ void TabMapping::initPage()
     const QSize column = units.toPixels(kColumnSize);
     // The converted height is the font's line height, as the template's font asks; the
     // column widens where this font would cut the longest line short.
-    QFont listFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    listFont.setWeight(QFont::Normal);
+    QFont listFont = monospacedFont(column.height());
     int pixelSize = column.height();
-    listFont.setPixelSize(pixelSize);
     while (pixelSize > 6 && QFontMetrics(listFont).height() > column.height())
         listFont.setPixelSize(--pixelSize);
     mList->setFont(listFont);
