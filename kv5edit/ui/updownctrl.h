@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QWidget>
 
 class QToolButton;
@@ -45,7 +46,7 @@ private:
 
     QToolButton* mUp;
     QToolButton* mDown;
-    QWidget* mBuddy = nullptr;
+    QPointer<QWidget> mBuddy;
     int mMinimum = 0;
     int mMaximum = 99;
     int mValue = 0;
