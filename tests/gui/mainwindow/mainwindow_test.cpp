@@ -28,6 +28,17 @@
 
 using Message = RecordingOutput::Message;
 
+namespace {
+
+// A store whose editor's MIDI clock is off: tests that compare the messages sent while the
+// event loop runs must not see timing clocks, however slowly the machine runs them.
+void turnEditorClockOff(MemorySettingsStore& store)
+{
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+}
+
+} // namespace
+
 class MainWindowTest : public QObject
 {
     Q_OBJECT
@@ -175,6 +186,7 @@ void MainWindowTest::typedValuesKeepTheirLowByte()
     QFETCH(QString, shown);
     QFETCH(int, sentController);
     MemorySettingsStore store;
+    turnEditorClockOff(store);
     CKV5EditDlg dlg(store);
     RecordingOutput out;
     dlg.setOutput(&out);
@@ -196,6 +208,7 @@ void MainWindowTest::typedValuesKeepTheirLowByte()
 void MainWindowTest::enterDoesNotCloseAndEscapeSkipsTheCloseSteps()
 {
     MemorySettingsStore store;
+    turnEditorClockOff(store);
     CKV5EditDlg dlg(store);
     RecordingOutput out;
     dlg.setOutput(&out);
@@ -379,6 +392,7 @@ void MainWindowTest::incomingMidiPlaysThroughTheWindow()
 void MainWindowTest::escapeInsideAPageLeavesTheWindowOpen()
 {
     MemorySettingsStore store;
+    turnEditorClockOff(store);
     CKV5EditDlg dlg(store);
     RecordingOutput out;
     dlg.setOutput(&out);
@@ -412,6 +426,7 @@ void MainWindowTest::escapeInsideAPageLeavesTheWindowOpen()
 void MainWindowTest::heldComputerKeyPlaysOnceThroughItsRepeats()
 {
     MemorySettingsStore store;
+    turnEditorClockOff(store);
     store.putInt("LAST_SETTINGS", "ACTIVATE_KEYBOARD", 1);
     CKV5EditDlg dlg(store);
     RecordingOutput out;
