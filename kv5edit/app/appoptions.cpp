@@ -1,7 +1,14 @@
 #include "app/appoptions.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+// The MIDI systems this build talks through.
+const QStringList kMidiApis{QStringLiteral("alsa"), QStringLiteral("jack")};
+
+} // namespace
 
 AppOptions parseCommandLine(const QStringList& arguments, const QString& midiApiFromEnvironment)
 {
@@ -16,9 +23,10 @@ AppOptions parseCommandLine(const QStringList& arguments, const QString& midiApi
                                      QStringLiteral("Show the version and exit."));
     QCommandLineOption midiApiOption(
         QStringLiteral("midi-api"),
-        QStringLiteral("MIDI system to use: alsa, jack, winmm or core (default: ALSA when the "
-                       "sequencer exists, else JACK when a server runs). Also read from the "
-                       "environment variable KV5EDIT_MIDI_API."),
+        QStringLiteral("MIDI system to use: %1 (default: ALSA when the sequencer exists, else "
+                       "JACK when a server runs). Also read from the environment variable "
+                       "KV5EDIT_MIDI_API.")
+            .arg(kMidiApis.join(QStringLiteral(" or "))),
         QStringLiteral("api"));
     QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"),
@@ -28,7 +36,15 @@ AppOptions parseCommandLine(const QStringList& arguments, const QString& midiApi
                                  QStringLiteral("With --screenshot: the tab to show (0 first)."),
                                  QStringLiteral("n"));
     parser.addOptions({helpOption, versionOption, midiApiOption, screenshotOption, tabOption});
+    // The help is made before the application exists, when Qt cannot name the program: the
+    // usage line names it by the file it was started from.
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("kv5edit") : QFileInfo(arguments.first()).fileName();
     options.helpText = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    const qsizetype nameEnd = options.helpText.indexOf(QStringLiteral(" [options]"));
+    if (options.helpText.startsWith(usage) && nameEnd > usage.size())
+        options.helpText.replace(usage.size(), nameEnd - usage.size(), program);
 
     if (!parser.parse(arguments)) {
         options.error = parser.errorText();
@@ -44,11 +60,9 @@ AppOptions parseCommandLine(const QStringList& arguments, const QString& midiApi
     options.midiApi = parser.isSet(midiApiOption) ? parser.value(midiApiOption)
                                                   : midiApiFromEnvironment;
     options.midiApi = options.midiApi.trimmed().toLower();
-    static const QStringList kApis{QStringLiteral("alsa"), QStringLiteral("jack"),
-                                   QStringLiteral("winmm"), QStringLiteral("core")};
-    if (!options.midiApi.isEmpty() && !kApis.contains(options.midiApi)) {
-        options.error = QStringLiteral("Unknown MIDI system \"%1\": use alsa, jack, winmm or core.")
-                            .arg(options.midiApi);
+    if (!options.midiApi.isEmpty() && !kMidiApis.contains(options.midiApi)) {
+        options.error = QStringLiteral("Unknown MIDI system \"%1\": use %2.")
+                            .arg(options.midiApi, kMidiApis.join(QStringLiteral(" or ")));
         return options;
     }
 

@@ -5,7 +5,7 @@
 
 struct AppOptions
 {
-    // "alsa", "jack", "winmm", "core", or empty for the platform's default.
+    // "alsa", "jack", or empty for the platform's default.
     QString midiApi;
     // With a file name: render the initialised window to this PNG and exit.
     QString screenshotPath;

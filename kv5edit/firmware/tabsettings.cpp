@@ -84,6 +84,16 @@ void showNumber(QLineEdit& field, int value)
     field.setText(QString::number(value));
 }
 
+// The position of a receive channel in list 1007: channels 1..16, then "omni". A byte that
+// is neither (16..254 in an image) has no entry: the list shows none, so that it never shows
+// a channel other than the byte the update sends.
+int channelPosition(int midiChannel)
+{
+    if (midiChannel == kMidiChannelOmni)
+        return kChannelOmniPosition;
+    return midiChannel >= 0 && midiChannel <= 15 ? midiChannel : -1;
+}
+
 } // namespace
 
 TabSettings::TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink& notices,
@@ -99,13 +109,21 @@ TabSettings::TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink&
     setAcceptDrops(true);
     mUploadTimer.setInterval(FirmwareUpload::kTimerPeriodMilliseconds);
     connect(&mUploadTimer, &QTimer::timeout, this, &TabSettings::onUploadTimer);
-    mQuestion = [this](const QString& caption, const QString& text) {
-        return QMessageBox::question(this, caption, text, QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-    };
+    mQuestion = desktopQuestion(this);
 }
 
 TabSettings::~TabSettings() = default;
+
+TabSettings::Question TabSettings::desktopQuestion(QWidget* parent)
+{
+    return [parent](const QString& caption, const QString& text, Answer defaultAnswer) {
+        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setDefaultButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    };
+}
 
 void TabSettings::createControls()
 {
@@ -154,6 +172,9 @@ void TabSettings::createControls()
     mVoiceCount = units.create<QComboBox>(this, kIdVoiceCount, QRect(292, 85, 38, 298));
     mVoiceIndex = units.create<QComboBox>(this, kIdVoiceIndex, QRect(333, 85, 38, 298));
     mModulationStart = units.create<QLineEdit>(this, kIdModulationStart, QRect(161, 123, 29, 14));
+    for (QLineEdit* field : {mStartupProgram, mNoteLimitLow, mNoteLimitHigh, mModulationStart}) {
+        field->installEventFilter(this);
+    }
     mDefaultTempo = units.create<QComboBox>(this, kIdDefaultTempo, QRect(92, 138, 147, 298));
 
     mInput1Selector = std::make_unique<ComboDeviceSelector>(*mInput1Device);
@@ -340,6 +361,18 @@ void TabSettings::activatePage()
     showUpdateCaption(QString::fromLatin1(kUpdateCaptionShown));
 }
 
+FirmwareEntry* TabSettings::entryAt(int position) const
+{
+    return position >= 0 && position < static_cast<int>(mCatalogue.entries.size())
+               ? mCatalogue.entries[static_cast<size_t>(position)].get()
+               : nullptr;
+}
+
+const FirmwareEntry* TabSettings::shownEntry() const
+{
+    return entryAt(mFirmware->currentIndex());
+}
+
 bool TabSettings::bypassMidiControllers() const
 {
     return mBypass.get() == 1;
@@ -355,9 +388,7 @@ void TabSettings::selectFirmware()
     if (position >= 0) {
         mLastSel.set(position);
     }
-    mCurrent = position >= 0 && position < static_cast<int>(mCatalogue.entries.size())
-                   ? mCatalogue.entries[static_cast<size_t>(position)].get()
-                   : nullptr;
+    mCurrent = entryAt(position);
     if (mCurrent != nullptr) {
         readDeviceSettings(*mCurrent, mSettings, mMap);
         if (mMapReloaded) {
@@ -375,9 +406,7 @@ void TabSettings::selectFirmware()
 void TabSettings::showDeviceFields()
 {
     const QSignalBlocker blocker(mMidiChannel);
-    mMidiChannel->setCurrentIndex(mSettings.midiChannel == kMidiChannelOmni
-                                      ? kChannelOmniPosition
-                                      : std::clamp(mSettings.midiChannel, 0, 15));
+    mMidiChannel->setCurrentIndex(channelPosition(mSettings.midiChannel));
     showNumber(*mStartupProgram, mSettings.startupProgram + 1);
     showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
     showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
@@ -393,9 +422,7 @@ void TabSettings::updateControls()
     }
     if (hasSettings) {
         const QSignalBlocker blocker(mMidiChannel);
-        mMidiChannel->setCurrentIndex(mSettings.midiChannel == kMidiChannelOmni
-                                          ? kChannelOmniPosition
-                                          : std::clamp(mSettings.midiChannel, 0, 15));
+        mMidiChannel->setCurrentIndex(channelPosition(mSettings.midiChannel));
         showNumber(*mStartupProgram, mSettings.startupProgram + 1);
         showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
         showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
@@ -550,12 +577,14 @@ bool TabSettings::confirmStandIn(bool isStandIn)
     if (!isStandIn) {
         return true;
     }
+    // The image cannot work on the instrument: Enter must not flash it.
     return mQuestion(QString::fromLatin1(kQuestionCaption),
                      QStringLiteral("This is a stand-in image made by KV5 Editor, not the "
                                     "instrument's firmware: the instrument will not work with "
                                     "it.\r\nPut the real image in %1 to flash it.\r\n\r\n"
                                     "Send the stand-in anyway?")
-                         .arg(QDir::toNativeSeparators(QString::fromStdString(mFirmwareFolder))));
+                         .arg(QDir::toNativeSeparators(QString::fromStdString(mFirmwareFolder))),
+                     Answer::No);
 }
 
 void TabSettings::updateFirmware()
@@ -611,6 +640,33 @@ void TabSettings::showUpdateCaption(const QString& caption)
     mUpdate->setText(caption);
 }
 
+bool TabSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->mimeData()->hasUrls()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasUrls()) {
+            drop->acceptProposedAction();
+            dropUrls(drop->mimeData()->urls());
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TabSettings::dragEnterEvent(QDragEnterEvent* event)
 {
     if (event->mimeData()->hasUrls()) {
@@ -648,7 +704,7 @@ void TabSettings::dropFile(const QString& path)
     }
     const QString question =
         QStringLiteral("Flash Firmware from:\r\n%1").arg(QDir::toNativeSeparators(path));
-    if (!mQuestion(QString::fromLatin1(kQuestionCaption), question) ||
+    if (!mQuestion(QString::fromLatin1(kQuestionCaption), question, Answer::Yes) ||
         !confirmStandIn(dropped.isStandIn)) {
         return;
     }

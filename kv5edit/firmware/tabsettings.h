@@ -66,8 +66,16 @@ public:
         kIdDefaultTempo = 1011,
     };
 
-    // Asks a Yes/No question; true for Yes.
-    using Question = std::function<bool(const QString& caption, const QString& text)>;
+    enum class Answer
+    {
+        Yes,
+        No
+    };
+    // Asks a Yes/No question whose default button (Enter) gives defaultAnswer; true for Yes.
+    using Question =
+        std::function<bool(const QString& caption, const QString& text, Answer defaultAnswer)>;
+    // The desktop's message box with the question icon; Escape answers No.
+    [[nodiscard]] static Question desktopQuestion(QWidget* parent);
     // The window's start of an update: stops songs and recording, silences the instrument,
     // then calls startUpload. Without one the page calls startUpload itself.
     using StartFirmwareUpload =
@@ -108,7 +116,12 @@ public:
     [[nodiscard]] FirmwareUpload* upload() { return mUpload.get(); }
 
     [[nodiscard]] bool bypassMidiControllers() const override;
+    // The entry whose stream the update sends: the one selected in the list, or a dropped file
+    // that the user agreed to flash.
     [[nodiscard]] const FirmwareEntry* currentEntry() const { return mCurrent; }
+    // The entry the firmware list shows; a dropped file does not change it. The mapping page
+    // follows it.
+    [[nodiscard]] const FirmwareEntry* shownEntry() const;
     // The catalogue row of the current firmware; -1 when none is selected.
     [[nodiscard]] int firmwareType() const { return mCurrent != nullptr ? mCurrent->type : -1; }
     [[nodiscard]] const DeviceSettings& deviceSettings() const { return mSettings; }
@@ -126,6 +139,8 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Files dragged over the number fields are the page's, not text for the field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
@@ -150,6 +165,8 @@ private:
     // The stand-in question when the entry is a stand-in; true when the update may go on.
     bool confirmStandIn(bool isStandIn);
     void launchUpload(const FirmwareEntry& entry);
+    // The catalogue entry at a position of the firmware list; none outside it.
+    FirmwareEntry* entryAt(int position) const;
 
     SettingsStore& mStore;
     DlgBridge& mBridge;

@@ -6,12 +6,14 @@
 #include "mapping/mapfile.h"
 #include "mapping/mapfiledialogs.h"
 #include "ui/dialogunits.h"
+#include "ui/fixedfontchoice.h"
 #include "ui/noticesink.h"
 #include "ui/ocheckbox.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -35,6 +38,33 @@ const QRect kLearnRect(589, 50, 32, 10);
 const QRect kListRect(0, 0, 582, 195);
 // One column of the list and the height of its font.
 const QSize kColumnSize(145, 10);
+
+// A font of the family (empty: the system's fixed font) at a pixel size, normal weight.
+QFont fontOf(const std::string& family, int pixelSize)
+{
+    QFont font = family.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont)
+                                : QFont(QString::fromStdString(family));
+    font.setWeight(QFont::Normal);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The list's font: one whose glyphs are really of one width, so that the numbers and names
+// line up in their columns.
+QFont monospacedFont(int pixelSize)
+{
+    const QStringList installed = QFontDatabase::families();
+    const std::string family = chooseFixedFontFamily([&](const std::string& name) {
+        if (!name.empty() && !installed.contains(QString::fromStdString(name), Qt::CaseInsensitive))
+            return std::optional<GlyphAdvances>();
+        const QFontMetrics metrics(fontOf(name, pixelSize));
+        GlyphAdvances advances{};
+        for (size_t i = 0; i < kWidthProbeGlyphs.size(); ++i)
+            advances[i] = metrics.horizontalAdvance(QLatin1Char(kWidthProbeGlyphs[i]));
+        return std::optional<GlyphAdvances>(advances);
+    });
+    return fontOf(family, pixelSize);
+}
 
 QString hintOf(const ControllerFunction* function)
 {
@@ -99,10 +129,8 @@ void TabMapping::initPage()
     const QSize column = units.toPixels(kColumnSize);
     // The converted height is the font's line height, as the template's font asks; the
     // column widens where this font would cut the longest line short.
-    QFont listFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    listFont.setWeight(QFont::Normal);
+    QFont listFont = monospacedFont(column.height());
     int pixelSize = column.height();
-    listFont.setPixelSize(pixelSize);
     while (pixelSize > 6 && QFontMetrics(listFont).height() > column.height())
         listFont.setPixelSize(--pixelSize);
     mList->setFont(listFont);
@@ -185,8 +213,10 @@ void TabMapping::reset()
 void TabMapping::save()
 {
     const MapFileType* type = mapFileType();
-    if (type == nullptr)
+    if (type == nullptr) {
+        mNotices.showNotice(noMapFilesReason("saved"));
         return;
+    }
     const QString path = mDialogs->chooseSaveFile(window(), *type);
     if (path.isEmpty())
         return;
@@ -198,8 +228,10 @@ void TabMapping::save()
 void TabMapping::load()
 {
     const MapFileType* type = mapFileType();
-    if (type == nullptr)
+    if (type == nullptr) {
+        mNotices.showNotice(noMapFilesReason("loaded"));
         return;
+    }
     const QString path = mDialogs->chooseOpenFile(window(), *type);
     if (path.isEmpty())
         return;
@@ -268,6 +300,20 @@ bool TabMapping::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TabMapping::keyPressEvent(QKeyEvent* event)
+{
+    // Enter and Escape do nothing on the page: neither may close the editor from here.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
 void TabMapping::showItem(int controller)
 {
     QListWidgetItem* item = mList->item(controller);
@@ -276,6 +322,18 @@ void TabMapping::showItem(int controller)
     std::array<char, ControllerMap::kEntryTextSize> text{};
     item->setText(mMap.entryText(controller, text) ? QString::fromLatin1(text.data()) : QString());
     item->setToolTip(hintOf(mMap.entryRow(controller)));
+}
+
+std::string TabMapping::noMapFilesReason(const char* action) const
+{
+    const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
+    const std::string what = std::string("No map file can be ") + action + ": ";
+    if (entry == nullptr)
+        return what + "no firmware is selected on the Settings page.";
+    if (mapFileTypeFor(entry->type) == nullptr)
+        return what + "the firmware \"" + entry->displayName + "\" has no controller map.";
+    return what + "the list does not show the map of \"" + entry->displayName +
+           "\"; press reset to read it.";
 }
 
 const MapFileType* TabMapping::mapFileType() const

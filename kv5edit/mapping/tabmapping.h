@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class ControllerMap;
 class MapFileDialogs;
@@ -60,6 +61,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createControls();
@@ -68,6 +70,9 @@ private:
     // The map file type of the selected firmware, or nullptr when it has no map files or the
     // map was not read for its family.
     const MapFileType* mapFileType() const;
+    // Why the selected firmware has no map files, for the notice line; action is what the
+    // user asked ("saved", "loaded").
+    std::string noMapFilesReason(const char* action) const;
 
     ControllerMap& mMap;
     SelectedFirmware mSelectedFirmware;

@@ -122,3 +122,16 @@ void sendOscillatorMode(MidiOutput& output, int mode)
         output.sendToOutputs(kControlChange, cc.controller, cc.value);
     }
 }
+
+ModWheelModeChange storeModWheelMode(ParamValue& mode, int value)
+{
+    const auto v = static_cast<uint8_t>(value & 0x7F);
+    if (v == mode.value()) {
+        if (mode.isKnown())
+            return ModWheelModeChange::None;
+        (void)mode.set(v);
+        return ModWheelModeChange::BecameKnown;
+    }
+    (void)mode.set(v);
+    return ModWheelModeChange::Changed;
+}

@@ -86,3 +86,14 @@ struct ControlChange
 // mode outside 0..3.
 [[nodiscard]] std::span<const ControlChange> oscillatorModeSequence(int mode);
 void sendOscillatorMode(MidiOutput& output, int mode);
+
+enum class ModWheelModeChange
+{
+    None,        // the same value again: nothing to show or send
+    BecameKnown, // an unknown mode received its own value: show it, send nothing
+    Changed,     // a new value: show it and send it
+};
+// Stores the low 7 bits of value as the modulation-wheel mode. Like every parameter bound to
+// a control, the same value is not sent again, known or not: an incoming controller that
+// only repeats the stored mode must not be echoed to the instrument.
+[[nodiscard]] ModWheelModeChange storeModWheelMode(ParamValue& mode, int value);

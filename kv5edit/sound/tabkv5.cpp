@@ -13,6 +13,7 @@
 #include "ui/ocheckbox.h"
 #include "ui/ocsliderctrl.h"
 #include "ui/ocstatic.h"
+#include "ui/updownctrl.h"
 
 #include "ovcore/debug.h"
 
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -85,6 +85,12 @@ constexpr std::array<SliderRow, 13> kSliderRows{{
     {Param::Resonance, 1098, "Resonance: ", 1039, 1040, 373, 145},
     {Param::AnalogCutoff, 1099, "Analog Cutoff: ", 1041, 1042, 3, 165},
 }};
+
+// The portamento time's label stands between the "Portamento" box and its text box. In drum
+// mode the box is hidden and the longer "BD Rel.Time:" takes its room, ending where "Time:"
+// ends, so that no other control moves.
+const QRect kPortamentoTimeLabelRect(464, 65, 20, 10);
+const QRect kDrumReleaseTimeLabelRect(412, 65, 72, 10);
 
 struct CheckRow
 {
@@ -247,11 +253,11 @@ void TabKV5::createControls()
     // Top rows: program, files, clock.
     label(1082, {3, 3, 30, 10}, "Program: ");
     mProgramBox = units.create<QLineEdit>(this, kIdProgram, {33, 1, 24, 14});
-    mUpDown = units.create<QScrollBar>(this, kIdUpDown, {57, 1, 9, 14});
-    mUpDown->setOrientation(Qt::Vertical);
-    // Up counts up, as on an up-down control.
-    mUpDown->setInvertedAppearance(true);
-    mUpDown->setInvertedControls(true);
+    mProgramBox->setToolTip(QStringLiteral(
+        "Program 1 to 64: 1 to 32 are the factory programs, 33 to 64 your own. Type a number "
+        "and leave the box, or step with the arrows, Up and Down."));
+    mUpDown = units.create<UpDownCtrl>(this, kIdUpDown, {57, 1, 9, 14});
+    mUpDown->setBuddy(mProgramBox);
     mStore = button(kIdStore, {72, 1, 45, 14}, "Store");
     mStore->setEnabled(false);
     button(kIdRestore, {120, 1, 45, 14}, "Restore");
@@ -289,7 +295,7 @@ void TabKV5::createControls()
     for (const SliderRow& row : kSliderRows) {
         // The portamento time stands at the end of the first row, after its check box.
         const bool first = row.param == Param::PortamentoTime;
-        const QRect labelRect = first ? QRect(464, 65, 20, 10) : QRect(row.x, row.y + 2, 68, 10);
+        const QRect labelRect = first ? kPortamentoTimeLabelRect : QRect(row.x, row.y + 2, 68, 10);
         const QRect editRect = first ? QRect(485, 63, 24, 13) : QRect(row.x + 70, row.y, 24, 13);
         const QRect sliderRect = first ? QRect(510, 63, 90, 15) : QRect(row.x + 95, row.y, 78, 15);
         OCStatic* l = label(row.labelId, labelRect, row.label);
@@ -381,7 +387,7 @@ void TabKV5::connectControls()
     }
 
     connect(mProgramBox, &QLineEdit::editingFinished, this, &TabKV5::commitProgramBox);
-    connect(mUpDown, &QScrollBar::valueChanged, this, &TabKV5::selectProgram);
+    connect(mUpDown, &UpDownCtrl::stepped, this, &TabKV5::selectProgram);
     connect(mMidiClockBox, &QCheckBox::clicked, this, [this](bool checked) {
         setClockSource(checked ? ClockSource::Editor : ClockSource::None);
     });
@@ -618,14 +624,14 @@ void TabKV5::onModWheelBox(int box, bool checked)
 void TabKV5::setModWheelMode(int value)
 {
     ParamValue& mode = mProgram[Param::ModWheelMode];
-    const auto v = static_cast<uint8_t>(value & 0x7F);
-    // An unknown mode is taken also when the value matches, so that it becomes known.
-    if (mode.isKnown() && v == mode.value()) {
+    const ModWheelModeChange change = storeModWheelMode(mode, value);
+    if (change == ModWheelModeChange::None) {
         return;
     }
-    mode.set(v);
     showModWheelMode();
-    sendController(kControllerModWheelMode, v);
+    if (change == ModWheelModeChange::Changed) {
+        sendController(kControllerModWheelMode, mode.value());
+    }
 }
 
 void TabKV5::showModWheelMode()
@@ -686,6 +692,10 @@ void TabKV5::updateDrumLabels()
     mWaveDcOffset->setText(drum ? QStringLiteral("BD Rel. sound")
                                 : QStringLiteral("Wave DC Offset"));
     mPortamentoTimeLabel->setText(drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
+    DialogUnits(font()).place(*mPortamentoTimeLabel,
+                              drum ? kDrumReleaseTimeLabelRect : kPortamentoTimeLabelRect);
+    mPortamentoTimeLabel->setAlignment(drum ? Qt::AlignRight | Qt::AlignVCenter
+                                            : Qt::AlignLeft | Qt::AlignVCenter);
     mPortamento->setVisible(!drum);
 }
 

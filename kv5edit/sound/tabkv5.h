@@ -33,9 +33,9 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollBar;
 class SettingsStore;
 class SliderPosition;
+class UpDownCtrl;
 
 class TabKV5 : public QWidget, public ChangeListener, public SoundPageLink
 {
@@ -216,7 +216,7 @@ private:
     OCStatic* mPwm2Label = nullptr;
     std::array<OCheckBox*, kModWheelBoxCount> mModWheelBoxes{};
     QLineEdit* mProgramBox = nullptr;
-    QScrollBar* mUpDown = nullptr;
+    UpDownCtrl* mUpDown = nullptr;
     QPushButton* mStore = nullptr;
     QPushButton* mPaste = nullptr;
     QPushButton* mSave = nullptr;

@@ -209,6 +209,11 @@ void TabTalk::reloadRules()
 
 void TabTalk::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        // Escape does nothing here: it must not close the editor from the page.
+        event->accept();
+        return;
+    }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(event);
         return;

@@ -26,16 +26,18 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -227,7 +229,7 @@ void CKV5EditDlg::createControls()
     mNotice->raise();
     mNoticeTimer = new QTimer(this);
     mNoticeTimer->setSingleShot(true);
-    connect(mNoticeTimer, &QTimer::timeout, mNotice, &QLabel::clear);
+    connect(mNoticeTimer, &QTimer::timeout, this, &CKV5EditDlg::noticeTimeUp);
 
     mSongTimer = new QTimer(this);
     mSongTimer->setTimerType(Qt::PreciseTimer);
@@ -268,6 +270,7 @@ void CKV5EditDlg::createControls()
     connect(mTempoSlider, &QSlider::valueChanged, this, &CKV5EditDlg::takeTempoFromSlider);
     // The page follows the highlighted tab, whether the mouse or the keyboard moved it.
     connect(mTabs, &QTabWidget::currentChanged, this, &CKV5EditDlg::switchPage);
+    mTabs->tabBar()->installEventFilter(this);
 }
 
 void CKV5EditDlg::initialise()
@@ -429,7 +432,21 @@ void CKV5EditDlg::recordEvent(bool taken)
 
 void CKV5EditDlg::showNotice(const std::string& text)
 {
-    mNotice->setText(QString::fromStdString(text));
+    if (mNotices.push(text))
+        showCurrentNotice();
+}
+
+void CKV5EditDlg::noticeTimeUp()
+{
+    if (mNotices.next())
+        showCurrentNotice();
+    else
+        mNotice->clear();
+}
+
+void CKV5EditDlg::showCurrentNotice()
+{
+    mNotice->setText(QString::fromStdString(mNotices.current()));
     mNoticeTimer->start(kNoticeMilliseconds);
 }
 
@@ -449,13 +466,19 @@ void CKV5EditDlg::switchPage(int index)
         const QSignalBlocker block(mTabs);
         mTabs->setCurrentIndex(index);
     }
-    mPages[index]->setFocus();
+    // A page chosen from the keyboard leaves the focus on the tabs, so that the arrow keys go
+    // on stepping through them; a click or a start shows the page ready to work in.
+    const bool fromKeyboard = std::exchange(mTabKeyPressed, false) && mTabs->tabBar()->hasFocus();
+    if (!fromKeyboard)
+        mPages[index]->setFocus();
     update();
 }
 
 const FirmwareEntry* CKV5EditDlg::selectedFirmwareEntry() const
 {
-    return mSetupPage->currentEntry();
+    // The firmware the setup page's list shows: a dropped file is flashed as it is and
+    // changes neither the map nor its files.
+    return mSetupPage->shownEntry();
 }
 
 int CKV5EditDlg::firmwareType() const
@@ -649,13 +672,42 @@ void CKV5EditDlg::showAbout()
     about.exec();
 }
 
+bool CKV5EditDlg::isBackground(const QWidget* widget) const
+{
+    if (widget == nullptr || widget == this)
+        return true;
+    // A page's own area, the frame around it and the static texts are background too, as
+    // they are to the mouse on the desktop; every control keeps its right button: the keyboard
+    // ends a press with it, a text box has its own menu.
+    if (std::find(mPages.begin(), mPages.end(), widget) != mPages.end() ||
+        qobject_cast<const QLabel*>(widget) != nullptr)
+        return true;
+    return widget == mTabs || (widget->parentWidget() == mTabs && widget != mTabs->tabBar());
+}
+
 void CKV5EditDlg::contextMenuEvent(QContextMenuEvent* event)
 {
     // The window system gives no menu of its own to add to: the about box is offered on the
     // window's background and with F1.
+    if (!isBackground(childAt(event->pos()))) {
+        event->ignore();
+        return;
+    }
     QMenu menu(this);
     menu.addAction(QStringLiteral("&About KV5Edit..."), this, &CKV5EditDlg::showAbout);
     menu.exec(event->globalPos());
+}
+
+bool CKV5EditDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // Whether the tab bar's next change of tab comes from a key.
+    if (watched == mTabs->tabBar()) {
+        if (event->type() == QEvent::KeyPress)
+            mTabKeyPressed = true;
+        else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel)
+            mTabKeyPressed = false;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CKV5EditDlg::keyPressEvent(QKeyEvent* event)

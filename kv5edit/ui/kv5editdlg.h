@@ -12,6 +12,7 @@
 #include "sound/changelistener.h"
 #include "sound/kv5data.h"
 #include "ui/dlgbridge.h"
+#include "ui/noticequeue.h"
 #include "ui/noticesink.h"
 #include "ui/pianokeyboard.h"
 
@@ -111,9 +112,12 @@ public:
     bool useForMidiIn() const override { return mOverwriteVelocity; }
     void setBoundedValue(int value) override;
 
-    // NoticeSink: a line below the pages for a few seconds.
+    // NoticeSink: a line beside the tabs, each notice for a few seconds, one after another.
     void showNotice(const std::string& text) override;
     QString noticeText() const;
+    // The shown notice has had its time: the next one follows. The notice timer calls it;
+    // public for tests, which cannot wait for the timer.
+    void noticeTimeUp();
 
     void switchPage(int index);
     int currentPageIndex() const { return mCurrentPage; }
@@ -142,7 +146,8 @@ public:
     static QString firmwareFolder();
     KV5Data& currentProgram() { return mProgram; }
     MidiDeviceManager& deviceManager() { return *mDevices; }
-    // The firmware selected on the setup page; none before one is chosen.
+    // The firmware the setup page's list shows (a dropped file does not change it); none
+    // before one is chosen.
     const FirmwareEntry* selectedFirmwareEntry() const;
     int firmwareType() const;
 
@@ -150,6 +155,7 @@ public:
     void stopForFirmwareUpload();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -159,6 +165,8 @@ private:
     void createControls();
     void createTransport();
     void showAbout();
+    // Whether a right click there is one on the window's background (no control).
+    bool isBackground(const QWidget* widget) const;
     void initialise();
     void takeTempoFromEdit();
     void showSongControls();
@@ -174,6 +182,7 @@ private:
     void playNote(bool on, int note, int velocity, uint64_t due, uint64_t earlier, bool sendIt,
                   bool& changed);
     void recordEvent(bool taken);
+    void showCurrentNotice();
 
     // Forwards the pages' messages and pauses to whatever output the window has now.
     class OutputLink : public MidiOutput
@@ -244,6 +253,7 @@ private:
     bool mInitialised = false;
     bool mClosed = false;
     bool mRecorderFullShown = false;
+    bool mTabKeyPressed = false;
 
     std::array<QWidget*, kTabCount> mPages{};
     TabMapping* mMappingPage = nullptr;
@@ -269,6 +279,7 @@ private:
     QSlider* mTempoSlider = nullptr;
     QLabel* mNotice = nullptr;
     QTimer* mNoticeTimer = nullptr;
+    NoticeQueue mNotices;
     QTimer* mSongTimer = nullptr;
     PianoKeyboardView* mKeyboardView = nullptr;
     std::unique_ptr<PcKeyboardFilter> mKeyboardFilter;

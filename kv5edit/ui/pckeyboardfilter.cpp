@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 PcKeyboardFilter::PcKeyboardFilter(PianoKeyboard& keys, QAbstractButton* activation,
                                    QObject* parent)
     : PcKeyboardFilter(keys, activation, platformKeyCodes(), parent)
@@ -16,6 +18,23 @@ PcKeyboardFilter::PcKeyboardFilter(PianoKeyboard& keys, QAbstractButton* activat
                                    PcKeyMap::NativeKeyCodes nativeCodes, QObject* parent)
     : QObject(parent), mKeys(keys), mActivation(activation), mNativeCodes(nativeCodes)
 {
+    // On X11 an auto-repeat comes as a release and a press of one time stamp, and the press
+    // can reach the window a few milliseconds after the release, unmarked.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        mRepeatPairWindow = kRepeatPairMilliseconds;
+    }
+    mPendingRelease.setSingleShot(true);
+    connect(&mPendingRelease, &QTimer::timeout, this, &PcKeyboardFilter::confirmPendingRelease);
+}
+
+void PcKeyboardFilter::setRepeatPairWindow(int milliseconds)
+{
+    mRepeatPairWindow = std::max(0, milliseconds);
+}
+
+void PcKeyboardFilter::confirmPendingRelease()
+{
+    mKeys.confirmPendingRelease();
 }
 
 PcKeyboardFilter::~PcKeyboardFilter()
@@ -75,7 +94,15 @@ bool PcKeyboardFilter::eventFilter(QObject* watched, QEvent* event)
         }
         return QObject::eventFilter(watched, event);
     }
-    if (mKeys.computerKey(scanCode, type == QEvent::KeyRelease, key->isAutoRepeat(), active)) {
+    const unsigned long timestamp = mRepeatPairWindow > 0 ? key->timestamp() : 0;
+    const bool taken = mKeys.computerKey(scanCode, type == QEvent::KeyRelease, key->isAutoRepeat(),
+                                         active, timestamp);
+    if (mKeys.hasPendingRelease()) {
+        mPendingRelease.start(mRepeatPairWindow);
+    } else {
+        mPendingRelease.stop();
+    }
+    if (taken) {
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -84,6 +111,7 @@ bool PcKeyboardFilter::eventFilter(QObject* watched, QEvent* event)
 void PcKeyboardFilter::onApplicationStateChanged(Qt::ApplicationState state)
 {
     if (state != Qt::ApplicationActive) {
+        mPendingRelease.stop();
         mKeys.releaseComputerKeys();
     }
 }

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class PianoKeyboard;
 class QAbstractButton;
@@ -30,14 +31,24 @@ public:
 
     [[nodiscard]] static PcKeyMap::NativeKeyCodes platformKeyCodes();
 
+    // How long the release of a held key waits for the press that would make it half of an
+    // auto-repeat pair (X11); 0: releases are never held back. The window system's default
+    // (kRepeatPairMilliseconds on X11, 0 elsewhere) is set at construction.
+    void setRepeatPairWindow(int milliseconds);
+    [[nodiscard]] int repeatPairWindow() const { return mRepeatPairWindow; }
+    static constexpr int kRepeatPairMilliseconds = 15;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
+    void confirmPendingRelease();
 
     PianoKeyboard& mKeys;
     QPointer<QAbstractButton> mActivation;
     PcKeyMap::NativeKeyCodes mNativeCodes;
     bool mInstalled = false;
+    int mRepeatPairWindow = 0;
+    QTimer mPendingRelease;
 };

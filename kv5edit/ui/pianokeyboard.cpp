@@ -223,9 +223,18 @@ void PianoKeyboard::endMousePress()
     mMouseCaptured = false;
 }
 
-bool PianoKeyboard::computerKey(int scanCode, bool released, bool autoRepeat, bool active)
+bool PianoKeyboard::computerKey(int scanCode, bool released, bool autoRepeat, bool active,
+                                unsigned long timestamp)
 {
     const int k = PcKeyMap::scanToKey(scanCode);
+    if (hasPendingRelease()) {
+        if (!released && k == mPendingKey && timestamp == mPendingTimestamp) {
+            // The press that completes an unmarked repeat: the key is still held.
+            mPendingKey = -1;
+            return true;
+        }
+        confirmPendingRelease();
+    }
     if (k == -1) {
         return false;
     }
@@ -237,17 +246,34 @@ bool PianoKeyboard::computerKey(int scanCode, bool released, bool autoRepeat, bo
         return true;
     }
     if (released) {
+        if (held && timestamp != 0) {
+            mPendingKey = k;
+            mPendingTimestamp = timestamp;
+            return true;
+        }
         mComputerHeld.reset(static_cast<std::size_t>(k));
         releaseKey(k);
-    } else {
+    } else if (!held) {
         mComputerHeld.set(static_cast<std::size_t>(k));
         pressKey(k);
     }
     return true;
 }
 
+void PianoKeyboard::confirmPendingRelease()
+{
+    const int k = mPendingKey;
+    if (k == -1) {
+        return;
+    }
+    mPendingKey = -1;
+    mComputerHeld.reset(static_cast<std::size_t>(k));
+    releaseKey(k);
+}
+
 void PianoKeyboard::releaseComputerKeys()
 {
+    mPendingKey = -1;
     for (int k = 0; k < kKeyCount; ++k) {
         if (mComputerHeld.test(static_cast<std::size_t>(k))) {
             mComputerHeld.reset(static_cast<std::size_t>(k));

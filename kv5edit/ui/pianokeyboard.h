@@ -83,7 +83,17 @@ public:
     // (and must not reach the focused control): mapped keys while active; auto-repeats play
     // nothing. The release of a key that was played is taken even after the keyboard was
     // switched off, so that switching off while holding a key leaves no note sounding.
-    bool computerKey(int scanCode, bool released, bool autoRepeat, bool active);
+    //
+    // Holding a key repeats it. Repeats marked as such, and presses of a key that is held
+    // already, play nothing. On X11 a repeat comes as a release and a press with the same
+    // time stamp, and the window system does not always mark them: with a time stamp (not 0),
+    // the release of a held key therefore waits as pending. A press of the same key with the
+    // same time stamp makes the pair a repeat; any other key event, or
+    // confirmPendingRelease() once the press is overdue, ends the note.
+    bool computerKey(int scanCode, bool released, bool autoRepeat, bool active,
+                     unsigned long timestamp = 0);
+    [[nodiscard]] bool hasPendingRelease() const { return mPendingKey != -1; }
+    void confirmPendingRelease();
     // Ends the notes of all keys held on the computer keyboard: their releases will go to
     // another window once this one loses the keyboard.
     void releaseComputerKeys();
@@ -95,4 +105,6 @@ private:
     int mMouseKey = -1;
     bool mMouseCaptured = false;
     std::bitset<kKeyCount> mComputerHeld;
+    int mPendingKey = -1;
+    unsigned long mPendingTimestamp = 0;
 };

@@ -19,8 +19,9 @@ namespace {
 
 using Image = std::array<uint8_t, kFirmwareImageSize>;
 
-// The controllers the editor itself sends (the sound program's controllers, the modulation
-// wheel and the two "off" controllers), with the function each drives. A name that a family's
+// The sound program's controllers, with the function each drives: the numbers the sound page
+// sends and the further numbers it takes from a keyboard. Every other controller is
+// unassigned, so the map shows nothing the sound program does not use. A name that a family's
 // table lacks leaves the controller unassigned there.
 struct DefaultAssignment
 {
@@ -29,7 +30,6 @@ struct DefaultAssignment
 };
 
 constexpr DefaultAssignment kDefaultAssignments[] = {
-    {1, "Modulation Wheel"},
     {3, "Waveform/Submode Select"},
     {5, "Portamento Time"},
     {7, "Out Volume"},
@@ -77,8 +77,6 @@ constexpr DefaultAssignment kDefaultAssignments[] = {
     {93, "ADSR Sustain"},
     {94, "DC Offset Filter"},
     {95, "PWM 2"},
-    {120, "All Sounds Off"},
-    {123, "All Notes Off"},
     {126, "Monophonic On"},
     {127, "Polyphonic On"},
 };

@@ -19,7 +19,11 @@ namespace {
 constexpr std::string_view kSyxHelp = R"(Usage: kv5tool syx IMAGE -o OUT.syx [OPTIONS]
 Patches device settings and a controller map into a copy of a 6144-byte firmware
 image and packs the copy into the SysEx stream that the editor sends, as its setup
-page does. Settings that are not given keep the values stored in the image.
+page does. Settings that are not given keep the image's values as the setup page
+shows them: a default-tempo code outside the list becomes 64 (152.6 bpm); a
+polyphony byte whose high nibble is not a voice code becomes 0x00 (off), and a
+voice index past the voice count is lowered to the last voice; a receive-channel
+byte that is neither a channel nor omni (16..254) is kept as it is.
 
   -o, --output FILE    the stream to write (replaced atomically)
   --type N             firmware type of the image (default 0: packed unchanged):
@@ -122,10 +126,13 @@ std::string describeSettings(const FirmwareEntry& entry, const DeviceSettings& s
 {
     std::ostringstream text;
     if (entry.hasDeviceSettings) {
-        text << "channel "
-             << (s.midiChannel == kMidiChannelOmni ? std::string("omni")
-                                                   : std::to_string(s.midiChannel + 1))
-             << ", start-up program " << s.startupProgram + 1 << ", notes " << s.noteLimitLow
+        if (s.midiChannel == kMidiChannelOmni)
+            text << "channel omni";
+        else if (s.midiChannel >= 0 && s.midiChannel <= 15)
+            text << "channel " << s.midiChannel + 1;
+        else
+            text << "receive-channel byte " << s.midiChannel << " (no channel, kept)";
+        text << ", start-up program " << s.startupProgram + 1 << ", notes " << s.noteLimitLow
              << ".." << s.noteLimitHigh;
     }
     if (entry.hasModulationStart)
@@ -221,6 +228,9 @@ int runSyx(std::span<const std::string> args, CommandContext& context)
     DeviceSettings settings;
     ControllerMap map;
     readDeviceSettings(*entry, settings, map);
+    // As the setup page shows the image's polyphony, so it is written back.
+    if (entry->hasPolyphony)
+        settings.polyphony = normalizedPolyphony(settings.polyphony);
 
     if (auto text = parsed.value("--channel")) {
         if (*text == "omni")

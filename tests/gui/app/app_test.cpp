@@ -17,6 +17,7 @@ private slots:
     void settingsKeepNegativeIntegersAndTexts();
     void commandLine_data();
     void commandLine();
+    void helpNamesTheProgramAndTheSystemsOfThisBuild();
     void terminationSignalBecomesACloseRequest();
 };
 
@@ -69,6 +70,7 @@ void AppTest::commandLine_data()
     QTest::newRow("option wins") << QStringList{QStringLiteral("--midi-api"), QStringLiteral("alsa")}
                                  << QStringLiteral("jack") << QStringLiteral("alsa") << false;
     QTest::newRow("unknown api") << QStringList{QStringLiteral("--midi-api=oss")} << QString() << QString() << true;
+    QTest::newRow("api of another build") << QStringList{QStringLiteral("--midi-api=winmm")} << QString() << QString() << true;
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QString() << QString() << true;
     QTest::newRow("stray argument") << QStringList{QStringLiteral("file.kv5")} << QString() << QString() << true;
     QTest::newRow("bad tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("x")} << QString() << QString() << true;
@@ -85,6 +87,18 @@ void AppTest::commandLine()
     QCOMPARE(!options.error.isEmpty(), fails);
     if (!fails)
         QCOMPARE(options.midiApi, api);
+}
+
+void AppTest::helpNamesTheProgramAndTheSystemsOfThisBuild()
+{
+    const AppOptions options =
+        parseCommandLine({QStringLiteral("/usr/bin/kv5edit"), QStringLiteral("--help")}, QString());
+    QVERIFY(options.showHelp);
+    QVERIFY2(options.helpText.startsWith(QStringLiteral("Usage: kv5edit [options]")),
+             qPrintable(options.helpText));
+    QVERIFY(options.helpText.contains(QStringLiteral("alsa or jack")));
+    QVERIFY(!options.helpText.contains(QStringLiteral("winmm")));
+    QVERIFY(!options.helpText.contains(QStringLiteral("core")));
 }
 
 void AppTest::terminationSignalBecomesACloseRequest()

@@ -1,17 +1,25 @@
-#include "settings/memorysettingsstore.h"
-#include "support/recordingoutput.h"
+#include "firmware/firmwareentry.h"
+#include "firmware/tabsettings.h"
+#include "mapping/tabmapping.h"
 #include "midi/virtualmidiplatform.h"
 #include "player/song.h"
+#include "settings/memorysettingsstore.h"
+#include "support/recordingoutput.h"
 #include "ui/kv5editdlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QPushButton>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +27,17 @@
 #include <memory>
 
 using Message = RecordingOutput::Message;
+
+namespace {
+
+// A store whose editor's MIDI clock is off: tests that compare the messages sent while the
+// event loop runs must not see timing clocks, however slowly the machine runs them.
+void turnEditorClockOff(MemorySettingsStore& store)
+{
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+}
+
+} // namespace
 
 class MainWindowTest : public QObject
 {
@@ -39,6 +58,12 @@ private slots:
     void recordingsJoinTheListOnlyWithNotes();
     void mouseOnAKeyPlaysWithTheWindowsVelocity();
     void incomingMidiPlaysThroughTheWindow();
+    void escapeInsideAPageLeavesTheWindowOpen();
+    void heldComputerKeyPlaysOnceThroughItsRepeats();
+    void rightClickOpensTheMenuOnlyOnTheBackground();
+    void arrowKeysOnTheTabsKeepStepping();
+    void mappingPageFollowsTheListedFirmwareAfterADrop();
+    void noticesAreShownOneAfterAnother();
 
 private:
     template <typename T> T* control(CKV5EditDlg& dlg, int id)
@@ -161,6 +186,7 @@ void MainWindowTest::typedValuesKeepTheirLowByte()
     QFETCH(QString, shown);
     QFETCH(int, sentController);
     MemorySettingsStore store;
+    turnEditorClockOff(store);
     CKV5EditDlg dlg(store);
     RecordingOutput out;
     dlg.setOutput(&out);
@@ -182,6 +208,7 @@ void MainWindowTest::typedValuesKeepTheirLowByte()
 void MainWindowTest::enterDoesNotCloseAndEscapeSkipsTheCloseSteps()
 {
     MemorySettingsStore store;
+    turnEditorClockOff(store);
     CKV5EditDlg dlg(store);
     RecordingOutput out;
     dlg.setOutput(&out);
@@ -360,6 +387,173 @@ void MainWindowTest::incomingMidiPlaysThroughTheWindow()
     platform.inject("Keys", {0xB0, 1, 100});
     QTRY_COMPARE(dlg.modulation(), 100);
     QTRY_COMPARE(played(), (std::vector<uint8_t>{0xB0, 1, 100}));
+}
+
+void MainWindowTest::escapeInsideAPageLeavesTheWindowOpen()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    struct Case
+    {
+        int page;
+        int control;
+    };
+    // A text box of the sound page, the list of the mapping page, the text of the speech page.
+    for (const Case& c :
+         {Case{CKV5EditDlg::kSoundPage, 1025}, Case{CKV5EditDlg::kMappingPage, 1131},
+          Case{CKV5EditDlg::kSpeechPage, 1118}}) {
+        dlg.switchPage(c.page);
+        QWidget* page = dlg.findChild<QTabWidget*>(QStringLiteral("ctl1109"))->currentWidget();
+        auto* control = page->findChild<QWidget*>(QStringLiteral("ctl%1").arg(c.control));
+        QVERIFY(control != nullptr);
+        QTest::keyClick(control, Qt::Key_Escape);
+        QVERIFY2(dlg.isVisible(), qPrintable(page->objectName()));
+    }
+    QVERIFY(out.messages.empty());
+
+    // The setup page lets Escape reach the window, which closes and silences the instrument.
+    dlg.switchPage(CKV5EditDlg::kSetupPage);
+    QTest::keyClick(dlg.setupPage().findChild<QWidget*>(QStringLiteral("ctl1116")), Qt::Key_Escape);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(out.messages, (std::vector<Message>{{0xB0, 120, 0}, {0xB0, 123, 0}}));
+}
+
+void MainWindowTest::heldComputerKeyPlaysOnceThroughItsRepeats()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    store.putInt("LAST_SETTINGS", "ACTIVATE_KEYBOARD", 1);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    auto* focus = control<QLineEdit>(dlg, CKV5EditDlg::kIdTempoEdit);
+    const QString tempo = focus->text();
+    // The key at Q's place (evdev code = scan code 16 + 8), as X11 reports a held key: a press,
+    // then release and press pairs marked as repeats, then the release.
+    auto key = [focus](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Q, Qt::NoModifier, 16 + 8, 0, 0, QStringLiteral("q"), repeat);
+        QApplication::sendEvent(focus, &event);
+    };
+    key(QEvent::KeyPress, false);
+    for (int n = 0; n < 10; ++n) {
+        key(QEvent::KeyRelease, true);
+        key(QEvent::KeyPress, true);
+    }
+    QVERIFY(dlg.isKeyPressed(24));
+    key(QEvent::KeyRelease, false);
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 48, 127}, {0x80, 48, 0}}));
+    QCOMPARE(focus->text(), tempo);
+}
+
+void MainWindowTest::rightClickOpensTheMenuOnlyOnTheBackground()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    // Sends a right click's menu request to target and tells whether a menu opened.
+    auto menuOpensOn = [](QWidget* target, const QPoint& at) {
+        bool opened = false;
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                opened = true;
+                popup->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QCoreApplication::processEvents();
+        return opened;
+    };
+    const KeyRect r = dlg.keys().key(36).rect;
+    QWidget* keyboard = dlg.childAt(QPoint(r.left + 2, r.bottom - 3));
+    QVERIFY(keyboard != nullptr);
+    QVERIFY(!menuOpensOn(keyboard, keyboard->mapFrom(&dlg, QPoint(r.left + 2, r.bottom - 3))));
+    auto* slider = control<QSlider>(dlg, CKV5EditDlg::kIdVelocitySlider);
+    QVERIFY(!menuOpensOn(slider, QPoint(5, 5)));
+    QVERIFY(menuOpensOn(&dlg, QPoint(dlg.width() - 3, dlg.height() - 3)));
+}
+
+void MainWindowTest::arrowKeysOnTheTabsKeepStepping()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* tabs = control<QTabWidget>(dlg, CKV5EditDlg::kIdTabs)->tabBar();
+    tabs->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(tabs->currentIndex(), 2);
+    QCOMPARE(dlg.currentPageIndex(), 2);
+    QCOMPARE(QApplication::focusWidget(), tabs);
+
+    // A click on a tab hands the page the focus, ready to work in.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    QCOMPARE(dlg.currentPageIndex(), 1);
+    QCOMPARE(QApplication::focusWidget(), dlg.findChild<QWidget*>(QStringLiteral("pageSettings")));
+}
+
+void MainWindowTest::mappingPageFollowsTheListedFirmwareAfterADrop()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    TabMapping& mapping = dlg.mappingPage();
+    auto* list = mapping.findChild<QListWidget*>(QStringLiteral("ctl1131"));
+    auto* save = mapping.findChild<QPushButton*>(QStringLiteral("ctl1125"));
+    const QString outVolume = list->item(7)->text();
+    QCOMPARE(outVolume, QStringLiteral("  7 Out Volume"));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("mine.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(6144, '\0'));
+    file.close();
+    dlg.setupPage().setQuestion(
+        [](const QString&, const QString&, TabSettings::Answer) { return true; });
+    dlg.setupPage().dropFile(path);
+    QCOMPARE(dlg.setupPage().currentEntry()->type, 0); // the dropped image is flashed
+
+    // The list still shows "Version 2.1rev1": its map, its files and its reset.
+    QVERIFY(save->isEnabled());
+    mapping.reset();
+    QCOMPARE(list->item(7)->text(), outVolume);
+    QVERIFY(save->isEnabled());
+
+    // A firmware without a map has no map files, and says so when asked for one.
+    auto* firmware = dlg.setupPage().findChild<QComboBox*>(QStringLiteral("ctl1006"));
+    firmware->setCurrentIndex(firmware->findText(QStringLiteral("Version 1.5")));
+    emit firmware->activated(firmware->currentIndex());
+    QVERIFY(!save->isEnabled());
+    while (!dlg.noticeText().isEmpty())
+        dlg.noticeTimeUp();
+    mapping.save();
+    QCOMPARE(dlg.noticeText(),
+             QStringLiteral("No map file can be saved: the firmware \"Version 1.5\" has no "
+                            "controller map."));
+}
+
+void MainWindowTest::noticesAreShownOneAfterAnother()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    while (!dlg.noticeText().isEmpty())
+        dlg.noticeTimeUp();
+    dlg.showNotice("KV02.56.bin is not a firmware image: it holds 100 bytes.");
+    dlg.showNotice("MIDI is off: no JACK server answers.");
+    QCOMPARE(dlg.noticeText(),
+             QStringLiteral("KV02.56.bin is not a firmware image: it holds 100 bytes."));
+    dlg.noticeTimeUp();
+    QCOMPARE(dlg.noticeText(), QStringLiteral("MIDI is off: no JACK server answers."));
+    dlg.noticeTimeUp();
+    QCOMPARE(dlg.noticeText(), QString());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -170,7 +170,11 @@ void TabMappingTest::listShowsEveryControllerAndItsFunction()
     QCOMPARE(f.list().item(1)->toolTip(),
              QStringLiteral("0/2: normal, 1/3: second, 2/3: HQ Filter"));
     QCOMPARE(f.list().item(0)->toolTip(), QString());
-    QVERIFY(QFontInfo(f.list().font()).fixedPitch());
+    // The columns line up: the list's font draws a narrow and a wide letter, a digit and a
+    // blank equally wide, whatever the font's own tables claim.
+    const QFontMetrics metrics(f.list().font());
+    for (QChar c : {QLatin1Char('i'), QLatin1Char('W'), QLatin1Char('0'), QLatin1Char(' ')})
+        QCOMPARE(metrics.horizontalAdvance(c), metrics.horizontalAdvance(QLatin1Char('M')));
     QCOMPARE(f.learnBox().text(), QStringLiteral("learn"));
     QCOMPARE(f.button(TabMapping::kIdLoad).text(), QStringLiteral("load..."));
     QCOMPARE(f.learnBox().backgroundColour(), kDialogBackgroundColour);

@@ -11,12 +11,17 @@
 #include "ui/noticesink.h"
 #include "ui/ocheckbox.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -55,6 +60,7 @@ struct Question
 {
     QString caption;
     QString text;
+    TabSettings::Answer defaultAnswer;
 };
 
 // The page as the window builds it: the lists first, the manager over them, then the page's
@@ -67,10 +73,11 @@ struct PageRig
         platform.addDevice(MidiDirection::output, "Synth A");
         platform.addDevice(MidiDirection::output, "KV5");
         page = std::make_unique<TabSettings>(store, bridge, notices, map);
-        page->setQuestion([this](const QString& caption, const QString& text) {
-            questions.push_back({caption, text});
-            return answer;
-        });
+        page->setQuestion(
+            [this](const QString& caption, const QString& text, TabSettings::Answer defaultAnswer) {
+                questions.push_back({caption, text, defaultAnswer});
+                return answer;
+            });
         page->setMapReloaded([this] { ++mapReloads; });
         manager = std::make_unique<MidiDeviceManager>(platform, store, clock, page->selectors());
         manager->enumerateDevices();
@@ -191,6 +198,8 @@ private slots:
     void aFileOfAnotherSizeChangesNothing();
     void aDroppedImageIsKeptAsSyxAndFlashedAfterYes();
     void aDroppedStreamIsSentAsItWasRead();
+    void aFileDroppedOnANumberFieldIsOfferedForFlashing();
+    void aChannelByteOutsideTheListShowsNoChannelAndIsKept();
     void theUpdateRunsWithProgressAndResultAndBlocksTheReset();
 };
 
@@ -389,6 +398,20 @@ void TabSettingsTest::aStandInIsSentOnlyAfterTheUserAgrees()
     rig.answer = true;
     QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
     QCOMPARE(rig.uploads.size(), size_t(1));
+
+    // The desktop's box offers "No" as its default: Enter does not flash the stand-in.
+    rig.page->setQuestion(TabSettings::desktopQuestion(rig.page.get()));
+    QString defaultButton;
+    QTimer::singleShot(0, [&defaultButton] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        QVERIFY(box->text().contains(QStringLiteral("stand-in")));
+        defaultButton = box->defaultButton()->text().remove(QLatin1Char('&'));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(defaultButton, QStringLiteral("No"));
+    QCOMPARE(rig.uploads.size(), size_t(1));
 }
 
 void TabSettingsTest::aUserImageReplacesTheStandInAndIsSentWithoutQuestion()
@@ -453,6 +476,59 @@ void TabSettingsTest::aDroppedImageIsKeptAsSyxAndFlashedAfterYes()
     QCOMPARE(rig.page->firmwareType(), 0);
     QCOMPARE(rig.control<QComboBox>(TabSettings::kIdFirmware)->currentText(),
              QStringLiteral("Version 2.1rev1"));
+}
+
+void TabSettingsTest::aFileDroppedOnANumberFieldIsOfferedForFlashing()
+{
+    MemorySettingsStore store;
+    PageRig rig(store);
+    rig.captureUploads();
+    rig.answer = false;
+    const QString path = rig.folder.filePath("mine.bin");
+    writeFile(path, testImage());
+    QLineEdit* field = rig.control<QLineEdit>(TabSettings::kIdStartupProgram);
+    const QString before = field->text();
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    data.setText(path);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+    QCOMPARE(rig.questions.size(), size_t(1));
+    QCOMPARE(rig.questions[0].text, QStringLiteral("Flash Firmware from:\r\n") + path);
+    QCOMPARE(field->text(), before);
+
+    // Text dropped on the field is still typing.
+    QMimeData text;
+    text.setText(QStringLiteral("7"));
+    QDropEvent typed(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &typed);
+    QCOMPARE(rig.questions.size(), size_t(1));
+}
+
+void TabSettingsTest::aChannelByteOutsideTheListShowsNoChannelAndIsKept()
+{
+    MemorySettingsStore store;
+    PageRig rig(store);
+    rig.captureUploads();
+    Bytes image = testImage();
+    image[kOffsetMidiChannel] = 20;
+    writeFile(rig.folder.filePath("IDR_FW_V25_BIN.bin"), image);
+    rig.page->initPage(rig.folder.path().toStdString());
+    rig.chooseFirmware("Version 2.5");
+    auto* channel = rig.control<QComboBox>(TabSettings::kIdMidiChannel);
+    QCOMPARE(channel->currentIndex(), -1);
+
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(int(decoded(rig.uploads.back())[kOffsetMidiChannel]), 20);
+
+    // A channel the user picks replaces it.
+    rig.choose(TabSettings::kIdMidiChannel, 4);
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(int(decoded(rig.uploads.back())[kOffsetMidiChannel]), 4);
 }
 
 void TabSettingsTest::aDroppedStreamIsSentAsItWasRead()

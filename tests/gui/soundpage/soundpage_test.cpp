@@ -10,6 +10,7 @@
 #include "ui/noticesink.h"
 #include "ui/ocheckbox.h"
 #include "ui/ocsliderctrl.h"
+#include "ui/updownctrl.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,6 +22,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -440,6 +443,67 @@ private slots:
         QCOMPARE(rig.output.log,
                  (std::vector<Message>{
                      {0xC0, 0, 0xFD}, {kPause, 200, 0}, {0xC0, 32, 0xFD}, {kPause, 200, 0}}));
+    }
+
+    void upDownCountsUpWithItsUpperArrowAndTheWheel()
+    {
+        Rig rig;
+        rig.init();
+        auto* upDown = rig.control<UpDownCtrl>(TabKV5::kIdUpDown);
+        auto* box = rig.control<QLineEdit>(TabKV5::kIdProgram);
+        QCOMPARE(box->text(), QStringLiteral("2"));
+        const auto selected = [](int program) {
+            return std::vector<Message>{{kAllNotesOff, 0, 0}, {0xC0, program, 0xFD}, {kPause, 100, 0}};
+        };
+
+        QTest::mouseClick(upDown->upButton(), Qt::LeftButton);
+        QCOMPARE(box->text(), QStringLiteral("3"));
+        QCOMPARE(rig.output.log, selected(2));
+
+        // A notch of the wheel turned away from the user counts up, turned back down.
+        rig.output.log.clear();
+        const QPointF at(upDown->width() / 2.0, upDown->height() / 2.0);
+        QWheelEvent away(at, upDown->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(upDown, &away);
+        QCOMPARE(box->text(), QStringLiteral("4"));
+        QCOMPARE(rig.output.log, selected(3));
+        QWheelEvent back(at, upDown->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(upDown, &back);
+        QCOMPARE(box->text(), QStringLiteral("3"));
+
+        // The keys of the program box step as the arrows do.
+        QTest::keyClick(box, Qt::Key_Down);
+        QCOMPARE(box->text(), QStringLiteral("2"));
+        QTest::keyClick(box, Qt::Key_PageUp);
+        QCOMPARE(box->text(), QStringLiteral("12"));
+
+        // At either end the arrow selects nothing.
+        rig.page->selectProgram(63);
+        rig.output.log.clear();
+        QTest::mouseClick(upDown->upButton(), Qt::LeftButton);
+        QVERIFY(rig.output.log.empty());
+        QCOMPARE(box->text(), QStringLiteral("64"));
+        QTest::mouseClick(upDown->downButton(), Qt::LeftButton);
+        QCOMPARE(box->text(), QStringLiteral("63"));
+    }
+
+    void anUnknownModWheelModeTakesItsOwnValueWithoutEcho()
+    {
+        Rig rig(41); // a user program: the mode is unknown
+        rig.init();
+        auto* pwm1 = rig.control<OCheckBox>(1058);
+        QVERIFY(pwm1->isHighlighted());
+        rig.page->onControllerIn(31, 0);
+        QVERIFY(rig.output.log.empty());
+        QVERIFY(rig.program[Param::ModWheelMode].isKnown());
+        QVERIFY(!pwm1->isHighlighted());
+        QVERIFY(!pwm1->isChecked());
+        // The next value is new and goes on.
+        rig.page->onControllerIn(82, 0x01);
+        QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 31, 0x01}}));
+        QVERIFY(pwm1->isChecked());
     }
 
     void factoryDefaultOnAUserProgramSendsTheFactorySound()

@@ -45,9 +45,10 @@ constexpr quint32 kEvdevQ = 16 + 8;
 constexpr quint32 kEvdevA = 30 + 8;
 
 void sendKey(QWidget* target, QEvent::Type type, int key, quint32 nativeScanCode,
-             const QString& text, bool autoRepeat = false)
+             const QString& text, bool autoRepeat = false, ulong timestamp = 0)
 {
     QKeyEvent event(type, key, Qt::NoModifier, nativeScanCode, 0, 0, text, autoRepeat);
+    event.setTimestamp(timestamp);
     QApplication::sendEvent(target, &event);
 }
 
@@ -176,6 +177,31 @@ private slots:
         sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
         QCOMPARE(mEdit->text(), QStringLiteral("aqq"));
         QVERIFY(mBridge->events.isEmpty());
+    }
+
+    void x11RepeatsThatComeUnmarkedPlayNothing()
+    {
+        mFilter = std::make_unique<PcKeyboardFilter>(*mKeys, mActivation,
+                                                     PcKeyMap::NativeKeyCodes::Evdev);
+        mFilter->setRepeatPairWindow(PcKeyboardFilter::kRepeatPairMilliseconds);
+        QVERIFY(mFilter->install());
+        mActivation->setChecked(true);
+
+        // Holding Q: after the first press, release and press pairs of one time stamp, as the
+        // X server sends its repeats 25 times a second, unmarked.
+        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, 1000);
+        for (ulong t = 1500; t < 2000; t += 40) {
+            sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, t);
+            sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, t);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(mBridge->events, QStringList{"on 48 127"});
+        QCOMPARE(mEdit->text(), QString());
+
+        // Letting go ends the note once no press follows.
+        sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, 2100);
+        QTRY_COMPARE(mBridge->events, (QStringList{"on 48 127", "off 48 0"}));
+        QVERIFY(!mKeys->isPressed(24));
     }
 
     void playingKeyIsNoShortcutWhileActive()

@@ -323,7 +323,8 @@ void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects()
 {
     startWindow(0, 3); // "Version 2.5", sent "fast"
     TabSettings& setup = mWindow->setupPage();
-    setup.setQuestion([](const QString&, const QString&) { return true; }); // a stand-in: yes
+    // A stand-in: yes.
+    setup.setQuestion([](const QString&, const QString&, TabSettings::Answer) { return true; });
     auto* channel = mWindow->findChild<QComboBox*>(QStringLiteral("ctl1007"));
     channel->setCurrentIndex(4);
     emit channel->activated(4); // receive channel 5

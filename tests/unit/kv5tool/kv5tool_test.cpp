@@ -232,6 +232,43 @@ TEST_F(Kv5ToolTest, SyxWritesTheSpeechFirmwareFields)
     EXPECT_EQ(image[kOffsetNoteLimitHigh], 100);
 }
 
+TEST_F(Kv5ToolTest, SyxKeepsTheImagesSettingsAsTheSetupPageShowsThem)
+{
+    struct Case
+    {
+        const char* what;
+        int type;
+        int offset;
+        uint8_t stored;
+        uint8_t written;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"tempo code outside the list", 3, kOffsetDefaultTempo, 100, 64, "tempo 152.6 bpm"},
+        {"voice code outside the table", 3, kOffsetPolyphony, 0x45, 0x00, "polyphony 0x00 (off)"},
+        {"voice index past the count", 3, kOffsetPolyphony, 0x1F, 0x11,
+         "polyphony 0x11 (2 voices, index 1)"},
+        {"speech firmware, voice code outside the table", 4, kOffsetPolyphony256, 0x85, 0x00,
+         "polyphony 0x00 (off)"},
+        {"a valid byte stays", 3, kOffsetPolyphony, 0x63, 0x63,
+         "polyphony 0x63 (6 voices, index 3)"},
+        {"channel byte outside 1..16 and omni", 3, kOffsetMidiChannel, 20, 20,
+         "receive-channel byte 20 (no channel, kept)"},
+    };
+    for (const Case& c : cases) {
+        Bytes image = makeImage();
+        image[static_cast<size_t>(c.offset)] = c.stored;
+        file("image.bin", image);
+        Result r = tool({"syx", "@image.bin", "--type", std::to_string(c.type), "-o", "@out.syx"});
+        ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(imageOf(read(path("out.syx")))[static_cast<size_t>(c.offset)], c.written)
+            << c.what;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << c.what << ": " << r.out;
+    }
+    EXPECT_NE(tool({"syx", "--help"}).out.find("a default-tempo code outside the list becomes 64"),
+              std::string::npos);
+}
+
 TEST_F(Kv5ToolTest, SyxLengthFollowsTheModeAndTypeZeroIsPackedUnchanged)
 {
     const Bytes original = makeImage();

@@ -125,4 +125,41 @@ TEST(KV5ControllersTest, OscillatorModeSendsItsSequence)
     }
 }
 
+TEST(KV5ControllersTest, ModWheelModeIsSentOnlyWhenItChanges)
+{
+    // A user program makes the mode unknown with the value 0; a fresh program has never had one.
+    enum class Start { Fresh, Cleared, Known05 };
+    struct Case
+    {
+        const char* what;
+        Start start;
+        int incoming;
+        ModWheelModeChange change;
+        int value;
+    };
+    const Case cases[] = {
+        {"unknown, its own value: becomes known, nothing sent", Start::Cleared, 0x00,
+         ModWheelModeChange::BecameKnown, 0x00},
+        {"unknown, its own low 7 bits", Start::Cleared, 0x80, ModWheelModeChange::BecameKnown,
+         0x00},
+        {"unknown, another value", Start::Cleared, 0x06, ModWheelModeChange::Changed, 0x06},
+        {"never set", Start::Fresh, 0x7F, ModWheelModeChange::Changed, 0x7F},
+        {"known, the same value", Start::Known05, 0x05, ModWheelModeChange::None, 0x05},
+        {"known, the same low 7 bits", Start::Known05, 0x85, ModWheelModeChange::None, 0x05},
+        {"known, another value", Start::Known05, 0x40, ModWheelModeChange::Changed, 0x40},
+    };
+    for (const Case& c : cases) {
+        KV5Data program;
+        program.initialize(nullptr);
+        ParamValue& mode = program[Param::ModWheelMode];
+        if (c.start != Start::Fresh)
+            (void)mode.set(0x05);
+        if (c.start == Start::Cleared)
+            mode.clear();
+        EXPECT_EQ(storeModWheelMode(mode, c.incoming), c.change) << c.what;
+        EXPECT_TRUE(mode.isKnown()) << c.what;
+        EXPECT_EQ(mode.value(), c.value) << c.what;
+    }
+}
+
 } // namespace

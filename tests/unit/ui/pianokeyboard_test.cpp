@@ -163,6 +163,42 @@ TEST_F(PianoKeyboardTest, ComputerKeyPlaysOnceThroughAutoRepeatAndIsTakenOnlyWhi
     EXPECT_TRUE(bridge.events.empty());
 }
 
+TEST_F(PianoKeyboardTest, UnmarkedRepeatsOfX11PlayNothing)
+{
+    const int q = 16;
+    const int w = 17;
+    EXPECT_TRUE(keys.computerKey(q, false, false, true, 100));
+    // A release and a press of one time stamp: a repeat the window system did not mark.
+    EXPECT_TRUE(keys.computerKey(q, true, false, true, 600));
+    EXPECT_TRUE(keys.hasPendingRelease());
+    EXPECT_TRUE(keys.computerKey(q, false, false, true, 600));
+    EXPECT_FALSE(keys.hasPendingRelease());
+    // Another press of a held key (X11 with detectable auto-repeat sends only presses).
+    EXPECT_TRUE(keys.computerKey(q, false, false, true, 640));
+    EXPECT_EQ(bridge.events, (Events{"on 48 127"}));
+    EXPECT_TRUE(keys.isPressed(24));
+
+    // The real release waits for a press that does not come, then ends the note.
+    EXPECT_TRUE(keys.computerKey(q, true, false, true, 900));
+    EXPECT_EQ(bridge.events, (Events{"on 48 127"}));
+    keys.confirmPendingRelease();
+    EXPECT_EQ(bridge.events, (Events{"on 48 127", "off 48 0"}));
+    EXPECT_FALSE(keys.isPressed(24));
+    keys.confirmPendingRelease(); // nothing left to end
+    EXPECT_EQ(bridge.events.size(), 2u);
+
+    // Any other key event ends a waiting release first, so the order of the notes holds.
+    bridge.events.clear();
+    keys.computerKey(q, false, false, true, 1000);
+    keys.computerKey(q, true, false, true, 1100);
+    keys.computerKey(w, false, false, true, 1100);
+    EXPECT_EQ(bridge.events, (Events{"on 48 127", "off 48 0", "on 50 127"}));
+    // A release without a time stamp ends its note at once.
+    keys.computerKey(w, true, false, true, 0);
+    EXPECT_FALSE(keys.hasPendingRelease());
+    EXPECT_EQ(bridge.events.back(), "off 50 0");
+}
+
 TEST_F(PianoKeyboardTest, SwitchingOffWhileAKeyIsHeldStillEndsItsNote)
 {
     const int z = 44;
