@@ -5,14 +5,23 @@
 #include "ovcore/debug.h"
 #include "ovcore/ovcore.h"
 #include "settings/qtsettingsstore.h"
+#include "speech/tabtalk.h"
 #include "ui/kv5editdlg.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPixmap>
+#include <QTimer>
 
 #include <memory>
 #include <new>
 #include <stdexcept>
+
+namespace {
+// Rules files are at most 4 MiB and read in well under a second; a stuck disk must not keep the
+// screenshot from being taken.
+constexpr int kScreenshotRulesWaitMilliseconds = 30'000;
+} // namespace
 
 CKV5EditApp::CKV5EditApp(QApplication& application, AppOptions options)
     : mApplication(application), mOptions(std::move(options))
@@ -72,9 +81,18 @@ int CKV5EditApp::run()
 
 int CKV5EditApp::runScreenshot(CKV5EditDlg& dialog)
 {
+    static_assert(AppOptions::kScreenshotTabCount == CKV5EditDlg::kTabCount);
     if (mOptions.screenshotTab >= 0)
         dialog.switchPage(mOptions.screenshotTab);
     dialog.show();
+    // The picture shows the speech page with its languages, which are read in the background.
+    TabTalk& speech = dialog.speechPage();
+    if (speech.isLoadingRules()) {
+        QEventLoop loop;
+        QObject::connect(&speech, &TabTalk::rulesLoaded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kScreenshotRulesWaitMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     QApplication::processEvents();
     QPixmap picture = dialog.grab();
     dialog.close();

@@ -72,6 +72,10 @@ void AppTest::commandLine_data()
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QString() << QString() << true;
     QTest::newRow("stray argument") << QStringList{QStringLiteral("file.kv5")} << QString() << QString() << true;
     QTest::newRow("bad tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("x")} << QString() << QString() << true;
+    QTest::newRow("last tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("3")} << QString() << QString() << false;
+    QTest::newRow("tab past the last") << QStringList{QStringLiteral("--tab"), QStringLiteral("4")} << QString() << QString() << true;
+    QTest::newRow("tab 99") << QStringList{QStringLiteral("--tab=99")} << QString() << QString() << true;
+    QTest::newRow("negative tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("-1")} << QString() << QString() << true;
 }
 
 void AppTest::commandLine()
