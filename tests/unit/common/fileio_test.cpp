@@ -363,8 +363,16 @@ TEST_F(FileWriteTest, ProtectedFilesNeedForceAndEveryReplacedFileKeepsItsMode)
 
         writeRaw(path, {'o', 'l', 'd'});
         ::chmod(path.c_str(), 0640);
+        // The superuser may keep another user's file theirs.
+        const bool mayGiveAway = ::geteuid() == 0 && ::chown(path.c_str(), 65534, 65534) == 0;
         ASSERT_TRUE(writer.write(path.string(), {}).ok);
         EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0640));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        if (mayGiveAway) {
+            EXPECT_EQ(info.st_uid, 65534u);
+            EXPECT_EQ(info.st_gid, 65534u);
+        }
 
         ::chmod(path.c_str(), 0444);
         const std::vector<uint8_t> before = readAll(path);
