@@ -458,8 +458,11 @@ char PhonemeTranslator::wordAt(size_t index) const
 
 bool PhonemeTranslator::ruleFits(const Rule& rule, size_t position) const
 {
-    if (rule.match.size() > mWordLength - position ||
-        std::string_view(mWord.data() + position, rule.match.size()) != rule.match)
+    // The rule was picked by its first byte, which is the word's at position.
+    const size_t length = rule.match.size();
+    if (length > mWordLength - position ||
+        (length > 1 &&
+         std::memcmp(mWord.data() + position + 1, rule.match.data() + 1, length - 1) != 0))
         return false;
     return leftFits(rule.leftSymbols, position) &&
            rightFits(rule.rightSymbols, position + rule.match.size());

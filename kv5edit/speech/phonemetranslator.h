@@ -67,10 +67,10 @@ public:
     static constexpr size_t kMaxRulesFileBytes = 4u * 1024u * 1024u;
     // The most work (rule tries weighted by their length) one textToPhonemes may do. Real rules
     // never come near it: the shipped ones need about 50 000 for a text that fills the phoneme
-    // text. Rules made to try thousands of contexts at every letter reach it within some tens
-    // of milliseconds, and the translation ends there instead of taking minutes: the speech
-    // page translates on the window's thread and must never hold it up for long.
-    static constexpr uint64_t kMaxTranslationWork = 20'000'000;
+    // text. Rules made to try thousands of contexts at every letter reach it within a few
+    // milliseconds (a release build), and the translation ends there instead of taking
+    // minutes: the speech page translates on the window's thread and must never hold it up.
+    static constexpr uint64_t kMaxTranslationWork = 8'000'000;
 
     PhonemeTranslator();
     // The rule sets point into the translator's own copy of the rules text.
