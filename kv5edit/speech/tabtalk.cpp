@@ -21,6 +21,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -96,11 +97,14 @@ TabTalk::TabTalk(SettingsStore& settings, MidiOutput& output, NoticeSink& notice
       mRulesFolder(rulesFolder), mTranslator(std::make_unique<PhonemeTranslator>())
 {
     createControls();
+    mLoadPoll = new QTimer(this);
+    mLoadPoll->setInterval(kLoadPollMilliseconds);
+    connect(mLoadPoll, &QTimer::timeout, this, &TabTalk::checkLoadedRules);
 }
 
 TabTalk::~TabTalk()
 {
-    // The loader posts its result to this page; it must be done before the page goes.
+    // A load still running is waited for; its result goes with the page.
     if (mLoader.joinable())
         mLoader.join();
 }
@@ -210,14 +214,25 @@ void TabTalk::startLoadingRules()
     std::vector<std::string> candidates;
     for (const QString& path : rulesFileCandidates())
         candidates.push_back(QFile::encodeName(path).toStdString());
-    if (mLoader.joinable())
-        mLoader.join(); // finished: its result is what started this load's turn
-    mLoader = std::jthread([this, candidates = std::move(candidates)] {
-        auto loaded =
-            std::make_shared<LoadedSpeechRules>(loadSpeechRules(candidates, shippedRulesText()));
-        QMetaObject::invokeMethod(
-            this, [this, loaded] { applyLoadedRules(*loaded); }, Qt::QueuedConnection);
+    // The reader touches nothing but its own result, which it hands over by a flag that the
+    // window's thread looks at: no lock, no event posted from the reader's thread.
+    auto pending = std::make_shared<PendingRules>();
+    mPending = pending;
+    mLoader = std::jthread([pending, candidates = std::move(candidates)] {
+        pending->result = loadSpeechRules(candidates, shippedRulesText());
+        pending->ready.store(true, std::memory_order_release);
     });
+    mLoadPoll->start();
+}
+
+void TabTalk::checkLoadedRules()
+{
+    if (!mPending || !mPending->ready.load(std::memory_order_acquire))
+        return;
+    mLoadPoll->stop();
+    mLoader.join();
+    const std::shared_ptr<PendingRules> pending = std::move(mPending);
+    applyLoadedRules(pending->result);
 }
 
 void TabTalk::applyLoadedRules(LoadedSpeechRules& loaded)

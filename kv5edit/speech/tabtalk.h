@@ -3,11 +3,13 @@
 // codes are played to the instrument's speech firmware as notes. Each stage has its own
 // field, so the user can correct phonemes or codes and start from there.
 #include "speech/phonemetranslator.h"
+#include "speech/speechrules.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -17,8 +19,8 @@ class OCStatic;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class SettingsStore;
-struct LoadedSpeechRules;
 
 class TabTalk : public QWidget
 {
@@ -81,9 +83,18 @@ protected:
 
 private:
     class RuleSetList;
+    // A load's result, handed from the reader's thread to the window's.
+    struct PendingRules
+    {
+        LoadedSpeechRules result;
+        std::atomic<bool> ready{false};
+    };
+    // How often the window's thread looks whether the rules are read, while they are.
+    static constexpr int kLoadPollMilliseconds = 10;
 
     void createControls();
     void startLoadingRules();
+    void checkLoadedRules();
     void applyLoadedRules(LoadedSpeechRules& loaded);
     void fillLanguageList();
     // A notice when the translation stopped before the end of the text.
@@ -104,6 +115,8 @@ private:
     QLineEdit* mPhonemes = nullptr;
     QLineEdit* mCodes = nullptr;
 
+    QTimer* mLoadPoll = nullptr;
+    std::shared_ptr<PendingRules> mPending;
     // Reads and parses the rules; joined before the page goes, so it never outlives it.
     std::jthread mLoader;
 };
