@@ -1,6 +1,7 @@
 #include "app/kv5editapp.h"
 
 #include "app/signalcloser.h"
+#include "common/fileio.h"
 #include "midi/midiplatformfactory.h"
 #include "ovcore/debug.h"
 #include "ovcore/ovcore.h"
@@ -9,10 +10,13 @@
 #include "ui/kv5editdlg.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QEventLoop>
+#include <QFile>
 #include <QPixmap>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -96,8 +100,21 @@ int CKV5EditApp::runScreenshot(CKV5EditDlg& dialog)
     QApplication::processEvents();
     QPixmap picture = dialog.grab();
     dialog.close();
-    if (picture.isNull() || !picture.save(mOptions.screenshotPath, "PNG")) {
-        Debug::output("kv5edit: the screenshot could not be written\n", true);
+    // Written as every file of the editor is: whole or not at all, and never over a device
+    // or into a pipe.
+    QByteArray png;
+    QBuffer buffer(&png);
+    // The command line's user is told on standard error, as for a bad option.
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+        std::fprintf(stderr, "kv5edit: the screenshot could not be made\n");
+        return 1;
+    }
+    const FileResult written = writeFileAtomically(
+        QFile::encodeName(mOptions.screenshotPath).toStdString(),
+        std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())));
+    if (!written.ok) {
+        std::fprintf(stderr, "kv5edit: cannot write %s: %s\n",
+                     qPrintable(mOptions.screenshotPath), written.error.c_str());
         return 1;
     }
     return 0;
