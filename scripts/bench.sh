@@ -11,7 +11,7 @@ runs=5
 
 cmake --preset release -DKV5_BUILD_BENCH=ON >/dev/null
 cmake --build build-release -j2 --target bench_window bench_throughput bench_midi bench_upload \
-  >/dev/null
+  bench_speech >/dev/null
 bin=build-release/bin
 
 work=$(mktemp -d)
@@ -61,6 +61,9 @@ fi
 
 echo "== upload pacing" >&2
 "$bin/bench_upload" >"$work/upload.txt"
+
+echo "== speech rules: loading and translating" >&2
+"$bin/bench_speech" >"$work/speech.txt"
 
 python3 - "$work" "$idle_seconds" "$runs" "$jack_period" <<'PY'
 import json, os, re, statistics, sys
@@ -171,6 +174,21 @@ for u in lines("upload.txt"):
         f"{float(u.get('total_ms', 0)) / 1000:.2f} s, {u.get('result', '?')})", value,
         f"pacing bound ({u['wire_ms']} ms wire + {u['pause_ms']} ms pauses)",
         float(u["bound_ms"]), "ms")
+
+# Speech rules: loading many sets, and translating with rules built to be slow beside the
+# shipped rules on the same amount of text (the slow ones end at the translator's work limit).
+for u in lines("speech.txt"):
+    if u["case"] == "load":
+        row(f"speech rules, load {int(u['sets']):,} sets ({int(u['bytes']):,} bytes)",
+            float(u["ms"]), "", None, "ms")
+speech = [u for u in lines("speech.txt") if u["case"] == "translate"]
+for u in speech:
+    if u["rules"] != "slow":
+        continue
+    shipped = next((v for v in speech
+                    if v["rules"] == "shipped" and v["text_bytes"] == u["text_bytes"]), None)
+    row(f"translate {int(u['text_bytes']) // 1024} KiB with slow rules (ends: {u['end']})",
+        float(u["ms"]), "shipped rules, same length", shipped and float(shipped["ms"]), "ms")
 
 print("| figure | value | baseline | ratio |")
 print("|---|---|---|---|")

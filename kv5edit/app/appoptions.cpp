@@ -32,9 +32,10 @@ AppOptions parseCommandLine(const QStringList& arguments, const QString& midiApi
         QStringLiteral("screenshot"),
         QStringLiteral("Render the initialised window to a PNG file and exit."),
         QStringLiteral("file.png"));
-    QCommandLineOption tabOption(QStringLiteral("tab"),
-                                 QStringLiteral("With --screenshot: the tab to show (0 first)."),
-                                 QStringLiteral("n"));
+    QCommandLineOption tabOption(
+        QStringLiteral("tab"),
+        QStringLiteral("With --screenshot: the tab to show, 0 KV5, 1 Settings, 2 Mapping, 3 Speech."),
+        QStringLiteral("n"));
     parser.addOptions({helpOption, versionOption, midiApiOption, screenshotOption, tabOption});
     // The help is made before the application exists, when Qt cannot name the program: the
     // usage line names it by the file it was started from.
@@ -70,8 +71,11 @@ AppOptions parseCommandLine(const QStringList& arguments, const QString& midiApi
     if (parser.isSet(tabOption)) {
         bool ok = false;
         options.screenshotTab = parser.value(tabOption).toInt(&ok);
-        if (!ok || options.screenshotTab < 0) {
-            options.error = QStringLiteral("--tab needs a tab number from 0.");
+        if (!ok || options.screenshotTab < 0 ||
+            options.screenshotTab >= AppOptions::kScreenshotTabCount) {
+            options.error = QStringLiteral("--tab needs a tab number from 0 to %1, not \"%2\".")
+                                .arg(AppOptions::kScreenshotTabCount - 1)
+                                .arg(parser.value(tabOption));
             return options;
         }
     }

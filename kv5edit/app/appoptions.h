@@ -5,6 +5,9 @@
 
 struct AppOptions
 {
+    // The window's tabs, 0 to 3, as --tab counts them.
+    static constexpr int kScreenshotTabCount = 4;
+
     // "alsa", "jack", or empty for the platform's default.
     QString midiApi;
     // With a file name: render the initialised window to this PNG and exit.

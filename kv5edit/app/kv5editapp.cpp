@@ -1,18 +1,31 @@
 #include "app/kv5editapp.h"
 
 #include "app/signalcloser.h"
+#include "common/fileio.h"
 #include "midi/midiplatformfactory.h"
 #include "ovcore/debug.h"
 #include "ovcore/ovcore.h"
 #include "settings/qtsettingsstore.h"
+#include "speech/tabtalk.h"
 #include "ui/kv5editdlg.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
 #include <QPixmap>
+#include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <stdexcept>
+
+namespace {
+// Rules files are at most 4 MiB and read in well under a second; a stuck disk must not keep the
+// screenshot from being taken.
+constexpr int kScreenshotRulesWaitMilliseconds = 30'000;
+} // namespace
 
 CKV5EditApp::CKV5EditApp(QApplication& application, AppOptions options)
     : mApplication(application), mOptions(std::move(options))
@@ -72,14 +85,36 @@ int CKV5EditApp::run()
 
 int CKV5EditApp::runScreenshot(CKV5EditDlg& dialog)
 {
+    static_assert(AppOptions::kScreenshotTabCount == CKV5EditDlg::kTabCount);
     if (mOptions.screenshotTab >= 0)
         dialog.switchPage(mOptions.screenshotTab);
     dialog.show();
+    // The picture shows the speech page with its languages, which are read in the background.
+    TabTalk& speech = dialog.speechPage();
+    if (speech.isLoadingRules()) {
+        QEventLoop loop;
+        QObject::connect(&speech, &TabTalk::rulesLoaded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kScreenshotRulesWaitMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     QApplication::processEvents();
     QPixmap picture = dialog.grab();
     dialog.close();
-    if (picture.isNull() || !picture.save(mOptions.screenshotPath, "PNG")) {
-        Debug::output("kv5edit: the screenshot could not be written\n", true);
+    // Written as every file of the editor is: whole or not at all, and never over a device
+    // or into a pipe.
+    QByteArray png;
+    QBuffer buffer(&png);
+    // The command line's user is told on standard error, as for a bad option.
+    if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+        std::fprintf(stderr, "kv5edit: the screenshot could not be made\n");
+        return 1;
+    }
+    const FileResult written = writeFileAtomically(
+        QFile::encodeName(mOptions.screenshotPath).toStdString(),
+        std::span(reinterpret_cast<const uint8_t*>(png.constData()), static_cast<size_t>(png.size())));
+    if (!written.ok) {
+        std::fprintf(stderr, "kv5edit: cannot write %s: %s\n",
+                     qPrintable(mOptions.screenshotPath), written.error.c_str());
         return 1;
     }
     return 0;

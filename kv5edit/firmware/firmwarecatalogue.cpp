@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -31,8 +30,8 @@ void setFlags(FirmwareEntry& entry, int type)
 bool readUserImage(const std::string& path, std::vector<uint8_t>& bytes,
                    std::vector<std::string>& notes)
 {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
+    // A link that points nowhere is the user's too: it is told, not passed over.
+    if (!existsAt(path))
         return false;
     FileResult read = readFileBytes(path, kFirmwareImageSize + 1, bytes);
     if (!read.ok) {

@@ -1,6 +1,10 @@
 #pragma once
 // Map files: the 128 bytes of a controller map, no header. Which of the two file types applies
 // follows from the selected firmware; both share the layout.
+#include "common/fileio.h"
+
+#include <cstdint>
+#include <span>
 #include <string>
 
 class ControllerMap;
@@ -25,9 +29,12 @@ struct MapFileResult
     std::string reason; // why nothing changed, for a short notice; empty when ok
 };
 
-// Takes the map from a file of exactly 128 bytes whose codes all belong to the map's table
-// (or all do when raised by one). Anything else leaves the map as it was.
+// Takes the map from the bytes of a file of exactly 128 bytes whose codes all belong to the
+// map's table (or all do when raised by one). Anything else leaves the map as it was.
+[[nodiscard]] MapFileResult mapFromBytes(std::span<const uint8_t> bytes, ControllerMap& map);
+// The same, read from the file at path.
 [[nodiscard]] MapFileResult readMapFile(const std::string& path, ControllerMap& map);
 
 // Writes the 128 bytes of the map atomically; refused for a map without a table.
-[[nodiscard]] MapFileResult writeMapFile(const std::string& path, const ControllerMap& map);
+[[nodiscard]] MapFileResult writeMapFile(const std::string& path, const ControllerMap& map,
+                                         WriteOptions options = {});

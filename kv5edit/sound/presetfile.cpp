@@ -51,7 +51,7 @@ std::vector<uint8_t> presetFileBytes(const KV5Data& program)
     return bytes;
 }
 
-FileResult writePresetFile(const std::string& path, const KV5Data& program)
+FileResult writePresetFile(const std::string& path, const KV5Data& program, WriteOptions options)
 {
-    return writeFileAtomically(path, presetFileBytes(program));
+    return writeFileAtomically(path, presetFileBytes(program), options);
 }

@@ -40,4 +40,5 @@ struct PresetLoadResult
 
 [[nodiscard]] std::vector<uint8_t> presetFileBytes(const KV5Data& program);
 // Writes the file atomically: an existing file is replaced only by a complete new one.
-[[nodiscard]] FileResult writePresetFile(const std::string& path, const KV5Data& program);
+[[nodiscard]] FileResult writePresetFile(const std::string& path, const KV5Data& program,
+                                         WriteOptions options = {});

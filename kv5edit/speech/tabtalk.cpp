@@ -6,20 +6,26 @@
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "speech/allophoneplayback.h"
+#include "speech/speechrules.h"
 #include "ui/dialogunits.h"
 #include "ui/noticesink.h"
 #include "ui/ocstatic.h"
 #include "ui/ovbasecontrol.h"
 
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -43,15 +49,65 @@ void toUpperAscii(std::string& text)
 
 } // namespace
 
+// The language list: the translator's rule sets, each item's value its list position. Names
+// are made when the list shows them, so that a rules file of hundreds of thousands of sets
+// fills the list at once instead of holding up the window.
+class TabTalk::RuleSetList : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    // Shows the sets of translator, or none; the translator must stay as it is until the next
+    // call.
+    void show(const PhonemeTranslator* translator)
+    {
+        beginResetModel();
+        mTranslator = translator;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid() || mTranslator == nullptr)
+            return 0;
+        return static_cast<int>(std::min<size_t>(mTranslator->ruleSetCount(), INT_MAX));
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const RuleSet* set = mTranslator == nullptr || index.row() < 0
+                                 ? nullptr
+                                 : mTranslator->ruleSetAt(index.row());
+        if (set == nullptr)
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return QString::fromLocal8Bit(set->name.data(), static_cast<qsizetype>(set->name.size()));
+        if (role == Qt::UserRole)
+            return index.row();
+        return {};
+    }
+
+private:
+    const PhonemeTranslator* mTranslator = nullptr;
+};
+
 TabTalk::TabTalk(SettingsStore& settings, MidiOutput& output, NoticeSink& notices,
                  const QString& rulesFolder, QWidget* parent)
     : QWidget(parent), mSettings(settings), mOutput(output), mNotices(notices),
-      mRulesFolder(rulesFolder)
+      mRulesFolder(rulesFolder), mTranslator(std::make_unique<PhonemeTranslator>())
 {
     createControls();
+    mLoadPoll = new QTimer(this);
+    mLoadPoll->setInterval(kLoadPollMilliseconds);
+    connect(mLoadPoll, &QTimer::timeout, this, &TabTalk::checkLoadedRules);
 }
 
-TabTalk::~TabTalk() = default;
+TabTalk::~TabTalk()
+{
+    // A load still running is waited for; its result goes with the page.
+    if (mLoader.joinable())
+        mLoader.join();
+}
 
 QString TabTalk::defaultRulesFolder()
 {
@@ -91,6 +147,12 @@ void TabTalk::createControls()
     }
 
     mLanguage = units.create<QComboBox>(this, kIdLanguage, {42, 1, 127, 298});
+    mSetList = new RuleSetList(mLanguage);
+    mLanguage->setModel(mSetList);
+    // The list's size is the template's; nothing needs every name measured.
+    mLanguage->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (auto* view = qobject_cast<QListView*>(mLanguage->view()))
+        view->setUniformItemSizes(true);
     mText = units.create<QLineEdit>(this, kIdText, {42, 18, 434, 14});
     mPhonemes = units.create<QLineEdit>(this, kIdPhonemes, {42, 37, 434, 14});
     mCodes = units.create<QLineEdit>(this, kIdCodes, {42, 55, 434, 14});
@@ -121,30 +183,10 @@ void TabTalk::initPage()
     applyDialogBackground(*this);
     mText->setText(QString::fromStdString(
         mSettings.getString(SettingsKeys::kLastSettings, SettingsKeys::kTtsText, std::string())));
-
-    loadRules();
-
-    // Filling the list must not store a choice on the way; the stored one is applied below.
-    {
-        const QSignalBlocker blocker(mLanguage);
-        mLanguage->clear();
-        const int stored =
-            mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kTtsRuleset, 0);
-        int remembered = -1;
-        for (int i = 0; const RuleSet* set = mTranslator.ruleSetAt(i); ++i) {
-            mLanguage->addItem(
-                QString::fromLocal8Bit(set->name.data(), static_cast<qsizetype>(set->name.size())),
-                i);
-            if (i == stored)
-                remembered = mLanguage->count() - 1;
-        }
-        if (mLanguage->count() > 0)
-            mLanguage->setCurrentIndex(std::max(remembered, 0));
-    }
-    languageChanged();
+    startLoadingRules();
 }
 
-void TabTalk::loadRules()
+QStringList TabTalk::rulesFileCandidates() const
 {
     // The user's own file replaces the shipped rules; its place is fixed by the program.
     QStringList candidates;
@@ -153,33 +195,122 @@ void TabTalk::loadRules()
     candidates << QStringLiteral("c:\\TTSRules.txt");
 #endif
     candidates << rulesFilePath();
-    for (const QString& path : candidates) {
-        if (!QFileInfo::exists(path))
-            continue;
-        const FileResult read = mTranslator.loadRulesFile(path.toStdString());
-        if (read.ok)
-            return;
-        mNotices.showNotice("Could not read the speech rules " + path.toStdString() + ": " +
-                            read.error + "; using the rules that come with the editor.");
-        break;
+    return candidates;
+}
+
+void TabTalk::startLoadingRules()
+{
+    if (mLoading) {
+        mLoadAgain = true;
+        return;
     }
-    mTranslator.loadRules(shippedRulesText());
+    mLoading = true;
+    {
+        // No rules until the new ones are there; no choice is stored on the way.
+        const QSignalBlocker blocker(mLanguage);
+        mSetList->show(nullptr);
+        mTranslator->clearRules();
+    }
+    std::vector<std::string> candidates;
+    for (const QString& path : rulesFileCandidates())
+        candidates.push_back(QFile::encodeName(path).toStdString());
+    // The reader touches nothing but its own result, which it hands over by a flag that the
+    // window's thread looks at: no lock, no event posted from the reader's thread.
+    auto pending = std::make_shared<PendingRules>();
+    mPending = pending;
+    mLoader = std::jthread([pending, candidates = std::move(candidates)] {
+        pending->result = loadSpeechRules(candidates, shippedRulesText());
+        pending->ready.store(true, std::memory_order_release);
+    });
+    mLoadPoll->start();
+}
+
+void TabTalk::checkLoadedRules()
+{
+    if (!mPending || !mPending->ready.load(std::memory_order_acquire))
+        return;
+    mLoadPoll->stop();
+    mLoader.join();
+    const std::shared_ptr<PendingRules> pending = std::move(mPending);
+    applyLoadedRules(pending->result);
+}
+
+void TabTalk::applyLoadedRules(LoadedSpeechRules& loaded)
+{
+    mLoading = false;
+    if (mLoadAgain) {
+        // The files may have changed since this load read them.
+        mLoadAgain = false;
+        startLoadingRules();
+        return;
+    }
+    mTranslator = std::move(loaded.translator);
+    for (const std::string& problem : mTranslator->ruleProblems())
+        std::fprintf(stderr, "%s\n", problem.c_str());
+    for (const std::string& notice : loaded.notices)
+        mNotices.showNotice(notice);
+    fillLanguageList();
+    if (mTranslateWhenLoaded) {
+        mTranslateWhenLoaded = false;
+        translateText();
+    }
+    emit rulesLoaded();
+}
+
+void TabTalk::fillLanguageList()
+{
+    // Filling the list must not store a choice on the way; the stored one is applied below.
+    {
+        const QSignalBlocker blocker(mLanguage);
+        mSetList->show(mTranslator.get());
+        const int stored =
+            mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kTtsRuleset, 0);
+        const int count = mSetList->rowCount();
+        // The item of the stored position, else the first.
+        if (count > 0)
+            mLanguage->setCurrentIndex(stored >= 0 && stored < count ? stored : 0);
+    }
+    languageChanged();
 }
 
 void TabTalk::translateText()
 {
+    if (mLoading) {
+        mTranslateWhenLoaded = true;
+        return;
+    }
     const QString typed = mText->text();
     const std::string text = toEightBit(typed);
     mSettings.putString(SettingsKeys::kLastSettings, SettingsKeys::kTtsText, typed.toStdString());
-    mPhonemes->setText(fromEightBit(mTranslator.textToPhonemes(text)));
+    mPhonemes->setText(fromEightBit(mTranslator->textToPhonemes(text)));
+    reportCutTranslation(text.size());
     translatePhonemes();
+}
+
+void TabTalk::reportCutTranslation(size_t textLength)
+{
+    const size_t done = mTranslator->lastTranslatedLength();
+    switch (mTranslator->lastTranslationEnd()) {
+    case TranslationEnd::Complete:
+        return;
+    case TranslationEnd::OutputFull:
+        mNotices.showNotice("The phonemes are full at 4095 characters: the text after its first " +
+                            std::to_string(done) + " of " + std::to_string(textLength) +
+                            " characters is not spoken.");
+        return;
+    case TranslationEnd::WorkLimit:
+        mNotices.showNotice("The speech rules take too long for this text: it was translated "
+                            "only up to character " +
+                            std::to_string(done) + " of " + std::to_string(textLength) + ".");
+        return;
+    }
 }
 
 void TabTalk::translatePhonemes()
 {
     std::string phonemes = toEightBit(mPhonemes->text());
     toUpperAscii(phonemes);
-    mCodes->setText(fromEightBit(mTranslator.phonemesToCodes(phonemes, true)));
+    mCodes->setText(fromEightBit(mTranslator->phonemesToCodes(phonemes, true)));
     sendCodes();
 }
 
@@ -196,15 +327,15 @@ void TabTalk::languageChanged()
     if (index < 0)
         return;
     const int position = mLanguage->itemData(index).toInt();
-    mTranslator.selectRuleSet(position);
+    mTranslator->selectRuleSet(position);
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kTtsRuleset, position);
 }
 
 void TabTalk::reloadRules()
 {
-    mTranslator.clearRules();
+    // The text is spoken again with the new rules once they are read.
+    mTranslateWhenLoaded = true;
     initPage();
-    translateText();
 }
 
 void TabTalk::keyPressEvent(QKeyEvent* event)

@@ -3,9 +3,15 @@
 // codes are played to the instrument's speech firmware as notes. Each stage has its own
 // field, so the user can correct phonemes or codes and start from there.
 #include "speech/phonemetranslator.h"
+#include "speech/speechrules.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
 
 class MidiOutput;
 class NoticeSink;
@@ -13,6 +19,7 @@ class OCStatic;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class SettingsStore;
 
 class TabTalk : public QWidget
@@ -51,6 +58,9 @@ public:
     [[nodiscard]] QString rulesFilePath() const;
 
     // Shows the last translated text and reads the rules; run once after the page is made.
+    // The rules are read and parsed off the window's thread (a rules file may be megabytes
+    // long); rulesLoaded tells when the language list shows them. A text translated before
+    // then is translated as soon as they are there.
     void initPage();
     void translateText();
     void translatePhonemes();
@@ -58,23 +68,55 @@ public:
     void languageChanged();
     void reloadRules();
 
-    [[nodiscard]] const PhonemeTranslator& translator() const { return mTranslator; }
+    [[nodiscard]] const PhonemeTranslator& translator() const { return *mTranslator; }
+    [[nodiscard]] bool isLoadingRules() const { return mLoading; }
+    // The files tried for rules, in order, before the built-in rules.
+    [[nodiscard]] QStringList rulesFileCandidates() const;
+
+signals:
+    // The rules are in place, the language list shows them, and a text translated while they
+    // were read has been translated with them.
+    void rulesLoaded();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class RuleSetList;
+    // A load's result, handed from the reader's thread to the window's.
+    struct PendingRules
+    {
+        LoadedSpeechRules result;
+        std::atomic<bool> ready{false};
+    };
+    // How often the window's thread looks whether the rules are read, while they are.
+    static constexpr int kLoadPollMilliseconds = 10;
+
     void createControls();
-    void loadRules();
+    void startLoadingRules();
+    void checkLoadedRules();
+    void applyLoadedRules(LoadedSpeechRules& loaded);
+    void fillLanguageList();
+    // A notice when the translation stopped before the end of the text.
+    void reportCutTranslation(size_t textLength);
 
     SettingsStore& mSettings;
     MidiOutput& mOutput;
     NoticeSink& mNotices;
     QString mRulesFolder;
-    PhonemeTranslator mTranslator;
+    std::unique_ptr<PhonemeTranslator> mTranslator;
+    bool mLoading = false;
+    bool mLoadAgain = false;          // reload was asked for while a load ran
+    bool mTranslateWhenLoaded = false;
 
     QComboBox* mLanguage = nullptr;
+    RuleSetList* mSetList = nullptr; // the language list's items
     QLineEdit* mText = nullptr;
     QLineEdit* mPhonemes = nullptr;
     QLineEdit* mCodes = nullptr;
+
+    QTimer* mLoadPoll = nullptr;
+    std::shared_ptr<PendingRules> mPending;
+    // Reads and parses the rules; joined before the page goes, so it never outlives it.
+    std::jthread mLoader;
 };

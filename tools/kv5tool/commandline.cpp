@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "kv5tool.h"
+
 #include <algorithm>
 #include <charconv>
 
@@ -104,4 +106,56 @@ int CommandContext::inputError(std::string_view message)
 void CommandContext::note(std::string_view message)
 {
     mErr << "kv5tool " << mCommand << ": note: " << message << "\n";
+}
+
+bool isStandardInput(std::string_view path)
+{
+    return path == "-" || path == "/dev/stdin";
+}
+
+bool isStandardOutput(std::string_view path)
+{
+    return path == "-" || path == "/dev/stdout";
+}
+
+FileResult CommandContext::readInput(const std::string& path, size_t maxBytes,
+                                     std::vector<uint8_t>& bytes)
+{
+    if (!isStandardInput(path))
+        return readFileBytes(path, maxBytes, bytes);
+    bytes.clear();
+    if (mStandardInputRead)
+        return FileResult{false, "standard input was already read for another argument"};
+    mStandardInputRead = true;
+    if (!mEnvironment.readStandardInput)
+        return FileResult{false, "standard input cannot be read here"};
+    return mEnvironment.readStandardInput(maxBytes, bytes);
+}
+
+bool CommandContext::writeOutput(const std::string& path, std::span<const uint8_t> bytes,
+                                 bool force)
+{
+    if (isStandardOutput(path)) {
+        mOut.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        mOut.flush();
+        if (!mOut) {
+            (void)inputError("cannot write to standard output");
+            return false;
+        }
+        return true;
+    }
+    const FileResult written = writeFileAtomically(path, bytes, WriteOptions{force});
+    if (written.ok)
+        return true;
+    (void)inputError("cannot write " + path + ": " + written.error +
+                     (written.problem == FileProblem::WriteProtected
+                          ? "; give --force to replace it"
+                          : ""));
+    return false;
+}
+
+std::ostream& CommandContext::report(const std::optional<std::string>& outputPath)
+{
+    return outputPath && isStandardOutput(*outputPath) ? mErr : mOut;
 }

@@ -1,6 +1,9 @@
 #pragma once
 // The tool's own small argument reader: options of the form "--name value", "--name=value",
 // flags, "-o" for the output file, "--" before positional words that begin with a dash.
+#include "common/fileio.h"
+
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -54,6 +57,11 @@ private:
 [[nodiscard]] std::optional<int> parseInteger(std::string_view text, int lo, int hi,
                                               bool allowHex = false);
 
+// "-" and "/dev/stdin" name standard input where a command reads a file; "-" and "/dev/stdout"
+// name standard output where it writes one.
+[[nodiscard]] bool isStandardInput(std::string_view path);
+[[nodiscard]] bool isStandardOutput(std::string_view path);
+
 // Where a subcommand writes, under which name it reports, and how it ends.
 struct ToolEnvironment;
 
@@ -78,9 +86,22 @@ public:
     // "kv5tool CMD: note: message"; carries on.
     void note(std::string_view message);
 
+    // Reads a file named on the command line, or standard input, at most maxBytes bytes of it.
+    // Standard input is read once a command: a second argument naming it is refused.
+    [[nodiscard]] FileResult readInput(const std::string& path, size_t maxBytes,
+                                       std::vector<uint8_t>& bytes);
+    // Writes an output file atomically (a write-protected one only with force), or the bytes to
+    // standard output. A failure is reported ("cannot write PATH: reason") and gives false.
+    [[nodiscard]] bool writeOutput(const std::string& path, std::span<const uint8_t> bytes,
+                                   bool force);
+    // Where a command's summary of what it did goes: standard error when its output file is
+    // standard output, so that the file's bytes stay alone there.
+    [[nodiscard]] std::ostream& report(const std::optional<std::string>& outputPath);
+
 private:
     std::string mCommand;
     std::ostream& mOut;
     std::ostream& mErr;
     const ToolEnvironment& mEnvironment;
+    bool mStandardInputRead = false;
 };

@@ -25,7 +25,9 @@ polyphony byte whose high nibble is not a voice code becomes 0x00 (off), and a
 voice index past the voice count is lowered to the last voice; a receive-channel
 byte that is neither a channel nor omni (16..254) is kept as it is.
 
-  -o, --output FILE    the stream to write (replaced atomically)
+  -o, --output FILE    the stream to write (replaced atomically; - for standard
+                       output)
+  --force              replace a write-protected output file
   --type N             firmware type of the image (default 0: packed unchanged):
 TYPES
   --mode M             fast (7206 bytes), normal (default) or safe (21606 bytes)
@@ -40,6 +42,8 @@ TEMPOS
                        the voice count in the low nibble; e.g. 0x63  (types 3, 4, 5)
   --map FILE           controller map file of 128 bytes          (types 2-6)
 
+IMAGE or the map file may be - to read standard input.
+
 Example: kv5tool syx v25.bin --type 3 --channel 2 --polyphony 0x63 -o v25.syx
 )";
 
@@ -49,7 +53,11 @@ repeats of the normal and safe layouts, the closing F7) and writes the 6144-byte
 image it carries. Without -o the stream is only checked. A bad stream names its
 first bad packet and ends with exit code 1.
 
-  -o, --output FILE    the image to write (replaced atomically)
+  -o, --output FILE    the image to write (replaced atomically; - for standard
+                       output)
+  --force              replace a write-protected output file
+
+STREAM may be - to read standard input.
 
 Example: kv5tool unsyx update.syx -o update.bin
 )";
@@ -57,10 +65,10 @@ Example: kv5tool unsyx update.syx -o update.bin
 constexpr OptionSpec kSyxOptions[] = {
     {"--output", true, "-o"}, {"--type"},      {"--mode"},        {"--channel"},
     {"--program"},            {"--low"},       {"--high"},        {"--modwheel"},
-    {"--tempo-index"},        {"--polyphony"}, {"--map"},
+    {"--tempo-index"},        {"--polyphony"}, {"--map"},       {"--force", false},
 };
 
-constexpr OptionSpec kUnsyxOptions[] = {{"--output", true, "-o"}};
+constexpr OptionSpec kUnsyxOptions[] = {{"--output", true, "-o"}, {"--force", false}};
 
 std::string replaceAll(std::string text, std::string_view key, const std::string& with)
 {
@@ -107,7 +115,7 @@ bool readImage(const std::string& path, CommandContext& context,
                std::array<uint8_t, kFirmwareImageSize>& image)
 {
     std::vector<uint8_t> bytes;
-    FileResult read = readFileBytes(path, kFirmwareImageSize + 1, bytes);
+    FileResult read = context.readInput(path, kFirmwareImageSize + 1, bytes);
     if (!read.ok) {
         (void)context.inputError("cannot read " + path + ": " + read.error);
         return false;
@@ -283,7 +291,12 @@ int runSyx(std::span<const std::string> args, CommandContext& context)
         settings.polyphony = *value;
     }
     if (auto path = parsed.value("--map")) {
-        MapFileResult loaded = readMapFile(*path, map);
+        // One byte more than a map, so that a longer file is told apart from a map.
+        std::vector<uint8_t> bytes;
+        FileResult read = context.readInput(*path, ControllerMap::kEntryCount + 1, bytes);
+        if (!read.ok)
+            return context.inputError("cannot read " + *path + ": " + read.error);
+        MapFileResult loaded = mapFromBytes(bytes, map);
         if (!loaded.ok)
             return context.inputError(*path + ": " + loaded.reason);
     }
@@ -295,11 +308,10 @@ int runSyx(std::span<const std::string> args, CommandContext& context)
         return context.inputError("the stream could not be built");
 
     std::vector<uint8_t> stream(entry->stream.begin(), entry->stream.begin() + entry->streamLength);
-    FileResult written = writeFileAtomically(*output, stream);
-    if (!written.ok)
-        return context.inputError("cannot write " + *output + ": " + written.error);
+    if (!context.writeOutput(*output, stream, parsed.has("--force")))
+        return kExitBadInput;
 
-    context.out() << *output << ": " << stream.size() << " bytes, firmware type "
+    context.report(output) << *output << ": " << stream.size() << " bytes, firmware type "
                   << firmwareTypeName(type) << ", mode " << speedModeName(mode) << "; "
                   << describeSettings(*entry, settings) << "\n";
     return kExitOk;
@@ -320,7 +332,7 @@ int runUnsyx(std::span<const std::string> args, CommandContext& context)
     const std::string& path = parsed.positional[0];
 
     std::vector<uint8_t> bytes;
-    FileResult read = readFileBytes(path, FirmwareEntry::kStreamCapacity + 1, bytes);
+    FileResult read = context.readInput(path, FirmwareEntry::kStreamCapacity + 1, bytes);
     if (!read.ok)
         return context.inputError("cannot read " + path + ": " + read.error);
     if (bytes.size() > static_cast<size_t>(FirmwareEntry::kStreamCapacity))
@@ -332,10 +344,9 @@ int runUnsyx(std::span<const std::string> args, CommandContext& context)
         return context.inputError(path + ": " + check.reason);
 
     if (auto output = parsed.value("--output")) {
-        FileResult written = writeFileAtomically(*output, {image.begin(), image.end()});
-        if (!written.ok)
-            return context.inputError("cannot write " + *output + ": " + written.error);
-        context.out() << path << ": stream checked, " << kStreamPacketCount << " packets"
+        if (!context.writeOutput(*output, image, parsed.has("--force")))
+            return kExitBadInput;
+        context.report(output) << path << ": stream checked, " << kStreamPacketCount << " packets"
                       << (check.repeats > 1 ? ", each sent 3 times" : "") << "; image written to "
                       << *output << "\n";
     } else {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +72,9 @@ ToolEnvironment systemEnvironment()
         std::signal(SIGTERM, on ? requestStop : SIG_DFL);
     };
     environment.stopRequested = [] { return gStopRequested != 0; };
+    environment.readStandardInput = [](size_t maxBytes, std::vector<uint8_t>& bytes) {
+        return readDescriptorBytes(STDIN_FILENO, maxBytes, bytes);
+    };
     return environment;
 }
 

@@ -2,6 +2,7 @@
 // kv5tool, the editor's command-line companion: packs and checks firmware streams, shows and
 // makes sound programs and controller maps, speaks text as allophones and talks to the
 // instrument over MIDI, all with the editor's own model code.
+#include "common/fileio.h"
 #include "midi/midiclock.h"
 #include "midi/midiplatformfactory.h"
 
@@ -10,9 +11,10 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
-// What the MIDI commands need from the world; tests give a virtual platform and a clock that
-// moves when the tool waits.
+// What the commands need from the world; tests give a virtual platform, a clock that moves when
+// the tool waits and a standard input of their own.
 struct ToolEnvironment
 {
     // The platform of an API: "alsa", "jack" or empty for the editor's default choice.
@@ -28,6 +30,8 @@ struct ToolEnvironment
     // came. Either may be empty.
     std::function<void(bool)> catchStop;
     std::function<bool()> stopRequested;
+    // Reads at most maxBytes of standard input, for a file given as "-" or /dev/stdin.
+    std::function<FileResult(size_t maxBytes, std::vector<uint8_t>& bytes)> readStandardInput;
 };
 
 // The real MIDI platforms, the steady clock and real waits; SIGINT and SIGTERM are the

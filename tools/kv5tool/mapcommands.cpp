@@ -26,14 +26,19 @@ controller n drives. Which functions exist depends on the firmware type:
                     firmware image (6144 bytes) as the mapping page shows them
   from-image IMAGE  write the map stored in a 6144-byte firmware image to a file
   --type N          the firmware type the map belongs to
-  -o, --output FILE the map file to write (replaced atomically)
+  -o, --output FILE the map file to write (replaced atomically; - for standard
+                    output)
+  --force           replace a write-protected output file
+
+FILE and IMAGE may be - to read standard input.
 
 Examples: kv5tool map show my.kv5_map --type 3
           kv5tool map from-image v25.bin --type 3 -o v25.kv5_map
 )";
 
 constexpr OptionSpec kShowOptions[] = {{"--type"}};
-constexpr OptionSpec kFromImageOptions[] = {{"--type"}, {"--output", true, "-o"}};
+constexpr OptionSpec kFromImageOptions[] = {
+    {"--type"}, {"--output", true, "-o"}, {"--force", false}};
 
 // The firmware type from --type, which must have a controller map.
 std::optional<int> mapType(const ParsedArgs& parsed, CommandContext& context, int& exitCode)
@@ -60,7 +65,7 @@ std::optional<int> mapType(const ParsedArgs& parsed, CommandContext& context, in
 bool readImageFile(const std::string& path, std::vector<uint8_t>& bytes, CommandContext& context,
                    int& exitCode)
 {
-    FileResult read = readFileBytes(path, kFirmwareImageSize + 1, bytes);
+    FileResult read = context.readInput(path, kFirmwareImageSize + 1, bytes);
     if (!read.ok) {
         exitCode = context.inputError("cannot read " + path + ": " + read.error);
         return false;
@@ -111,6 +116,7 @@ int runShow(std::span<const std::string> args, CommandContext& context)
         return exitCode;
     const std::string& path = parsed.positional[0];
 
+    // Read once: standard input or a pipe cannot be read a second time.
     std::vector<uint8_t> bytes;
     if (!readImageFile(path, bytes, context, exitCode))
         return exitCode;
@@ -121,8 +127,13 @@ int runShow(std::span<const std::string> args, CommandContext& context)
         (void)unknownCodesNote(map, context);
         return kExitOk;
     }
+    if (bytes.size() != static_cast<size_t>(ControllerMap::kEntryCount))
+        return context.inputError(path + ": " + (bytes.size() > kFirmwareImageSize ? "more than " : "")
+                                  + std::to_string(std::min<size_t>(bytes.size(), kFirmwareImageSize))
+                                  + " bytes; neither a map file (128 bytes) nor a firmware image "
+                                    "(6144 bytes)");
     map.loadFromImage(*type, {});
-    MapFileResult loaded = readMapFile(path, map);
+    MapFileResult loaded = mapFromBytes(bytes, map);
     if (!loaded.ok)
         return context.inputError(path + ": " + loaded.reason);
     printMap(map, context.out());
@@ -155,11 +166,10 @@ int runFromImage(std::span<const std::string> args, CommandContext& context)
         return notAnImage(path, bytes.size(), context);
     ControllerMap map;
     map.loadFromImage(*type, bytes);
-    MapFileResult written = writeMapFile(*output, map);
-    if (!written.ok)
-        return context.inputError(written.reason);
+    if (!context.writeOutput(*output, map.bytes(), parsed.has("--force")))
+        return kExitBadInput;
     (void)unknownCodesNote(map, context);
-    context.out() << *output << ": the map of firmware type " << firmwareTypeName(*type) << " from "
+    context.report(output) << *output << ": the map of firmware type " << firmwareTypeName(*type) << " from "
                   << path << "\n";
     return kExitOk;
 }

@@ -41,6 +41,8 @@ in the order and encodings of the sound page's Paste.
   --channel C       MIDI channel 1..16 (default 1)
   --midi-api API    alsa or jack, as for 'kv5tool ports'
 
+PRESET.kv5 may be - to read standard input.
+
 Example: kv5tool send bass.kv5 --port "KV5:KV5 MIDI 1" --channel 3
 )";
 
@@ -60,6 +62,8 @@ still sends the reset and program 0.
   --no-reset        no system reset before the upload
   --allow-stand-in  send one of the editor's stand-in images all the same
   --midi-api API    alsa or jack, as for 'kv5tool ports'
+
+IMAGE or STREAM may be - to read standard input.
 
 Example: kv5tool flash v25.syx --port "KV5:KV5 MIDI 1" --mode safe
 )";
@@ -288,12 +292,14 @@ int runSend(std::span<const std::string> args, CommandContext& context)
         channel = *value - 1;
     }
     const std::string& path = parsed.positional[0];
+    std::vector<uint8_t> bytes;
+    FileResult read = context.readInput(path, kPresetFileMaxBytes, bytes);
+    if (!read.ok)
+        return context.inputError("cannot read " + path + ": " + read.error);
     KV5Data program;
-    PresetLoadResult loaded = readPresetFile(path, program);
+    const PresetLoadResult loaded{presetFromBytes(bytes, program), {}};
     if (!loaded.ok())
-        return context.inputError(loaded.status == PresetStatus::FileError
-                                      ? "cannot read " + path + ": " + loaded.reason()
-                                      : path + ": " + loaded.reason());
+        return context.inputError(path + ": " + loaded.reason());
 
     MidiSession session;
     if (int code = openPlatform(parsed, context, session); code != kExitOk)
@@ -339,7 +345,7 @@ int runFlash(std::span<const std::string> args, CommandContext& context)
 
     const std::string& path = parsed.positional[0];
     std::vector<uint8_t> bytes;
-    FileResult read = readFileBytes(path, FirmwareEntry::kStreamCapacity + 1, bytes);
+    FileResult read = context.readInput(path, FirmwareEntry::kStreamCapacity + 1, bytes);
     if (!read.ok)
         return context.inputError("cannot read " + path + ": " + read.error);
     std::array<uint8_t, kFirmwareImageSize> image{};

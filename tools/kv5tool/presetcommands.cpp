@@ -26,16 +26,25 @@ parameter is unknown).
   random            a program as the Random button makes it; the same seed gives
                     the same program (default: a new seed every run, printed)
   --text            print the text form only
-  -o, --output FILE also save the program as a preset file (replaced atomically)
+  -o, --output FILE also save the program as a preset file (replaced atomically;
+                    - writes the file to standard output and the program to
+                    standard error)
+  --force           replace a write-protected output file
+
+FILE.kv5 may be - to read standard input.
 
 Examples: kv5tool preset show bass.kv5
           kv5tool preset factory --type 3 --index 5 -o factory5.kv5
 )";
 
 constexpr OptionSpec kShowOptions[] = {{"--text", false}};
-constexpr OptionSpec kFactoryOptions[] = {
-    {"--type"}, {"--index"}, {"--text", false}, {"--output", true, "-o"}};
-constexpr OptionSpec kRandomOptions[] = {{"--seed"}, {"--text", false}, {"--output", true, "-o"}};
+constexpr OptionSpec kFactoryOptions[] = {{"--type"},
+                                          {"--index"},
+                                          {"--text", false},
+                                          {"--output", true, "-o"},
+                                          {"--force", false}};
+constexpr OptionSpec kRandomOptions[] = {
+    {"--seed"}, {"--text", false}, {"--output", true, "-o"}, {"--force", false}};
 
 constexpr std::array<const char*, kParamCount> kParamNames = {
     "OscillatorMode", "Waveform",         "NoteFlags",       "Portamento",
@@ -139,12 +148,10 @@ void printProgram(const KV5Data& program, bool textOnly, std::ostream& out)
 
 int finish(const KV5Data& program, const ParsedArgs& parsed, CommandContext& context)
 {
-    if (auto output = parsed.value("--output")) {
-        FileResult written = writePresetFile(*output, program);
-        if (!written.ok)
-            return context.inputError("cannot write " + *output + ": " + written.error);
-    }
-    printProgram(program, parsed.has("--text"), context.out());
+    const auto output = parsed.value("--output");
+    if (output && !context.writeOutput(*output, presetFileBytes(program), parsed.has("--force")))
+        return kExitBadInput;
+    printProgram(program, parsed.has("--text"), context.report(output));
     return kExitOk;
 }
 
@@ -158,12 +165,14 @@ int runShow(std::span<const std::string> args, CommandContext& context)
         return context.usageError(parsed.positional.empty() ? "no preset file given"
                                                             : "give one preset file");
     const std::string& path = parsed.positional[0];
+    std::vector<uint8_t> bytes;
+    FileResult read = context.readInput(path, kPresetFileMaxBytes, bytes);
+    if (!read.ok)
+        return context.inputError("cannot read " + path + ": " + read.error);
     KV5Data program;
-    PresetLoadResult loaded = readPresetFile(path, program);
+    const PresetLoadResult loaded{presetFromBytes(bytes, program), {}};
     if (!loaded.ok())
-        return context.inputError(loaded.status == PresetStatus::FileError
-                                      ? "cannot read " + path + ": " + loaded.reason()
-                                      : path + ": " + loaded.reason());
+        return context.inputError(path + ": " + loaded.reason());
     return finish(program, parsed, context);
 }
 

@@ -4,10 +4,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 class AppTest : public QObject
 {
@@ -19,6 +22,8 @@ private slots:
     void commandLine();
     void helpNamesTheProgramAndTheSystemsOfThisBuild();
     void terminationSignalBecomesACloseRequest();
+    void screenshotCommandLine_data();
+    void screenshotCommandLine();
 };
 
 void AppTest::settingsStoreLivesInTheUsersConfigFolder()
@@ -74,6 +79,10 @@ void AppTest::commandLine_data()
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << QString() << QString() << true;
     QTest::newRow("stray argument") << QStringList{QStringLiteral("file.kv5")} << QString() << QString() << true;
     QTest::newRow("bad tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("x")} << QString() << QString() << true;
+    QTest::newRow("last tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("3")} << QString() << QString() << false;
+    QTest::newRow("tab past the last") << QStringList{QStringLiteral("--tab"), QStringLiteral("4")} << QString() << QString() << true;
+    QTest::newRow("tab 99") << QStringList{QStringLiteral("--tab=99")} << QString() << QString() << true;
+    QTest::newRow("negative tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("-1")} << QString() << QString() << true;
 }
 
 void AppTest::commandLine()
@@ -111,6 +120,44 @@ void AppTest::terminationSignalBecomesACloseRequest()
     std::raise(SIGINT);
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.count(), 2);
+}
+
+void AppTest::screenshotCommandLine_data()
+{
+    QTest::addColumn<QString>("target"); // a file name in a fresh folder
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // part of standard error
+    QTest::newRow("speech tab") << "shot.png" << "3" << 0 << "";
+    QTest::newRow("tab 99") << "shot.png" << "99" << 2 << "--tab needs a tab number from 0 to 3";
+    QTest::newRow("named pipe") << "pipe" << "0" << 1 << "cannot write";
+}
+
+void AppTest::screenshotCommandLine()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, tab);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(target);
+    if (target == QStringLiteral("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral(KV5EDIT_BINARY),
+                 {QStringLiteral("--screenshot"), path, QStringLiteral("--tab"), tab});
+    // A pipe is refused, not written into: the editor never waits for a reader.
+    QVERIFY(editor.waitForFinished(60000));
+    QCOMPARE(editor.exitCode(), exitCode);
+    const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QCOMPARE(QFileInfo(path).isFile(), exitCode == 0);
 }
 
 QTEST_MAIN(AppTest)

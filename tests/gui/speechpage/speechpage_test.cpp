@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -76,6 +78,10 @@ private slots:
     void languageChoiceIsStoredAndRestored();
     void reloadReadsTheChangedRulesFileAndSpeaks();
     void unreadableRulesFileFallsBackWithANotice();
+    void rulesFileWithoutSetsGivesTheBuiltInRulesAndANotice_data();
+    void rulesFileWithoutSetsGivesTheBuiltInRulesAndANotice();
+    void staysResponsiveWhileALargeRulesFileLoads();
+    void aTextCutAtThePhonemeLimitIsToldOf();
 
 private:
     void writeRules(const QByteArray& text);
@@ -114,11 +120,14 @@ void SpeechPageTest::writeRules(const QByteArray& text)
     QCOMPARE(file.write(text), text.size());
 }
 
+// A page whose rules have been read, as the user sees it a moment after the start.
 std::unique_ptr<TabTalk> SpeechPageTest::makePage()
 {
     auto page = std::make_unique<TabTalk>(mSettings, mOutput, mNotices, mConfig->path());
     page->initPage();
     page->show();
+    if (!QTest::qWaitFor([&] { return !page->isLoadingRules(); }, 60000))
+        qWarning("the speech rules were not read within a minute");
     return page;
 }
 
@@ -334,6 +343,7 @@ void SpeechPageTest::reloadReadsTheChangedRulesFileAndSpeaks()
     text->setText(QStringLiteral("typed but not translated"));
     mOutput.steps.clear();
     QTest::mouseClick(control<QPushButton>(*page, TabTalk::kIdReload), Qt::LeftButton);
+    QTRY_VERIFY(!page->isLoadingRules());
 
     auto* list = control<QComboBox>(*page, TabTalk::kIdLanguage);
     QCOMPARE(list->count(), 1);
@@ -356,6 +366,88 @@ void SpeechPageTest::unreadableRulesFileFallsBackWithANotice()
     QVERIFY2(notice.contains(QStringLiteral("Is a directory")), qPrintable(notice));
     QCOMPARE(control<QComboBox>(*page, TabTalk::kIdLanguage)->currentText(),
              QStringLiteral("English"));
+}
+
+void SpeechPageTest::rulesFileWithoutSetsGivesTheBuiltInRulesAndANotice_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("junk") << QByteArray("not a rules file\n\"\",\"A\",\"\",\"AE\"\n");
+    QTest::newRow("zero byte before the first set")
+        << QByteArray("\0[Late]\n\"\",\"A\",\"\",\"AE\"\n", 24);
+}
+
+void SpeechPageTest::rulesFileWithoutSetsGivesTheBuiltInRulesAndANotice()
+{
+    QFETCH(QByteArray, rules);
+    writeRules(rules);
+    auto page = makePage();
+    auto* list = control<QComboBox>(*page, TabTalk::kIdLanguage);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->currentText(), QStringLiteral("English"));
+    QCOMPARE(mNotices.notices.size(), size_t(1));
+    const QString notice = QString::fromStdString(mNotices.notices.front());
+    QVERIFY2(notice.contains(page->rulesFilePath()), qPrintable(notice));
+    QVERIFY2(notice.contains(QStringLiteral("no rule set")), qPrintable(notice));
+
+    QTest::keyClicks(control<QLineEdit>(*page, TabTalk::kIdText), QStringLiteral("hello"));
+    QTest::mouseClick(control<QPushButton>(*page, TabTalk::kIdTranslateText), Qt::LeftButton);
+    QVERIFY(!control<QLineEdit>(*page, TabTalk::kIdPhonemes)->text().isEmpty());
+}
+
+void SpeechPageTest::staysResponsiveWhileALargeRulesFileLoads()
+{
+    // 4 MiB of rules: as many sets as fit, each with a rule, and the set to speak with last.
+    QByteArray rules;
+    int sets = 0;
+    const QByteArray rule = "\"\",\"HI\",\"\",\"HH2 IY\"\n";
+    while (rules.size() < 4 * 1024 * 1024 - 64) {
+        rules += "[Language " + QByteArray::number(sets++) + "]\n" + rule;
+    }
+    rules += "[Last]\n\"\",\"HI\",\"\",\"HH1 AY\"\n";
+    ++sets;
+    QVERIFY(rules.size() <= 4 * 1024 * 1024);
+    writeRules(rules);
+
+    auto page = std::make_unique<TabTalk>(mSettings, mOutput, mNotices, mConfig->path());
+    QSignalSpy loaded(page.get(), &TabTalk::rulesLoaded);
+    int turns = 0;
+    QTimer turn;
+    connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(1);
+    page->initPage();
+    page->show();
+    QVERIFY(page->isLoadingRules());
+
+    // The window takes typing and a translation meanwhile; the text is spoken with the new
+    // rules once they are there.
+    auto* text = control<QLineEdit>(*page, TabTalk::kIdText);
+    QTest::keyClicks(text, QStringLiteral("hi"));
+    QTest::mouseClick(control<QPushButton>(*page, TabTalk::kIdTranslateText), Qt::LeftButton);
+    QVERIFY(page->isLoadingRules());
+    QVERIFY(loaded.wait(60000));
+    QVERIFY2(turns > 0, "the event loop turned while the rules were read");
+
+    auto* list = control<QComboBox>(*page, TabTalk::kIdLanguage);
+    QCOMPARE(list->count(), sets);
+    QCOMPARE(list->currentText(), QStringLiteral("Last"));
+    QCOMPARE(control<QLineEdit>(*page, TabTalk::kIdPhonemes)->text(), QStringLiteral("HH1 AY "));
+    QVERIFY(mNotices.notices.empty());
+}
+
+void SpeechPageTest::aTextCutAtThePhonemeLimitIsToldOf()
+{
+    auto page = makePage();
+    QString text;
+    for (int i = 0; i < 1000; ++i)
+        text += QStringLiteral("hello ");
+    control<QLineEdit>(*page, TabTalk::kIdText)->setText(text);
+    QTest::mouseClick(control<QPushButton>(*page, TabTalk::kIdTranslateText), Qt::LeftButton);
+    QVERIFY(control<QLineEdit>(*page, TabTalk::kIdPhonemes)->text().size() <= 4095);
+    QCOMPARE(mNotices.notices.size(), size_t(1));
+    const QString notice = QString::fromStdString(mNotices.notices.front());
+    QVERIFY2(notice.contains(QStringLiteral("4095")) && notice.contains(QStringLiteral("of 5999")),
+             qPrintable(notice));
 }
 
 QTEST_MAIN(SpeechPageTest)

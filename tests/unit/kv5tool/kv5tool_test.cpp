@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -94,8 +95,9 @@ protected:
         return bytes;
     }
 
-    // Runs a command line whose words may name files of the test folder as "@name".
-    Result tool(std::vector<std::string> args) const
+    // Runs a command line whose words may name files of the test folder as "@name", with the
+    // given bytes on standard input.
+    Result tool(std::vector<std::string> args, const Bytes& input = {}) const
     {
         for (std::string& arg : args)
             if (arg.starts_with("@"))
@@ -103,7 +105,12 @@ protected:
         std::ostringstream out;
         std::ostringstream err;
         Result result;
-        result.code = run(args, out, err);
+        ToolEnvironment environment = systemEnvironment();
+        environment.readStandardInput = [&input](size_t maxBytes, Bytes& bytes) {
+            bytes.assign(input.begin(), input.begin() + std::min(maxBytes, input.size()));
+            return FileResult{true, {}};
+        };
+        result.code = run(args, out, err, environment);
         result.out = out.str();
         result.err = err.str();
         return result;
@@ -189,6 +196,100 @@ TEST_F(Kv5ToolTest, TheBuiltProgramReturnsTheExitCodes)
         EXPECT_EQ(WEXITSTATUS(status), c.code);
     }
     EXPECT_EQ(read(path("out.syx")).size(), static_cast<size_t>(kStreamLengthRepeated));
+}
+
+// --- files: what stands at a path, standard input and output, protected files -------------
+
+TEST_F(Kv5ToolTest, StandardInputIsReadOnceAndStandardOutputTakesTheFile)
+{
+    const Bytes image = makeImage();
+    Result r = tool({"syx", "-", "--type", "3", "-o", "-"}, image);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.size(), static_cast<size_t>(kStreamLengthRepeated));
+    EXPECT_EQ(imageOf(Bytes(r.out.begin(), r.out.end())), image);
+    EXPECT_NE(r.err.find("-: 21606 bytes, firmware type 3"), std::string::npos) << r.err;
+
+    const Bytes stream(r.out.begin(), r.out.end());
+    r = tool({"unsyx", "/dev/stdin", "-o", "/dev/stdout"}, stream);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), image);
+
+    r = tool({"preset", "factory", "--type", "2", "--index", "3", "-o", "-"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.back(), '\0');
+    EXPECT_TRUE(r.err.starts_with(r.out.substr(0, r.out.size() - 1) + "\n")) << r.err;
+    r = tool({"preset", "show", "-", "--text"}, Bytes(r.out.begin(), r.out.end()));
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    // A map is read once, so a pipe serves as well as a file.
+    r = tool({"map", "show", "-", "--type", "5"}, Bytes(128, 0x2B));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("127 "), std::string::npos);
+
+    // Standard input cannot serve two files of one command.
+    r = tool({"syx", "-", "--type", "3", "--map", "-", "-o", "@out.syx"}, image);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("cannot read -: standard input was already read for another argument"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(path("out.syx")));
+}
+
+TEST_F(Kv5ToolTest, PipesAndDevicesAreRefusedAtOnceAndProtectedFilesNeedForce)
+{
+    const std::string image = file("image.bin", makeImage());
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    expectErrors({
+        {{"syx", "@pipe", "-o", "@out.syx"}, 1, "cannot read " + path("pipe") + ": Not a regular file but a named pipe"},
+        {{"map", "show", "/dev/zero", "--type", "2"}, 1, "a character device"},
+        {{"say", "--rules", "@pipe", "a"}, 1, "named pipe"},
+        {{"syx", "@image.bin", "-o", "@pipe"}, 1, "cannot write " + path("pipe") + ": Not a regular file"},
+    });
+    EXPECT_EQ(fs::status(path("pipe")).type(), fs::file_type::fifo);
+
+    file("out.syx", Bytes{'o', 'l', 'd'});
+    fs::permissions(path("out.syx"), static_cast<fs::perms>(0444));
+    expectErrors({{{"syx", "@image.bin", "-o", "@out.syx"}, 1,
+                   "The file is write-protected; give --force to replace it"}});
+    EXPECT_EQ(read(path("out.syx")), (Bytes{'o', 'l', 'd'}));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"syx", "@image.bin", "-o", "@out.syx", "--force"},
+             {"unsyx", "@out.syx", "-o", "@out.syx", "--force"},
+             {"preset", "random", "--seed", "1", "-o", "@out.syx", "--force"},
+             {"map", "from-image", "@image.bin", "--type", "2", "-o", "@out.syx", "--force"}}) {
+        SCOPED_TRACE(args.front());
+        fs::permissions(path("out.syx"), static_cast<fs::perms>(0444));
+        if (args.front() == "unsyx") {
+            ASSERT_EQ(tool({"syx", "@image.bin", "-o", "@out.syx", "--force"}).code, 0);
+        }
+        Result r = tool(args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(fs::status(path("out.syx")).permissions(), static_cast<fs::perms>(0444));
+    }
+}
+
+TEST_F(Kv5ToolTest, TheBuiltProgramReadsPipesOnStandardInputAndNeverWaitsOnANamedOne)
+{
+    file("speech.kv256_map", Bytes(128, 0x2B));
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    const std::string binary = KV5TOOL_BINARY;
+    struct Case
+    {
+        std::string command;
+        int code;
+    };
+    // timeout ends the command should it wait on the pipe after all (exit code 124).
+    for (const Case& c :
+         {Case{"cat " + path("speech.kv256_map") + " | " + binary + " map show - --type 4", 0},
+          Case{binary + " map show /dev/stdin --type 4 < " + path("speech.kv256_map"), 0},
+          Case{"timeout 20 " + binary + " map show " + path("pipe") + " --type 4", 1},
+          Case{"timeout 20 " + binary + " say --rules " + path("pipe") + " a", 1}}) {
+        SCOPED_TRACE(c.command);
+        const int status = std::system((c.command + " >/dev/null 2>&1").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+    }
 }
 
 // --- syx --------------------------------------------------------------------------------
@@ -546,7 +647,8 @@ TEST_F(Kv5ToolTest, MapRefusesTypesWithoutAMapAndFilesOfTheWrongKind)
                      {{"map", "show", "@general.kv5_map"}, 2, "give the firmware type"},
                      {{"map", "show", "@general.kv5_map", "--type", "1"}, 2,
                       "firmware type 1 (Version 2.0) has no controller map"},
-                     {{"map", "show", "@short.kv5_map", "--type", "2"}, 1, "exactly 128 bytes"},
+                     {{"map", "show", "@short.kv5_map", "--type", "2"}, 1,
+                      "100 bytes; neither a map file (128 bytes) nor a firmware image"},
                      {{"map", "show", "@speech.kv256_map", "--type", "2"}, 1, "not every byte"},
                      {{"map", "show", "@missing", "--type", "2"}, 1, "cannot read"},
                      {{"map", "from-image", "@general.kv5_map", "--type", "2", "-o", "@m"}, 1,
@@ -606,4 +708,26 @@ TEST_F(Kv5ToolTest, SayUsesTheUsersRulesAndSets)
                      {{"say", "--rules", "@norules.txt", "a"}, 1, "no rule sets"},
                      {{"say"}, 2, "no text given"},
                  });
+}
+
+TEST_F(Kv5ToolTest, SayTellsOfACutTextAndOfBadRulesOnce)
+{
+    // The names stop at 4095 characters: said, with exit code 1, after what there is.
+    std::vector<std::string> words(2000, "hello");
+    words.insert(words.begin(), "say");
+    Result r = tool(words);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_LE(r.out.find('\n'), 4095u);
+    EXPECT_NE(r.err.find("the names are cut at 4095 characters: only the first "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" of 11999 characters of the text are spoken"), std::string::npos)
+        << r.err;
+
+    // A rule with a context symbol the scheme lacks is told once, however long the text.
+    textFile("bad.txt", "[T]\n\"*\",\"A\",\"\",\"EH\"\n\"\",\"A\",\"\",\"AY\"\n"
+                        "\"\",\"B\",\"1\",\"EH\"\n");
+    r = tool({"say", "--rules", "@bad.txt", "--codes", std::string(300, 'a'), "b"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "Bad char in left rule: '*'\nBad char in right rule:'1'\n");
 }

@@ -189,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         // : zero or more consonants
         ContextCase{"E:", "", "ESTB", true}, ContextCase{"E:", "", "EB", true},
         ContextCase{"E:", "", "OSTB", false}, ContextCase{"", ":E", "BSTE", true},
-        ContextCase{"", ":E", "BOE", false},
+        ContextCase{"", ":E", "BOE", false}, ContextCase{"E:::", "", "ESTB", true},
+        ContextCase{"", "::::E", "BSTE", true}, ContextCase{"", ":^", "BST", false},
+        ContextCase{"##", "", "AEB", false}, ContextCase{"", "#:#", "BAXTE", true},
         // ^ exactly one consonant
         ContextCase{" ^", "", "TB", true}, ContextCase{" ^", "", "STB", false},
         ContextCase{"", "^", "BT", true}, ContextCase{"", "^", "BY", true},
@@ -207,18 +209,67 @@ INSTANTIATE_TEST_SUITE_P(
         ContextCase{"", "% ", "BING", true}, ContextCase{"", "%", "BIN", false},
         ContextCase{"", "% ", "BEX", false}, ContextCase{"", "%", "BA", false}));
 
-TEST(PhonemeTranslatorTest, UnknownContextSymbolsFailTheRuleWithALine)
+TEST(PhonemeTranslatorTest, UnknownContextSymbolsAreToldOnceARuleWhenLoaded)
 {
     PhonemeTranslator translator;
+    testing::internal::CaptureStderr();
     translator.loadRules("[T]\n\"*\",\"A\",\"\",\"L\"\n\"%\",\"A\",\"\",\"P\"\n"
                          "\"\",\"A\",\"1\",\"R\"\n\"\",\"A\",\"\",\"OK\"\n");
-    testing::internal::CaptureStderr();
-    const std::string phonemes = translator.textToPhonemes("A");
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(phonemes, "OK ");
-    EXPECT_EQ(errors, "Bad char in left rule: '*'\n"
-                      "Bad char in left rule: '%'\n"
-                      "Bad char in right rule:'1'\n");
+    // A long text tries the bad rules at every letter; they are told about once, not each time.
+    const std::string phonemes = translator.textToPhonemes(std::string(500, 'A'));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(phonemes.substr(0, 6), "OK OK ");
+    EXPECT_EQ(translator.ruleProblems(),
+              (std::vector<std::string>{"Bad char in left rule: '*'", "Bad char in left rule: '%'",
+                                        "Bad char in right rule:'1'"}));
+    translator.loadRules("[T]\n\"\",\"A\",\"\",\"OK\"\n");
+    EXPECT_TRUE(translator.ruleProblems().empty());
+}
+
+TEST(PhonemeTranslatorTest, ContextsLongerThanAnyWordNeverFit)
+{
+    PhonemeTranslator translator;
+    const std::string word(1021, 'A');
+    // Every other A is taken by a rule that says nothing.
+    translator.loadRules(oneRule(std::string(1020, 'A'), "A", "", "LONG") +
+                         "\"\",\"A\",\"\",\"\"\n");
+    // The longest left context a word can give: 1020 letters before its last.
+    EXPECT_STREQ(translator.textToPhonemes(word), "LONG ");
+    translator.loadRules(oneRule(std::string(1024, 'A'), "A", "", "LONG") +
+                         "\"\",\"A\",\"\",\"\"\n");
+    EXPECT_STREQ(translator.textToPhonemes(word), "");
+    EXPECT_FALSE(translator.ruleSetAt(0)->rules[0].usable);
+}
+
+TEST(PhonemeTranslatorTest, TranslationEndsAtItsWorkLimitAndTellsWhere)
+{
+    // Every rule is tried at every B and fails only at its last symbol.
+    std::string rules = "[Slow]\n";
+    for (size_t i = 0; i < PhonemeTranslator::kMaxRulesPerSet - 2; ++i)
+        rules += "\"#:\",\"B\",\":#\",\"NO\"\n";
+    rules += "\"\",\"B\",\"\",\"BB1\"\n\"\",\" \",\"\",\"PA1\"\n";
+    PhonemeTranslator translator;
+    translator.loadRules(rules);
+
+    EXPECT_STREQ(translator.textToPhonemes("BB BB"), "BB1 BB1 PA1 PA1 BB1 BB1 PA1 ");
+    EXPECT_EQ(translator.lastTranslationEnd(), TranslationEnd::Complete);
+    EXPECT_EQ(translator.lastTranslatedLength(), 5u);
+
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "BBBBBBBBB ";
+    const std::string phonemes = translator.textToPhonemes(text);
+    EXPECT_EQ(translator.lastTranslationEnd(), TranslationEnd::WorkLimit);
+    EXPECT_LE(translator.lastTranslationWork(), PhonemeTranslator::kMaxTranslationWork);
+    // Read up to the blank that starts the word it stopped in; the words before it are spoken
+    // whole, nine BB1 each.
+    const size_t read = translator.lastTranslatedLength();
+    EXPECT_EQ(text[read], ' ');
+    const size_t words = (read + 1) / 10;
+    EXPECT_GT(words, 0u);
+    EXPECT_LT(words, 400u);
+    EXPECT_GE(count(phonemes, "BB1"), words * 9);
+    EXPECT_LT(count(phonemes, "BB1"), (words + 1) * 9);
 }
 
 struct ReaderCase
@@ -278,6 +329,8 @@ TEST(PhonemeTranslatorTest, PhonemeTextStopsBeforeAnOutputThatWouldNotFit)
     std::string phonemes = translator.textToPhonemes(std::string(60, 'A'));
     EXPECT_EQ(phonemes.size(), 40u * 100u); // 41 outputs would need 4100 characters
     EXPECT_TRUE(phonemes.ends_with("X "));
+    EXPECT_EQ(translator.lastTranslationEnd(), TranslationEnd::OutputFull);
+    EXPECT_EQ(translator.lastTranslatedLength(), 0u); // the one word was not done
 }
 
 struct CodesCase
@@ -322,4 +375,7 @@ TEST(PhonemeTranslatorTest, CodeTextKeepsTheRoomRule)
     EXPECT_EQ(codes.size(), 4095u);
     EXPECT_EQ(count(codes, "00"), 1365u);
     EXPECT_TRUE(codes.ends_with("00 "));
+    EXPECT_TRUE(translator.lastCodesWereCut());
+    translator.phonemesToCodes("PA1", true);
+    EXPECT_FALSE(translator.lastCodesWereCut());
 }
