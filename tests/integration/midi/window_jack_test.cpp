@@ -75,9 +75,9 @@ std::vector<std::pair<uint64_t, std::string>> scriptTimeline(const SongScript& s
             velocity = entry.value;
     }
     std::vector<std::pair<uint64_t, std::string>> timeline;
-    auto hexOf = [](int status, int note, int velocity) {
+    auto hexOf = [](int status, int note, int noteVelocity) {
         char text[16];
-        std::snprintf(text, sizeof text, "%02x %02x %02x", status, note, velocity);
+        std::snprintf(text, sizeof text, "%02x %02x %02x", status, note, noteVelocity);
         return std::string(text);
     };
     uint64_t time = 0;
@@ -192,9 +192,18 @@ void WindowJackTest::checkTicks(const std::vector<uint64_t>& ticks)
     }
     QVERIFY2(checked >= ticks.size() / 2, qPrintable(QString::number(checked)));
     // The n-th tick after the first falls at floor(n * num / den): the mean tempo is exact.
-    const uint64_t span = ticks.back() - ticks.front();
+    // Measured between the first and last ticks away from the server's late cycles.
+    size_t first = 0;
+    size_t last = ticks.size() - 1;
+    while (first < last && mPeer->nearXrun(ticks[first], margin))
+        ++first;
+    while (last > first && mPeer->nearXrun(ticks[last], margin))
+        --last;
+    QVERIFY(last > first);
+    const uint64_t span = ticks[last] - ticks[first];
     const uint64_t n = (span * den + num / 2) / num;
-    QVERIFY(span + 1 >= n * num / den && span <= n * num / den + 1);
+    QVERIFY2(span + 1 >= n * num / den && span <= n * num / den + 1,
+             qPrintable(QStringLiteral("%1 frames for %2 ticks").arg(span).arg(n)));
 }
 
 void WindowJackTest::clockRunsAt130BeatsFromTheStart()
