@@ -11,11 +11,13 @@ runs=5
 
 cmake --preset release -DKV5_BUILD_BENCH=ON >/dev/null
 cmake --build build-release -j2 --target bench_window bench_throughput bench_midi bench_upload \
-  bench_speech >/dev/null
+  bench_speech bench_lane >/dev/null
 bin=build-release/bin
 
 work=$(mktemp -d)
-server="kv5bench-$$"
+# A fixed server name: JACK frees a dead server's slot only when the same name starts again,
+# so a run that ends badly (Ctrl+C, a crash) must not leave a slot of a name never seen again.
+server="kv5edit-bench"
 cleanup() {
   if [ -f "$work/jackd.pid" ]; then
     kill "$(cat "$work/jackd.pid")" 2>/dev/null || true
@@ -46,17 +48,23 @@ echo "== formatter and stream throughput" >&2
 "$bin/bench_throughput" --benchmark_min_time=0.2 --benchmark_format=json \
   >"$work/throughput.json" 2>/dev/null
 
-echo "== MIDI latency (virtual platform; JACK dummy server '$server')" >&2
-# A short period keeps the JACK cycle from hiding the editor's own share of the latency.
-jack_period=256
+echo "== MIDI latency (virtual platform)" >&2
+"$bin/bench_midi" --benchmark_format=json >"$work/midi.json" 2>/dev/null || true
+
+echo "== what the instrument hears over JACK, in frames (dummy server '$server')" >&2
+# 64 frames at 48 kHz: a cycle of 1.33 ms, so that the cycle does not hide what the editor does.
+jack_period=64
+: >"$work/lane.txt"
 if command -v jackd >/dev/null &&
   tests/integration/midi/start_jack.sh "$server" "$work/jackd.pid" "$work/jackd.log" \
     "$jack_period"; then
-  JACK_DEFAULT_SERVER="$server" "$bin/bench_midi" --benchmark_format=json \
-    >"$work/midi.json" 2>/dev/null || true
+  for what in "clock 10" "clock 10 load" "through 400" "upload"; do
+    # shellcheck disable=SC2086
+    JACK_DEFAULT_SERVER="$server" "$bin/bench_lane" $what >>"$work/lane.txt" 2>/dev/null || true
+  done
+  tests/integration/midi/stop_jack.sh "$work/jackd.pid"
 else
   echo "jackd did not start: the JACK rows stay empty" >&2
-  "$bin/bench_midi" --benchmark_format=json >"$work/midi.json" 2>/dev/null || true
 fi
 
 echo "== upload pacing" >&2
@@ -152,7 +160,7 @@ for kind, label in (("BuildStream", "buildStream (patch + encode)"),
         rows.append((f"{label}, {mname} ({int(b['stream_bytes'])} bytes)",
                      f"{us:.1f} µs a stream, {rate:,.0f} MB/s", "", ""))
 
-# MIDI latency: the existing bench_midi figures.
+# MIDI latency on the virtual platform.
 m = bench("midi.json")
 def p(name, q):
     b = m.get(name)
@@ -161,9 +169,29 @@ for name, label in (("VirtualInputToOutput", "virtual platform, same thread"),
                     ("VirtualInputFromAnotherThread", "virtual platform, input thread to UI thread")):
     for q in ("p50", "p99"):
         row(f"MIDI in→out, {label}, {q}", p(name, q), "", None, "µs")
-for q in ("p50", "p99"):
-    row(f"MIDI in→out over JACK (period {jack_period}), {q}", p("JackEditorInputToOutput", q),
-        "direct JACK loopback", p("JackDirectLoopback", q), "µs")
+
+# Over JACK, in frames at the peer (period jack_period): the clock idle and under 1,000
+# controllers a second, notes through beside a direct connection, a fast upload.
+lane = lines("lane.txt")
+for u in lane:
+    if u["case"] == "clock":
+        under = "under 1,000 controllers/s" if u["load"] == "1" else "window idle"
+        for q in ("p50", "p99", "max"):
+            row(f"JACK clock at 130 BPM, {under}, tick deviation {q} ({u['ticks']} ticks, "
+                f"{u['xruns']} late server cycles)", float(u[f"dev_{q}_us"]), "one frame",
+                float(u["frame_us"]), "µs")
+        row(f"JACK clock at 130 BPM, {under}, mean interval", float(u["mean_us"]),
+            "ideal 60e6/(130·24)", float(u["ideal_us"]), "µs")
+    elif u["case"] == "through":
+        for q in ("p50", "p99", "max"):
+            row(f"JACK note through the editor, {q} ({u['editor_got']} of {u['sent']}, "
+                f"{u['xruns']} late server cycles)", float(u[f"editor_{q}_us"]),
+                "direct JACK connection", float(u[f"direct_{q}_us"]), "µs")
+    elif u["case"] == "upload":
+        row(f"JACK upload, fast ({u['bytes']} bytes, {u['pieces']} pieces): first piece to "
+            f"last wire end; start to result {float(u['total_ms']) / 1000:.2f} s "
+            f"({u['fixed_ms']} ms fixed waits), {u['result']}", float(u["measured_ms"]),
+            "pacing bound (320 µs a byte)", float(u["bound_ms"]), "ms")
 
 # Upload: the stream's time (first piece out to last piece done, simulated clock) against the
 # pacing bound; the whole upload with its fixed waits in the figure's name.

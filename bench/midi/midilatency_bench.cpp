@@ -1,19 +1,14 @@
 // Time from a MIDI input callback to the send on the outputs, with p50 and p99 as counters
-// (microseconds):
-//   Virtual*     the virtual platform: queue, routing and both outputs, on one thread and
-//                with the input arriving on another thread as a backend's would;
-//   Jack*        over a running JACK server (JACK_DEFAULT_SERVER picks it): the editor's
-//                transport from a keyboard port to an instrument port, beside a direct
-//                JACK connection between the same kind of ports as the baseline.
+// (microseconds), on the virtual platform: queue, routing and both outputs, on one thread
+// and with the input arriving on another thread as a backend's would. (What crosses a real
+// JACK server is measured in frames by bench_lane.)
 #include "midi/mididevicemanager.h"
 #include "midi/midirouter.h"
-#include "midi/rtmidiplatform.h"
 #include "midi/virtualmidiplatform.h"
 #include "settings/settingsstore.h"
 #include "ui/dlgbridge.h"
 
 #include <benchmark/benchmark.h>
-#include <rtmidi/RtMidi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -156,128 +151,6 @@ void VirtualInputFromAnotherThread(benchmark::State& state)
     reportPercentiles(state, samples);
 }
 BENCHMARK(VirtualInputFromAnotherThread);
-
-// A JACK receiver that notes when a message arrived.
-struct Arrivals
-{
-    std::mutex mutex;
-    std::condition_variable arrived;
-    int count = 0;
-    Clock::time_point last;
-
-    static void onMessage(double, std::vector<unsigned char>*, void* user)
-    {
-        auto* self = static_cast<Arrivals*>(user);
-        std::lock_guard lock(self->mutex);
-        ++self->count;
-        self->last = Clock::now();
-        self->arrived.notify_one();
-    }
-
-    bool waitFor(int expected)
-    {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, std::chrono::seconds(2), [&] { return count >= expected; });
-    }
-};
-
-void JackDirectLoopback(benchmark::State& state)
-{
-    if (!RtMidiPlatform::jackServerAnswers()) {
-        state.SkipWithError("no JACK server answers");
-        return;
-    }
-    Arrivals arrivals;
-    RtMidiIn sink(RtMidi::UNIX_JACK, "kv5bench-sink");
-    sink.setCallback(&Arrivals::onMessage, &arrivals);
-    sink.openVirtualPort("in");
-    RtMidiOut source(RtMidi::UNIX_JACK, "kv5bench-direct");
-    unsigned int port = 0;
-    for (unsigned int i = 0; i < source.getPortCount(); ++i) {
-        if (source.getPortName(i) == "kv5bench-sink:in") {
-            port = i;
-        }
-    }
-    source.openPort(port, "out");
-    std::vector<double> samples;
-    const std::vector<unsigned char> note = {0x90, 60, 100};
-    int expected = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        source.sendMessage(&note);
-        if (!arrivals.waitFor(++expected)) {
-            state.SkipWithError("a message was lost");
-            break;
-        }
-        samples.push_back(std::chrono::duration<double, std::micro>(arrivals.last - start).count());
-    }
-    reportPercentiles(state, samples);
-}
-BENCHMARK(JackDirectLoopback)->UseRealTime()->Iterations(300);
-
-void JackEditorInputToOutput(benchmark::State& state)
-{
-    if (!RtMidiPlatform::jackServerAnswers()) {
-        state.SkipWithError("no JACK server answers");
-        return;
-    }
-    Arrivals arrivals;
-    RtMidiIn sink(RtMidi::UNIX_JACK, "kv5bench-instrument");
-    sink.setCallback(&Arrivals::onMessage, &arrivals);
-    sink.openVirtualPort("in");
-    RtMidiOut keyboard(RtMidi::UNIX_JACK, "kv5bench-keys");
-    keyboard.openVirtualPort("out");
-
-    SteadyMidiClock clock;
-    RtMidiPlatform platform;
-    NoSettings settings;
-    settings.mStrings["LAST_IN_DEVICE1/NAME"] = "kv5bench-keys:out";
-    settings.mStrings["LAST_OUT_DEVICE/NAME"] = "kv5bench-instrument:in";
-    MidiDeviceManager manager(platform, settings, clock);
-    MidiRouter router(manager);
-    PlayingBridge bridge(manager);
-    router.setDlgBridge(&bridge);
-    manager.setIncomingHandler(&router);
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool pending = false;
-    manager.eventQueue().setWake([&] {
-        std::lock_guard lock(mutex);
-        pending = true;
-        woken.notify_one();
-    });
-    manager.enumerateDevices();
-    manager.restoreDevices();
-    if (!manager.input1().isOpen() || !manager.output1().isOpen()) {
-        state.SkipWithError("the bench's ports did not open");
-        return;
-    }
-
-    std::vector<double> samples;
-    const std::vector<unsigned char> note = {0x90, 60, 100};
-    int expected = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        keyboard.sendMessage(&note);
-        {
-            std::unique_lock lock(mutex);
-            if (!woken.wait_for(lock, std::chrono::seconds(2), [&] { return pending; })) {
-                state.SkipWithError("the input did not arrive");
-                break;
-            }
-            pending = false;
-        }
-        manager.pump(clock.nowMicroseconds());
-        if (!arrivals.waitFor(++expected)) {
-            state.SkipWithError("the output did not arrive");
-            break;
-        }
-        samples.push_back(std::chrono::duration<double, std::micro>(arrivals.last - start).count());
-    }
-    manager.eventQueue().setWake(nullptr);
-    reportPercentiles(state, samples);
-}
-BENCHMARK(JackEditorInputToOutput)->UseRealTime()->Iterations(300);
 
 } // namespace
 
