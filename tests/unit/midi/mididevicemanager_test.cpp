@@ -389,4 +389,180 @@ TEST(MidiDeviceManagerTest, SendFailureClosesTheOutputAndCarriesOn)
     EXPECT_EQ(rig.platform.sentBytes("KV5"), (Bytes{0xB0, 7, 100}));
 }
 
+// A backend that gains a device between the enumeration and the signature's reading: the
+// device is in neither list, and only a signature read before the lists lets the next check
+// find it.
+class LatePortPlatform final : public MidiPlatform
+{
+public:
+    explicit LatePortPlatform(VirtualMidiPlatform& inner) : mInner(inner) {}
+    void setSink(MidiPlatformSink* sink) override { mInner.setSink(sink); }
+    std::string apiName() const override { return mInner.apiName(); }
+    int deviceCount(MidiDirection direction) override
+    {
+        const int count = mInner.deviceCount(direction);
+        if (direction == MidiDirection::output && mAddAfterOutputs) {
+            mAddAfterOutputs = false;
+            mInner.addDevice(MidiDirection::output, "Late");
+        }
+        return count;
+    }
+    bool deviceName(MidiDirection direction, int device, std::string& name) override
+    {
+        return mInner.deviceName(direction, device, name);
+    }
+    MidiHandle openInput(int device) override { return mInner.openInput(device); }
+    MidiHandle openOutput(int device) override { return mInner.openOutput(device); }
+    void close(MidiHandle handle) override { mInner.close(handle); }
+    bool sendShort(MidiHandle output, const uint8_t* bytes, size_t length) override
+    {
+        return mInner.sendShort(output, bytes, length);
+    }
+    bool sendLong(MidiHandle output, const uint8_t* bytes, size_t length) override
+    {
+        return mInner.sendLong(output, bytes, length);
+    }
+    std::string deviceSetSignature() override { return mInner.deviceSetSignature(); }
+
+    VirtualMidiPlatform& mInner;
+    bool mAddAfterOutputs = false;
+};
+
+TEST(MidiDeviceManagerTest, APortAddedWhileTheListsAreReadIsListedByTheNextCheck)
+{
+    FakeMidiClock clock;
+    VirtualMidiPlatform inner(&clock);
+    inner.addDevice(MidiDirection::output, "KV5");
+    LatePortPlatform platform(inner);
+    MemorySettings settings;
+    MidiDeviceManager manager(platform, settings, clock);
+    manager.enumerateDevices();
+    manager.restoreDevices();
+    platform.mAddAfterOutputs = true;
+    inner.addDevice(MidiDirection::output, "Synth");
+    manager.rescanDevices(); // lists KV5 and Synth; "Late" comes meanwhile
+    EXPECT_TRUE(manager.checkDeviceSet());
+    EXPECT_EQ(manager.outputDevices()[2].name, "Late");
+    EXPECT_FALSE(manager.checkDeviceSet());
+}
+
+// An input that goes while its notes sound: the notes it started end on the outputs and on
+// the keys, whether it was unplugged or the user chose "none" or another device.
+TEST(MidiDeviceManagerTest, AnInputThatClosesEndsTheNotesItStarted)
+{
+    enum class How { unplugged, none, other };
+    for (const How how : {How::unplugged, How::none, How::other}) {
+        MidiRig rig;
+        rig.storeNames("Keys", "Pads", "KV5", "");
+        MidiDeviceManager& manager = rig.start();
+        FakeDlgBridge bridge(&manager);
+        MidiRouter router(manager);
+        router.setDlgBridge(&bridge);
+        manager.setIncomingHandler(&router);
+        rig.platform.inject("Keys", {0x90, 60, 100});
+        rig.platform.inject("Keys", {0x90, 62, 100});
+        rig.platform.inject("Keys", {0x90, 64, 100});
+        rig.platform.inject("Keys", {0x80, 64, 0});
+        rig.platform.inject("Pads", {0x90, 70, 100}); // input 2's note stays
+        rig.pump();
+        rig.platform.clearSent();
+        bridge.mCalls.clear();
+        switch (how) {
+        case How::unplugged:
+            rig.platform.removeDevice(MidiDirection::input, "Keys");
+            manager.rescanDevices();
+            break;
+        case How::none:
+            rig.input1.setPosition(0);
+            manager.openInput(0);
+            break;
+        case How::other:
+            rig.input1.setPosition(2); // "Pads"
+            manager.openInput(0);
+            break;
+        }
+        EXPECT_EQ(bridge.mCalls, (std::vector<std::string>{"off 60 0", "off 62 0"}))
+            << static_cast<int>(how);
+        EXPECT_EQ(rig.platform.sentBytes("KV5"), (Bytes{0x80, 60, 0, 0x80, 62, 0}));
+    }
+}
+
+// ---- With a real-time lane ----
+
+TEST(MidiDeviceManagerLaneTest, InputPassesInTheLaneAndTheWindowFollows)
+{
+    MidiRig rig;
+    rig.platform.enableLane();
+    rig.storeNames("Keys", "", "KV5", "Synth B");
+    rig.settings.mInts[{"LAST_SETTINGS", "CHANNEL_OUT"}] = 1;
+    rig.settings.mInts[{"LAST_SETTINGS", "CHANNEL_OUT2"}] = 6;
+    MidiDeviceManager& manager = rig.start();
+    FakeDlgBridge bridge(&manager);
+    MidiRouter router(manager);
+    router.setDlgBridge(&bridge);
+    router.setSoundPage(&rig.soundPage);
+    manager.setIncomingHandler(&router);
+    auto cycle = [&rig] {
+        rig.platform.runLane(1000);
+        rig.clock.advanceMilliseconds(1);
+        rig.pump();
+    };
+    cycle();
+    rig.platform.clearSent();
+    rig.soundPage.mCalls.clear();
+
+    rig.platform.inject("Keys", {0x90, 60, 100});
+    rig.platform.inject("Keys", {0xE0, 0, 64});
+    rig.platform.inject("Keys", {0xB0, 73, 5});
+    cycle();
+    // Written by the lane in its cycle, each output with its channel...
+    EXPECT_EQ(rig.platform.sentBytes("KV5"), (Bytes{0x91, 60, 100, 0xE1, 0, 64}));
+    EXPECT_EQ(rig.platform.sentBytes("Synth B"), (Bytes{0x96, 60, 100, 0xE6, 0, 64}));
+    // ... and the window follows: the key, the controller for the sound page.
+    EXPECT_EQ(bridge.mCalls, (std::vector<std::string>{"played on 60 100"}));
+    EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"cc 73 5"}));
+
+    // The window's own note for a sounding key is not started twice: one table of held notes.
+    rig.platform.clearSent();
+    EXPECT_TRUE(manager.sendNoteToOutputs(0x90, 60, 90, 0));
+    EXPECT_TRUE(manager.sendNoteToOutputs(0x90, 61, 90, 0));
+    cycle();
+    EXPECT_EQ(rig.platform.sentBytes("KV5"), (Bytes{0x91, 61, 90}));
+}
+
+// Spoken allophones, 10 ms apart: the window hands them to the lane ahead of time with their
+// due times, so the spacing on the wire is exact however late the window's timer runs.
+TEST(MidiDeviceManagerLaneTest, GapsComeOutExactWhenTheWindowPumpsLate)
+{
+    MidiRig rig;
+    rig.platform.enableLane();
+    rig.storeNames("", "", "KV5", "");
+    MidiDeviceManager& manager = rig.start();
+    rig.platform.runLane(1000);
+    rig.pump();
+    rig.platform.clearSent();
+    for (int note = 40; note < 46; ++note) {
+        manager.sendToOutputs(0x90, note, 127);
+        manager.pause(10);
+    }
+    // The window gets round to pumping only every 7 ms; the lane runs every millisecond.
+    for (int ms = 1; ms <= 120; ++ms) {
+        rig.platform.runLane(1000);
+        rig.clock.advanceMilliseconds(1);
+        if (ms % 7 == 0) {
+            rig.pump();
+        }
+    }
+    std::vector<uint64_t> times;
+    for (const auto& sent : rig.platform.sent()) {
+        times.push_back(sent.microseconds);
+    }
+    ASSERT_EQ(times.size(), 6u);
+    for (size_t i = 2; i < times.size(); ++i) {
+        EXPECT_EQ(times[i] - times[i - 1], 10'000u) << i;
+    }
+    // The first gap is counted from the end of the first message's cycle: never shorter.
+    EXPECT_GE(times[1] - times[0], 10'000u);
+}
+
 } // namespace

@@ -77,6 +77,12 @@ public:
     }
     void allNotesOff() override { mCalls.push_back("all off"); }
     void releaseAllNotes() override { mCalls.push_back("release"); }
+    void notePlayed(bool on, int note, int velocity, uint64_t, bool& changed) override
+    {
+        mCalls.push_back(std::string(on ? "played on " : "played off ") + std::to_string(note) +
+                         " " + std::to_string(velocity));
+        changed = true;
+    }
     void repaint() override { ++mRepaints; }
 
     MidiOutput* mOutputs;

@@ -1,5 +1,7 @@
 #include "sound/midiclockgenerator.h"
 
+#include "midi/midilane.h"
+
 #include "soundfakes.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,40 @@ TEST_F(MidiClockGeneratorTest, NextEventIsTheNextTickOrNothing)
     clock.setSource(ClockSource::Editor, 1000);
     EXPECT_EQ(clock.timeToNextEvent(1000 + 19000), 230U);
     EXPECT_EQ(clock.timeToNextEvent(1000 + 25000), 0U);
+}
+
+// While a firmware update runs no clock can arrive: the followed port stays the source, and
+// its watch starts again when the update ends.
+TEST_F(MidiClockGeneratorTest, AFollowedClockIsNotGivenUpDuringAnUpdate)
+{
+    clock.setSource(ClockSource::None, 0);
+    clock.clockIn(1, 0);
+    clock.pump(300000, true);
+    clock.pump(3000000, true); // a long update
+    EXPECT_EQ(clock.source(), ClockSource::Port1);
+    clock.pump(3400000, false); // the update ended at 3 s
+    EXPECT_EQ(clock.source(), ClockSource::Port1);
+    clock.pump(3500001, false);
+    EXPECT_EQ(clock.source(), ClockSource::None);
+}
+
+// With a real-time lane the lane ticks and watches; the generator hands it the user's
+// choices and takes its word for the source, unless the user chose again meanwhile.
+TEST_F(MidiClockGeneratorTest, WithALaneTheLaneTicksAndReportsTheSource)
+{
+    MidiLane lane(1'000'000);
+    clock.setSource(ClockSource::Editor, 0);
+    clock.setLane(&lane);
+    clock.pump(100000);
+    EXPECT_EQ(ticks(), 0U); // the lane's to send
+    EXPECT_FALSE(clock.timeToNextEvent(100000).has_value());
+    // The page chose None (sequence 2); a report of the lane made before it is stale.
+    clock.setSource(ClockSource::None, 0);
+    clock.onLaneSource(ClockSource::Port1, 1);
+    EXPECT_EQ(clock.source(), ClockSource::None);
+    clock.onLaneSource(ClockSource::Port2, 2);
+    EXPECT_EQ(clock.source(), ClockSource::Port2);
+    EXPECT_EQ(changes.back(), ClockSource::Port2);
 }
 
 } // namespace
