@@ -3,9 +3,11 @@
 #include "app/signalcloser.h"
 #include "common/fileio.h"
 #include "midi/midiplatformfactory.h"
+#include "midi/previewmidiplatform.h"
 #include "ovcore/debug.h"
 #include "ovcore/ovcore.h"
 #include "settings/qtsettingsstore.h"
+#include "settings/settingsoverlay.h"
 #include "speech/tabtalk.h"
 #include "ui/kv5editdlg.h"
 
@@ -44,14 +46,25 @@ int CKV5EditApp::run()
     MidiPlatformChoice midi = createMidiPlatform(mOptions.midiApi.toStdString());
     if (!midi.notice.empty())
         Debug::output((midi.notice + "\n").c_str(), true);
+    // A screenshot shows the window as the user has it, and changes nothing: the devices are
+    // listed but none is opened, and the settings are read but not written.
+    const bool screenshot = !mOptions.screenshotPath.isEmpty();
+    SettingsOverlay readOnly(store);
+    PreviewMidiPlatform preview(*midi.platform);
+    SettingsStore& settings = screenshot ? static_cast<SettingsStore&>(readOnly) : store;
+    MidiPlatform& platform = screenshot ? static_cast<MidiPlatform&>(preview) : *midi.platform;
 
     int exitCode = 0;
     {
         std::unique_ptr<CKV5EditDlg> dialog;
         try {
-            dialog = std::make_unique<CKV5EditDlg>(store, midi.platform.get());
+            dialog = std::make_unique<CKV5EditDlg>(settings, &platform);
         } catch (const std::exception& e) {
             Debug::print("CKV5EditDlg: %s\n", e.what());
+        }
+        if (!dialog && screenshot) {
+            std::fprintf(stderr, "kv5edit: the window could not be made, so there is no screenshot\n");
+            exitCode = 1;
         }
 
         int result = -1;
@@ -79,7 +92,8 @@ int CKV5EditApp::run()
         // Leaving this block destroys the window with its pages, which write their
         // remaining settings while the store is still there.
     }
-    store.sync();
+    if (!screenshot)
+        store.sync();
     return exitCode;
 }
 

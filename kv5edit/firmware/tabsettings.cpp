@@ -1,5 +1,7 @@
 #include "firmware/tabsettings.h"
 
+#include "ui/activitylight.h"
+
 #include "firmware/firmwaredrop.h"
 #include "firmware/firmwarepatch.h"
 #include "firmware/firmwareupload.h"
@@ -154,6 +156,26 @@ void TabSettings::createControls()
                                              QStringLiteral("all notes off"));
     mBypassBox = units.create<OCheckBox>(this, kIdBypass, QRect(486, 2, 125, 10),
                                          QStringLiteral("bypass all MIDI controllers"));
+    // Between each device list and its "Ch:" label, a light for the port's traffic.
+    const struct
+    {
+        int id;
+        MidiActivity::Port port;
+        QRect rect;
+        const char* tip;
+    } lights[] = {
+        {kIdInput1Light, MidiActivity::input1, QRect(179, 4, 5, 7), "Lights up when a message arrives on MIDI In 1."},
+        {kIdOutput1Light, MidiActivity::output1, QRect(179, 22, 5, 7), "Lights up when a message goes to the KV5 on MIDI Out 1."},
+        {kIdInput2Light, MidiActivity::input2, QRect(421, 4, 5, 7), "Lights up when a message arrives on MIDI In 2."},
+        {kIdOutput2Light, MidiActivity::output2, QRect(421, 22, 5, 7), "Lights up when a message goes out on MIDI Out 2."},
+    };
+    for (const auto& light : lights) {
+        auto* widget = new ActivityLight(light.port, this);
+        widget->setObjectName(QStringLiteral("ctl%1").arg(light.id));
+        widget->setGeometry(units.toPixels(light.rect));
+        widget->setToolTip(QString::fromLatin1(light.tip));
+        mLights[static_cast<size_t>(light.port)] = widget;
+    }
     mFirmware = units.create<QComboBox>(this, kIdFirmware, QRect(67, 57, 84, 298));
     mUpdate = units.create<QPushButton>(this, kIdUpdate, QRect(155, 57, 149, 14),
                                         QString::fromLatin1(kUpdateCaptionAtStart));
@@ -265,10 +287,28 @@ void TabSettings::attach(MidiDeviceManager& manager, const MidiClock& clock)
     mUpload->setSoundPage(mSoundPage);
     mUpload->setCaptionSink(
         [this](const std::string& caption) { showUpdateCaption(QString::fromStdString(caption)); });
+    for (ActivityLight* light : mLights) {
+        light->setActivity(&manager.activity());
+    }
+}
+
+void TabSettings::refreshActivityLights()
+{
+    for (ActivityLight* light : mLights) {
+        light->refresh();
+    }
+}
+
+ActivityLight* TabSettings::activityLight(int port) const
+{
+    return port >= 0 && port < 4 ? mLights[static_cast<size_t>(port)] : nullptr;
 }
 
 void TabSettings::detach()
 {
+    for (ActivityLight* light : mLights) {
+        light->setActivity(nullptr);
+    }
     mUploadTimer.stop();
     mUpload.reset();
     mManager = nullptr;

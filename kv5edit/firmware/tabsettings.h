@@ -27,6 +27,7 @@ class MidiClock;
 class NoticeSink;
 class OCheckBox;
 class OCStatic;
+class ActivityLight;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -64,6 +65,11 @@ public:
         kIdVoiceIndex = 1016,
         kIdModulationStart = 1015,
         kIdDefaultTempo = 1011,
+        // The activity lights beside the device lists (not in the template).
+        kIdInput1Light = 1150,
+        kIdOutput1Light = 1151,
+        kIdInput2Light = 1152,
+        kIdOutput2Light = 1153,
     };
 
     enum class Answer
@@ -92,6 +98,9 @@ public:
     // Before the device manager goes: the page no longer reaches it. The window destroys the
     // manager before the page, whose lists the manager shows its devices in.
     void detach();
+    // The activity lights go on and off with their ports' traffic.
+    void refreshActivityLights();
+    [[nodiscard]] ActivityLight* activityLight(int port) const;
     // The sound page, whose program is selected again after an update.
     void setSoundPage(SoundPageLink* soundPage);
     void setQuestion(Question question) { mQuestion = std::move(question); }
@@ -219,6 +228,7 @@ private:
     QLineEdit* mModulationStart = nullptr;
     QComboBox* mDefaultTempo = nullptr;
     std::vector<OCStatic*> mColouredLabels;
+    std::array<ActivityLight*, 4> mLights{};
 
     std::unique_ptr<ComboDeviceSelector> mInput1Selector;
     std::unique_ptr<ComboDeviceSelector> mInput2Selector;

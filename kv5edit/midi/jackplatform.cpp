@@ -337,6 +337,16 @@ bool JackPlatform::deviceName(MidiDirection direction, int device, std::string& 
     return true;
 }
 
+bool JackPlatform::isHardwareDevice(MidiDirection direction, int device)
+{
+    std::string name;
+    if (mClient == nullptr || mServerGone.load() || !deviceName(direction, device, name)) {
+        return false;
+    }
+    const jack_port_t* port = jack_port_by_name(mClient, name.c_str());
+    return port != nullptr && (jack_port_flags(port) & JackPortIsPhysical) != 0;
+}
+
 std::string JackPlatform::deviceSetSignature()
 {
     std::string signature;

@@ -56,6 +56,7 @@ public:
                                  size_t length) override;
     [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
                                 size_t length) override;
+    [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
     [[nodiscard]] std::string deviceSetSignature() override;
     [[nodiscard]] int pollDescriptor() const override { return mWakeDescriptor; }
     void readPending() override;

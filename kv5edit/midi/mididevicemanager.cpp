@@ -60,6 +60,13 @@ bool isRealTimeByte(int status)
 constexpr int kAllSoundOff = 120;
 constexpr int kAllNotesOff = 123;
 
+// ALSA's loop-back client: a program's port that is listed first on nearly every system,
+// and never what a user means by "the instrument".
+bool isMidiThrough(const std::string& name)
+{
+    return name.rfind("Midi Through", 0) == 0;
+}
+
 } // namespace
 
 MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& settings,
@@ -68,6 +75,7 @@ MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& sett
     , mSettings(settings)
     , mClock(clock)
     , mLane(platform.lane())
+    , mActivity(clock)
 {
     auto deviceSelector = [this](DeviceSelector* given) -> DeviceSelector* {
         if (given != nullptr) {
@@ -102,6 +110,67 @@ MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& sett
                                          channelSelector(selectors.input2Channel, true));
     mPlatform.setSink(&mEvents);
     updateScheduleTiming();
+    using namespace SettingsKeys;
+    mStored[kInput1] = mSettings.getString(kLastInDevice1, kName, "");
+    mStored[kInput2] = mSettings.getString(kLastInDevice2, kName, "");
+    mStored[kOutput1] = mSettings.getString(kLastOutDevice, kName, "");
+    mStored[kOutput2] = mSettings.getString(kLastOutDevice2, kName, "");
+}
+
+const char* MidiDeviceManager::portLabel(PortIndex port)
+{
+    switch (port) {
+    case kInput1:
+        return "MIDI In 1";
+    case kInput2:
+        return "MIDI In 2";
+    case kOutput1:
+        return "KV5";
+    case kOutput2:
+        return "MIDI Out 2";
+    }
+    return "";
+}
+
+void MidiDeviceManager::notice(const std::string& text)
+{
+    if (mNotice != nullptr) {
+        mNotice->showDeviceNotice(text);
+    }
+}
+
+void MidiDeviceManager::openFailed(Origin origin, PortIndex port, const std::string& name)
+{
+    if (origin == Origin::user) {
+        showOpenError();
+        return;
+    }
+    // Nobody asked just now: no box to answer, a line to read.
+    notice(std::string(portLabel(port)) + ": " + name + " cannot be opened");
+}
+
+int MidiDeviceManager::fallbackOutputPosition() const
+{
+    // Output 1's selector lists the valid devices without "none".
+    int firstHardware = -1;
+    int firstOther = -1;
+    int position = 0;
+    for (int device = 0; device < kMidiDeviceSlots; ++device) {
+        const MidiDeviceEntry& entry = mOutputDevices[static_cast<size_t>(device)];
+        if (!entry.valid) {
+            continue;
+        }
+        if (!isMidiThrough(entry.name)) {
+            if (firstHardware < 0 && mPlatform.isHardwareDevice(MidiDirection::output, device)) {
+                firstHardware = position;
+            }
+            if (firstOther < 0) {
+                firstOther = position;
+            }
+        }
+        ++position;
+    }
+    return firstHardware >= 0 ? firstHardware : firstOther;
 }
 
 MidiDeviceManager::~MidiDeviceManager()
@@ -172,7 +241,7 @@ void MidiDeviceManager::fillSelectors(MidiDirection direction, const std::string
         first.addItem("none");
     }
     second.addItem("none");
-    int firstPosition = 0;
+    int firstPosition = firstHasNone ? 0 : -1;
     int secondPosition = 0;
     int position = 0;
     for (const MidiDeviceEntry& entry : list) {
@@ -190,6 +259,10 @@ void MidiDeviceManager::fillSelectors(MidiDirection direction, const std::string
             secondPosition = position;
         }
     }
+    if (fromStoredNames && !firstHasNone && firstPosition < 0) {
+        // Output 1 always talks to some device when there is one to talk to.
+        firstPosition = fallbackOutputPosition();
+    }
     if (!fromStoredNames) {
         MidiPort& firstPort = inputs ? *mInput1 : *mOutput1;
         MidiPort& secondPort = inputs ? *mInput2 : *mOutput2;
@@ -202,38 +275,56 @@ void MidiDeviceManager::fillSelectors(MidiDirection direction, const std::string
 
 void MidiDeviceManager::restoreDevices()
 {
-    fillSelectors(MidiDirection::input, mSettings.getString(SettingsKeys::kLastInDevice1, SettingsKeys::kName, ""),
-                  mSettings.getString(SettingsKeys::kLastInDevice2, SettingsKeys::kName, ""), true);
-    fillSelectors(MidiDirection::output, mSettings.getString(SettingsKeys::kLastOutDevice, SettingsKeys::kName, ""),
-                  mSettings.getString(SettingsKeys::kLastOutDevice2, SettingsKeys::kName, ""), true);
-    openInput(0);
-    openInput(1);
-    openOutput1(mOutput1Selector->position());
-    openOutput2(mOutput2Selector->position());
+    fillSelectors(MidiDirection::input, mStored[kInput1], mStored[kInput2], true);
+    fillSelectors(MidiDirection::output, mStored[kOutput1], mStored[kOutput2], true);
+    (void)openInputFrom(0, Origin::start);
+    (void)openInputFrom(1, Origin::start);
+    (void)openOutput1From(mOutput1Selector->position(), Origin::start);
+    (void)openOutput2From(mOutput2Selector->position(), Origin::start);
+    mOutput1Fallback = mOutput1->isOpen() && mOutput1->name() != mStored[kOutput1];
 }
 
 void MidiDeviceManager::openInput(int index)
 {
+    if (index != 0 && index != 1) {
+        return;
+    }
+    DeviceSelector& selector = index == 0 ? *mInput1Selector : *mInput2Selector;
+    const bool none = selector.position() == 0;
+    if (!openInputFrom(index, Origin::user)) {
+        return;
+    }
+    const size_t stored = static_cast<size_t>(index == 0 ? kInput1 : kInput2);
+    mUserNone[stored] = none;
+    MidiPort& port = *inputPort(index);
+    if (!none && port.isOpen()) {
+        mStored[stored] = port.name();
+    }
+}
+
+bool MidiDeviceManager::openInputFrom(int index, Origin origin)
+{
     MidiPort* port = inputPort(index);
     if (port == nullptr) {
-        return;
+        return false;
     }
     DeviceSelector& selector = index == 0 ? *mInput1Selector : *mInput2Selector;
     const int device = deviceOfPosition(mInputDevices, selector.position(), true);
     if (device == kNoSuchPosition) {
         selector.setPosition(positionOfDevice(mInputDevices, port->deviceNumber(), true));
-        return;
+        return false;
     }
     if (device == port->deviceNumber()) {
-        return;
+        return true;
     }
     MidiHandle handle = kNoMidiHandle;
     if (device != -1) {
         handle = mPlatform.openInput(device);
         if (handle == kNoMidiHandle) {
-            showOpenError();
+            openFailed(origin, index == 0 ? kInput1 : kInput2,
+                       mInputDevices[static_cast<size_t>(device)].name);
             selector.setPosition(positionOfDevice(mInputDevices, port->deviceNumber(), true));
-            return;
+            return false;
         }
     }
     // The new device is opened before the old one is closed.
@@ -242,6 +333,7 @@ void MidiDeviceManager::openInput(int index)
         port->attach(handle, device, mInputDevices[static_cast<size_t>(device)].name);
     }
     publishRules();
+    return true;
 }
 
 void MidiDeviceManager::closeInput(MidiPort& port, int portNumber)
@@ -255,12 +347,20 @@ void MidiDeviceManager::closeInput(MidiPort& port, int portNumber)
 
 void MidiDeviceManager::openOutput1(int position)
 {
+    if (openOutput1From(position, Origin::user) && mOutput1->isOpen()) {
+        mStored[kOutput1] = mOutput1->name();
+        mOutput1Fallback = false;
+    }
+}
+
+bool MidiDeviceManager::openOutput1From(int position, Origin origin)
+{
     if (position == -1) {
-        return;
+        return false;
     }
     const int device = deviceOfPosition(mOutputDevices, position, false);
     if (device == mOutput1->deviceNumber()) {
-        return;
+        return true;
     }
     if (mOutput1->isOpen()) {
         outputOneClosing();
@@ -269,40 +369,55 @@ void MidiDeviceManager::openOutput1(int position)
     }
     const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
     if (handle == kNoMidiHandle) {
-        showOpenError();
+        openFailed(origin, kOutput1,
+                   device >= 0 ? mOutputDevices[static_cast<size_t>(device)].name : std::string());
         mOutput1Selector->setPosition(-1);
-        return;
+        return false;
     }
     mOutput1->attach(handle, device, mOutputDevices[static_cast<size_t>(device)].name);
     publishRules();
     reselectProgram();
+    return true;
 }
 
 void MidiDeviceManager::openOutput2(int position)
 {
+    const bool none = position == 0;
+    if (openOutput2From(position, Origin::user)) {
+        mUserNone[kOutput2] = none;
+        if (!none && mOutput2->isOpen()) {
+            mStored[kOutput2] = mOutput2->name();
+        }
+    }
+}
+
+bool MidiDeviceManager::openOutput2From(int position, Origin origin)
+{
     if (position == -1) {
-        return;
+        return false;
     }
     const int device = deviceOfPosition(mOutputDevices, position, true);
     if (device == mOutput2->deviceNumber()) {
-        return;
+        return true;
     }
     if (mOutput2->isOpen()) {
         allNotesOff();
         retireOutput(*mOutput2);
     }
     if (device == -1) {
-        return;
+        return true;
     }
     const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
     if (handle == kNoMidiHandle) {
-        showOpenError();
+        openFailed(origin, kOutput2,
+                   device >= 0 ? mOutputDevices[static_cast<size_t>(device)].name : std::string());
         mOutput2Selector->setPosition(0);
-        return;
+        return false;
     }
     mOutput2->attach(handle, device, mOutputDevices[static_cast<size_t>(device)].name);
     publishRules();
     reselectProgram();
+    return true;
 }
 
 void MidiDeviceManager::reselectProgram()
@@ -404,13 +519,14 @@ void MidiDeviceManager::saveAndClose()
         // Whatever the lane holds for later goes now, before the ports close.
         (void)mLane->flush();
     }
-    mSettings.putString(SettingsKeys::kLastInDevice1, SettingsKeys::kName, mInput1->name());
+    // The devices the user chose, whether or not they were there this time.
+    mSettings.putString(SettingsKeys::kLastInDevice1, SettingsKeys::kName, mStored[kInput1]);
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn1, mInput1->channel());
-    mSettings.putString(SettingsKeys::kLastInDevice2, SettingsKeys::kName, mInput2->name());
+    mSettings.putString(SettingsKeys::kLastInDevice2, SettingsKeys::kName, mStored[kInput2]);
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn2, mInput2->channel());
-    mSettings.putString(SettingsKeys::kLastOutDevice, SettingsKeys::kName, mOutput1->name());
+    mSettings.putString(SettingsKeys::kLastOutDevice, SettingsKeys::kName, mStored[kOutput1]);
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut, mOutput1->channel());
-    mSettings.putString(SettingsKeys::kLastOutDevice2, SettingsKeys::kName, mOutput2->name());
+    mSettings.putString(SettingsKeys::kLastOutDevice2, SettingsKeys::kName, mStored[kOutput2]);
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut2, mOutput2->channel());
     closeRetiredOutputs(true);
     mOutput1->close();
@@ -493,8 +609,29 @@ bool MidiDeviceManager::sendNow(int status, int data1, int data2, uint64_t due, 
     }
     const bool first = mOutput1->send(status, data1, data2);
     const bool second = mOutput2->send(status, data1, data2);
+    if (first) {
+        mActivity.passed(MidiActivity::output1);
+    }
+    if (second) {
+        mActivity.passed(MidiActivity::output2);
+    }
     closeLostOutputs();
     return first || second;
+}
+
+void MidiDeviceManager::noteOutputActivity()
+{
+    // What the lane wrote (pass-through, the clock, timed notes) lights the outputs too.
+    if (mLane == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < mLaneWrites.size(); ++i) {
+        const uint64_t writes = mLane->outputWrites(i);
+        if (writes != mLaneWrites[i]) {
+            mLaneWrites[i] = writes;
+            mActivity.passed(i == 0 ? MidiActivity::output1 : MidiActivity::output2);
+        }
+    }
 }
 
 void MidiDeviceManager::releaseHeldNotes()
@@ -643,6 +780,7 @@ void MidiDeviceManager::pump(uint64_t nowMicroseconds)
                        });
     }
     closeRetiredOutputs(false);
+    noteOutputActivity();
     const bool longDone = mLong.inFlight && mLong.handedOn && nowMicroseconds >= mLong.doneAt;
     const bool longFailed = mLongFailed;
     mLongFailed = false;
@@ -696,13 +834,23 @@ void MidiDeviceManager::processEvents()
 void MidiDeviceManager::dispatch(MidiHandle handle, uint32_t message,
                                  const IncomingContext& context)
 {
-    if (mIncoming == nullptr || handle == kNoMidiHandle) {
+    if (handle == kNoMidiHandle) {
+        return;
+    }
+    if (mIncoming == nullptr) {
+        if (handle == mInput1->handle()) {
+            mActivity.passed(MidiActivity::input1);
+        } else if (handle == mInput2->handle()) {
+            mActivity.passed(MidiActivity::input2);
+        }
         return;
     }
     // A message of a port closed meanwhile carries a handle no port has any more.
     if (handle == mInput1->handle()) {
+        mActivity.passed(MidiActivity::input1);
         mIncoming->dispatchIncoming(*mInput1, message, 1, context);
     } else if (handle == mInput2->handle()) {
+        mActivity.passed(MidiActivity::input2);
         mIncoming->dispatchIncoming(*mInput2, message, 2, context);
     }
 }
@@ -780,7 +928,72 @@ void MidiDeviceManager::rescanDevices()
     rescanDirection(MidiDirection::output);
     rescanDirection(MidiDirection::input);
     mDeviceSetSignature = std::move(signature);
+    reconnect();
     publishRules();
+}
+
+void MidiDeviceManager::reconnect()
+{
+    // A remembered device that is back is taken again, with the port's channel: the
+    // instrument on output 1 then hears the program as at start-up.
+    struct Wanted
+    {
+        PortIndex port;
+        MidiPort* midiPort;
+        DeviceSelector* selector;
+        bool input;
+    };
+    const Wanted wanted[] = {
+        {kInput1, mInput1.get(), mInput1Selector, true},
+        {kInput2, mInput2.get(), mInput2Selector, true},
+        {kOutput1, mOutput1.get(), mOutput1Selector, false},
+        {kOutput2, mOutput2.get(), mOutput2Selector, false},
+    };
+    for (const Wanted& w : wanted) {
+        const std::string& name = mStored[w.port];
+        if (name.empty() || mUserNone[w.port]) {
+            continue;
+        }
+        const bool fallback = w.port == kOutput1 && mOutput1Fallback;
+        if (w.midiPort->isOpen() && !fallback) {
+            continue;
+        }
+        const MidiDeviceList& list = w.input ? mInputDevices : mOutputDevices;
+        int device = -1;
+        for (int slot = 0; slot < kMidiDeviceSlots; ++slot) {
+            if (list[static_cast<size_t>(slot)].valid && list[static_cast<size_t>(slot)].name == name) {
+                device = slot; // when two carry the name, the later one wins, as at start
+            }
+        }
+        if (device < 0) {
+            continue;
+        }
+        const bool hasNone = w.port != kOutput1;
+        const int position = positionOfDevice(list, device, hasNone);
+        const int previous = w.selector->position();
+        w.selector->setPosition(position);
+        bool opened = false;
+        switch (w.port) {
+        case kInput1:
+        case kInput2:
+            opened = openInputFrom(w.port == kInput1 ? 0 : 1, Origin::reconnect);
+            break;
+        case kOutput1:
+            opened = openOutput1From(position, Origin::reconnect);
+            break;
+        case kOutput2:
+            opened = openOutput2From(position, Origin::reconnect);
+            break;
+        }
+        if (opened && w.midiPort->isOpen()) {
+            if (w.port == kOutput1) {
+                mOutput1Fallback = false;
+            }
+            notice(std::string(portLabel(w.port)) + " connected: " + name);
+        } else if (!opened && w.port == kOutput1 && fallback) {
+            w.selector->setPosition(previous);
+        }
+    }
 }
 
 void MidiDeviceManager::rescanDirection(MidiDirection direction)
@@ -834,7 +1047,10 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
             port.renumber(before.newDeviceNumber);
             continue;
         }
-        // The device is gone: the port closes silently.
+        // The device is gone: the port closes, and the notice line says so.
+        const PortIndex index = inputs ? (which == 0 ? kInput1 : kInput2)
+                                       : (which == 0 ? kOutput1 : kOutput2);
+        const std::string name = port.name();
         if (inputs) {
             closeInput(port, which + 1);
         } else {
@@ -843,6 +1059,7 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
             }
             port.close();
         }
+        notice(std::string(portLabel(index)) + " disconnected: " + name);
     }
     current = fresh;
     fillSelectors(direction, std::string(), std::string(), false);

@@ -3,6 +3,7 @@
 // the user's choice or by stored name, the one send operation for the instrument with its
 // ordered output schedule, the hand-over of incoming MIDI to the UI thread, and the device
 // rescan. Everything here runs on the UI thread; backend threads only fill the event queue.
+#include "midi/midiactivity.h"
 #include "midi/midiclock.h"
 #include "midi/mididevicelist.h"
 #include "midi/midieventqueue.h"
@@ -119,14 +120,37 @@ public:
     // Run once when the window is initialised: shows the channels and lists the devices.
     void enumerateDevices();
     // Run once when the setup page is initialised: fills the device selectors and opens
-    // the devices stored at the last exit.
+    // the devices stored at the last exit. A stored device that is absent keeps its stored
+    // name; output 1 then talks to another device for the session (hardware first, never
+    // "Midi Through"), and the stored one is taken again when it comes.
     void restoreDevices();
-    // The user chose in a device selector: input 0 or 1 reads its own selector.
+    // The user chose in a device selector: input 0 or 1 reads its own selector. Only these
+    // change the names stored at exit (a choice of "none" keeps the stored name for the
+    // next start, but the port is not reconnected in this session).
     void openInput(int index);
     void openOutput1(int position);
     void openOutput2(int position);
-    // The device set changed: renumber or close the ports so that each keeps its device.
+    // The device set changed: renumber or close the ports so that each keeps its device,
+    // and open the remembered devices that came back.
     void rescanDevices();
+
+    // The ports in the order of the stored names: input 1, input 2, output 1, output 2.
+    enum PortIndex
+    {
+        kInput1,
+        kInput2,
+        kOutput1,
+        kOutput2,
+    };
+    // The device the user chose for a port, as stored at exit.
+    [[nodiscard]] const std::string& storedName(PortIndex port) const
+    {
+        return mStored[static_cast<size_t>(port)];
+    }
+    // Output 1 talks to another device than the stored one, which is absent.
+    [[nodiscard]] bool isOutput1OnFallback() const { return mOutput1Fallback; }
+    // When a message last passed each port.
+    [[nodiscard]] MidiActivity& activity() { return mActivity; }
     // For backends without device notices: rescans when the device set changed since the
     // last enumeration. Returns true when it did.
     bool checkDeviceSet();
@@ -202,6 +226,23 @@ private:
     void closeInput(MidiPort& port, int portNumber);
     void outputOneClosing();
     void updateScheduleTiming();
+    // Who opens a port: the user's pick reports a failure in a message box and changes the
+    // stored name; the start and a reconnection say it in the notice line.
+    enum class Origin
+    {
+        user,
+        start,
+        reconnect,
+    };
+    bool openInputFrom(int index, Origin origin);
+    bool openOutput1From(int position, Origin origin);
+    bool openOutput2From(int position, Origin origin);
+    void openFailed(Origin origin, PortIndex port, const std::string& name);
+    void notice(const std::string& text);
+    void reconnect();
+    [[nodiscard]] int fallbackOutputPosition() const;
+    [[nodiscard]] static const char* portLabel(PortIndex port);
+    void noteOutputActivity();
     void rescanDirection(MidiDirection direction);
     void fillSelectors(MidiDirection direction, const std::string& storedFirst,
                        const std::string& storedSecond, bool fromStoredNames);
@@ -221,6 +262,12 @@ private:
     std::array<MidiHandle, 2> mEpochHandle{kNoMidiHandle, kNoMidiHandle};
     std::array<int, 2> mEpochChannel{-2, -2};
     std::vector<ClosingOutput> mClosing;
+    std::array<std::string, 4> mStored;
+    // A port the user set to "none" in this session: not reconnected by itself.
+    std::array<bool, 4> mUserNone{};
+    bool mOutput1Fallback = false;
+    MidiActivity mActivity;
+    std::array<uint64_t, 2> mLaneWrites{};
 
     // Fallbacks for absent selectors.
     std::vector<std::unique_ptr<PlainDeviceSelector>> mOwnDeviceSelectors;

@@ -445,7 +445,8 @@ void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNot
             mHeld[note] = 0;
         }
     }
-    for (const LaneRules::Output& output : mRules->outputs) {
+    for (size_t i = 0; i < mRules->outputs.size(); ++i) {
+        const LaneRules::Output& output = mRules->outputs[i];
         if (output.handle == kNoMidiHandle) {
             continue;
         }
@@ -453,7 +454,9 @@ void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNot
         if (bytes.length == 0) {
             continue;
         }
-        if (!writer.write(output.handle, offset, bytes.bytes.data(), bytes.length)) {
+        if (writer.write(output.handle, offset, bytes.bytes.data(), bytes.length)) {
+            mOutputWrites[i].fetch_add(1, std::memory_order_relaxed);
+        } else {
             mDropped.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -464,6 +467,12 @@ void MidiLane::writePending(const Pending& pending, uint32_t offset, LaneWriter&
     if (pending.kind == CommandKind::toHandle) {
         if (!writer.write(pending.handle, offset, pending.bytes.data(), pending.length)) {
             mDropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        for (size_t i = 0; i < mRules->outputs.size(); ++i) {
+            if (mRules->outputs[i].handle == pending.handle) {
+                mOutputWrites[i].fetch_add(1, std::memory_order_relaxed);
+            }
         }
         return;
     }

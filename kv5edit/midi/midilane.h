@@ -206,6 +206,12 @@ public:
     [[nodiscard]] const LaneTimeMap& timeMap() const { return mTimeMap; }
     // How many commands did not fit, messages a port refused and reports were lost.
     [[nodiscard]] uint64_t droppedCount() const { return mDropped.load(std::memory_order_relaxed); }
+    // How many messages the lane has written to output 1 (0) or output 2 (1) of the rules,
+    // for the window's activity lights.
+    [[nodiscard]] uint64_t outputWrites(size_t output) const
+    {
+        return mOutputWrites[output].load(std::memory_order_relaxed);
+    }
 
 private:
     enum class CommandKind : uint8_t
@@ -289,6 +295,7 @@ private:
     WakeFunction mWake = nullptr;
     void* mWakeContext = nullptr;
     std::atomic<uint64_t> mDropped{0};
+    std::array<std::atomic<uint64_t>, 2> mOutputWrites{};
     std::atomic<uint64_t> mLeadMicroseconds{20000};
     // The last cycle's start in units, its steady time and the units' rate, for the window
     // (a sequence lock: odd while the lane writes).

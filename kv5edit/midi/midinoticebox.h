@@ -1,15 +1,24 @@
 #pragma once
-// The MIDI transport's messages to the user, as message boxes over the main window.
+// The MIDI transport's messages to the user: a message box over the main window for a
+// device the user has just picked, the notice line for everything else.
 #include "midi/midireceivers.h"
+#include "ui/noticesink.h"
 
 class QWidget;
 
 class MidiNoticeBox final : public MidiNotice
 {
 public:
-    explicit MidiNoticeBox(QWidget* parent) : mParent(parent) {}
+    // notices: the window's notice line, for what needs no answer.
+    MidiNoticeBox(QWidget* parent, NoticeSink* notices) : mParent(parent), mNotices(notices) {}
     void showOpenDeviceError() override;
+    void showDeviceNotice(const std::string& text) override
+    {
+        if (mNotices != nullptr)
+            mNotices->showNotice(text);
+    }
 
 private:
     QWidget* mParent;
+    NoticeSink* mNotices;
 };

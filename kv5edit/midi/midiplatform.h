@@ -65,6 +65,16 @@ public:
     [[nodiscard]] virtual bool sendLong(MidiHandle output, const uint8_t* bytes,
                                         size_t length) = 0;
 
+    // Whether a device of the last enumeration is real hardware (an interface, a synthesizer's
+    // own port) rather than a program's port: output 1 falls back to hardware first when the
+    // device the user chose is absent.
+    [[nodiscard]] virtual bool isHardwareDevice(MidiDirection direction, int device)
+    {
+        (void)direction;
+        (void)device;
+        return false;
+    }
+
     // Names of all devices of both directions in one text: it changes exactly when the
     // device set changes. Backends without device notices are polled with it.
     [[nodiscard]] virtual std::string deviceSetSignature() = 0;

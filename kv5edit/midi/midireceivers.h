@@ -2,6 +2,7 @@
 // The receivers of incoming MIDI and of the device manager's requests, as the window and
 // its pages will implement them. No Qt: the routing and the manager are models.
 #include <cstdint>
+#include <string>
 
 // The main window's velocity control and its "use for MIDI in" check box.
 class VelocityOverride
@@ -64,6 +65,10 @@ class MidiNotice
 {
 public:
     virtual ~MidiNotice() = default;
-    // The message box "Error opening device", caption "KV5-Editor", warning icon.
+    // The message box "Error opening device", caption "KV5-Editor", warning icon: only for
+    // a device the user has just picked.
     virtual void showOpenDeviceError() = 0;
+    // A short line in the window for what the user should know but need not answer: a
+    // remembered device that came back or went, one that could not be opened at start-up.
+    virtual void showDeviceNotice(const std::string& text) { (void)text; }
 };

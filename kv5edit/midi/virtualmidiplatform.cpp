@@ -105,6 +105,23 @@ void VirtualMidiPlatform::setNameUnreadable(MidiDirection direction, const std::
     }
 }
 
+void VirtualMidiPlatform::setHardware(MidiDirection direction, const std::string& name,
+                                      bool hardware)
+{
+    std::lock_guard lock(mMutex);
+    if (Device* device = findDevice(direction, name)) {
+        device->hardware = hardware;
+    }
+}
+
+bool VirtualMidiPlatform::isHardwareDevice(MidiDirection direction, int device)
+{
+    std::lock_guard lock(mMutex);
+    const std::vector<Device>& list = devices(direction);
+    return device >= 0 && device < static_cast<int>(list.size()) &&
+           list[static_cast<size_t>(device)].hardware;
+}
+
 void VirtualMidiPlatform::setHoldLongDone(bool hold)
 {
     std::lock_guard lock(mMutex);

@@ -32,6 +32,8 @@ public:
     void removeDevice(MidiDirection direction, const std::string& name);
     void setOpenFails(MidiDirection direction, const std::string& name, bool fails);
     void setNameUnreadable(MidiDirection direction, const std::string& name, bool unreadable);
+    // Marks a device as real hardware (an interface) rather than a program's port.
+    void setHardware(MidiDirection direction, const std::string& name, bool hardware);
     // Holds back the done reports of long messages until completeLongMessages.
     void setHoldLongDone(bool hold);
     void completeLongMessages();
@@ -66,6 +68,7 @@ public:
     [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
                                 size_t length) override;
     [[nodiscard]] std::string deviceSetSignature() override;
+    [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
 
 private:
     struct Device
@@ -73,6 +76,7 @@ private:
         std::string name;
         bool openFails = false;
         bool unreadable = false;
+        bool hardware = false;
     };
     struct Open
     {

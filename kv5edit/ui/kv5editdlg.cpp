@@ -12,6 +12,7 @@
 #include "firmware/firmwareentry.h"
 #include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
+#include "ui/activitylight.h"
 #include "ui/dialogunits.h"
 #include "ui/ocheckbox.h"
 #include "ui/ocsliderctrl.h"
@@ -96,7 +97,7 @@ void CKV5EditDlg::createTransport()
     mSetupPage->attach(*mDevices, mClock);
     mOutput = mDevices.get();
     mRouter = std::make_unique<MidiRouter>(*mDevices);
-    mNoticeBox = std::make_unique<MidiNoticeBox>(this);
+    mNoticeBox = std::make_unique<MidiNoticeBox>(this, this);
     mDevices->setDlgBridge(this);
     mDevices->setVelocityOverride(this);
     mDevices->setNotice(mNoticeBox.get());
@@ -130,6 +131,8 @@ CKV5EditDlg::~CKV5EditDlg()
         child->disconnect(this);
     // No MIDI may arrive while the pages go; the device manager stores its devices (once)
     // and closes the ports.
+    mActivityTimer->stop();
+    mOutput1Light->setActivity(nullptr);
     mDriver.reset();
     mRouter.reset();
     mSetupPage->detach();
@@ -231,6 +234,18 @@ void CKV5EditDlg::createControls()
     mNoticeTimer->setSingleShot(true);
     connect(mNoticeTimer, &QTimer::timeout, this, &CKV5EditDlg::noticeTimeUp);
 
+    mOutput1Light = new ActivityLight(MidiActivity::output1, this);
+    mOutput1Light->setObjectName(QStringLiteral("ctl%1").arg(kIdOutput1Light));
+    mOutput1Light->setGeometry(du.toPixels(QRect(169, 223, 8, 8)));
+    mOutput1Light->setToolTip(QStringLiteral("Lights up when a message goes to the KV5."));
+    // The lights are looked at a few dozen times a second; a light goes dark on its own.
+    mActivityTimer = new QTimer(this);
+    mActivityTimer->setInterval(40);
+    connect(mActivityTimer, &QTimer::timeout, this, [this] {
+        mOutput1Light->refresh();
+        mSetupPage->refreshActivityLights();
+    });
+
     mSongTimer = new QTimer(this);
     mSongTimer->setTimerType(Qt::PreciseTimer);
     mSongTimer->setInterval(SongControl::kSongTimerMilliseconds);
@@ -317,6 +332,8 @@ void CKV5EditDlg::initialise()
     mSpeechPage->initPage();
     mMappingPage->initPage();
     mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);
+    mOutput1Light->setActivity(&mDevices->activity());
+    mActivityTimer->start();
 
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
     if (!mKeyboardFilter->install())

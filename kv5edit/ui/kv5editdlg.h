@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 
+class ActivityLight;
 class OCheckBox;
 class OCSliderCtrl;
 class OCTabCtrl;
@@ -72,6 +73,8 @@ public:
         kIdTempoLabel = 1103,
         kIdTempoEdit = 1064,
         kIdTempoSlider = 1063,
+        // Output 1's activity light in the strip (not in the template).
+        kIdOutput1Light = 1154,
     };
     static constexpr int kTabCount = 4;
     // Pages in the order of their tabs.
@@ -281,6 +284,8 @@ private:
     QTimer* mNoticeTimer = nullptr;
     NoticeQueue mNotices;
     QTimer* mSongTimer = nullptr;
+    QTimer* mActivityTimer = nullptr;
+    ActivityLight* mOutput1Light = nullptr;
     PianoKeyboardView* mKeyboardView = nullptr;
     std::unique_ptr<PcKeyboardFilter> mKeyboardFilter;
 };

@@ -5,6 +5,7 @@
 #include "player/song.h"
 #include "settings/memorysettingsstore.h"
 #include "support/recordingoutput.h"
+#include "ui/activitylight.h"
 #include "ui/kv5editdlg.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ private slots:
     void arrowKeysOnTheTabsKeepStepping();
     void mappingPageFollowsTheListedFirmwareAfterADrop();
     void noticesAreShownOneAfterAnother();
+    void activityLightOfInput1GoesOnAndOff();
 
 private:
     template <typename T> T* control(CKV5EditDlg& dlg, int id)
@@ -554,6 +556,36 @@ void MainWindowTest::noticesAreShownOneAfterAnother()
     QCOMPARE(dlg.noticeText(), QStringLiteral("MIDI is off: no JACK server answers."));
     dlg.noticeTimeUp();
     QCOMPARE(dlg.noticeText(), QString());
+}
+
+// The light of input 1 on the setup page goes on with an incoming note and off 100 ms
+// later, on the test's own clock.
+void MainWindowTest::activityLightOfInput1GoesOnAndOff()
+{
+    class TestClock final : public MidiClock
+    {
+    public:
+        uint64_t nowMicroseconds() const override { return mNow; }
+        uint64_t mNow = 5'000'000;
+    } clock;
+    VirtualMidiPlatform platform;
+    platform.addDevice(MidiDirection::input, "Keys");
+    platform.addDevice(MidiDirection::output, "KV5");
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    store.putString("LAST_IN_DEVICE1", "NAME", "Keys");
+    store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+    CKV5EditDlg dlg(store, &platform);
+    dlg.deviceManager().activity().setClock(clock);
+    auto* light = dlg.findChild<ActivityLight*>(QStringLiteral("ctl%1").arg(TabSettings::kIdInput1Light));
+    QVERIFY(light != nullptr);
+    QVERIFY(!light->isLit());
+    platform.inject("Keys", {0x90, 60, 100});
+    QTRY_VERIFY(light->isLit());
+    clock.mNow += 99'999;
+    QVERIFY(light->isLit());
+    clock.mNow += 1;
+    QVERIFY(!light->isLit());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -157,6 +157,59 @@ TEST_F(EditorEndToEndTest, StartsPlaysAndEndsOnTheWireAsAUserWouldSeeIt)
     EXPECT_NE(settings.find("SONG_TEMPO=100"), std::string::npos) << settings;
 }
 
+// The editor starts before the instrument and the keyboard exist: when they come, it takes
+// them by itself, both ways, and the instrument gets the program; they go and come again, and
+// again they are taken; the settings still name them at the end.
+TEST_F(EditorEndToEndTest, RememberedDevicesAreTakenWhenTheyCome)
+{
+    mPeer.stop();
+    writeSettings("[LAST_IN_DEVICE1]\nNAME=kv5peer-keys:out\n"
+                  "[LAST_OUT_DEVICE]\nNAME=kv5peer-instrument1:in\n"
+                  "[LAST_SETTINGS]\nPROGAM=5\nMIDI_CLOCK=0\n");
+    EditorProcess editor;
+    ASSERT_TRUE(editor.start(mHome, {"--midi-api", "jack"}));
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // the editor is up, alone
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(mPeer.start(KV5_MIDI_PEER));
+        const auto came = std::chrono::steady_clock::now();
+        EXPECT_TRUE(arrives(1, "c0 05")) << "round " << round << ": no program change";
+        EXPECT_LT(std::chrono::steady_clock::now() - came, std::chrono::seconds(2))
+            << "round " << round;
+        // The keyboard reaches the editor: its note comes back.
+        for (int attempt = 0; attempt < 20 && !contains(mPeer.received(1), "90 3c 64"); ++attempt) {
+            mPeer.command("send 90 3c 64");
+            mPeer.command("wait 1 100000 100");
+        }
+        EXPECT_TRUE(contains(mPeer.received(1), "90 3c 64")) << "round " << round;
+        mPeer.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    editor.signal(SIGTERM);
+    EXPECT_EQ(editor.waitForExit(std::chrono::seconds(20)), 0);
+    const std::string settings = readFile(settingsFile());
+    EXPECT_NE(settings.find("NAME=kv5peer-instrument1:in"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("NAME=kv5peer-keys:out"), std::string::npos) << settings;
+}
+
+// A screenshot with MIDI on and the stored devices present sends the instrument nothing and
+// leaves the settings file as it was, to the byte.
+TEST_F(EditorEndToEndTest, AScreenshotChangesNothing)
+{
+    writeSettings("[LAST_IN_DEVICE1]\nNAME=kv5peer-keys:out\n"
+                  "[LAST_OUT_DEVICE]\nNAME=kv5peer-instrument1:in\n"
+                  "[LAST_SETTINGS]\nPROGAM=5\nMIDI_CLOCK=1\nLAST_TAB=2\n");
+    const std::string before = readFile(settingsFile());
+    const fs::path png = mHome / "settings.png";
+    EditorProcess editor;
+    ASSERT_TRUE(editor.start(mHome, {"--midi-api", "jack", "--screenshot", png.string(),
+                                     "--tab", "1"}));
+    EXPECT_EQ(editor.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_TRUE(fs::exists(png));
+    mPeer.command("wait 1 1 500");
+    EXPECT_TRUE(mPeer.received(1).empty()) << mPeer.received(1).front();
+    EXPECT_EQ(readFile(settingsFile()), before);
+}
+
 TEST_F(EditorEndToEndTest, ScreenshotsOfEveryTab)
 {
     for (int tab = 0; tab < 4; ++tab) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TEST(MidiDeviceManagerTest, FirstStartOpensFirstOutputOnly)
@@ -563,6 +565,140 @@ TEST(MidiDeviceManagerLaneTest, GapsComeOutExactWhenTheWindowPumpsLate)
     }
     // The first gap is counted from the end of the first message's cycle: never shorter.
     EXPECT_GE(times[1] - times[0], 10'000u);
+}
+
+// ---- Remembered devices ----
+
+std::string storedAfterClose(MidiRig& rig, const char* section)
+{
+    rig.manager->saveAndClose();
+    return rig.settings.mStrings[{section, "NAME"}];
+}
+
+// What the user chose stays chosen: a session without the device, a fallback, a rescan do
+// not overwrite it; only a pick in a selector does.
+TEST(RememberedDevicesTest, TheStoredChoiceIsTheUsersChoice)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(MidiRig&)> act;
+        const char* section;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"output 1 absent: fallback for the session", [](MidiRig&) {}, "LAST_OUT_DEVICE", "Gone"},
+        {"input absent: closed", [](MidiRig&) {}, "LAST_IN_DEVICE1", "Gone In"},
+        {"input 1 set to none keeps its name",
+         [](MidiRig& rig) {
+             rig.input1.setPosition(2); // "Pads"
+             rig.manager->openInput(0);
+             rig.input1.setPosition(0);
+             rig.manager->openInput(0);
+         },
+         "LAST_IN_DEVICE1", "Pads"},
+        {"another output picked: its name",
+         [](MidiRig& rig) { rig.manager->openOutput1(2); }, "LAST_OUT_DEVICE", "Synth B"},
+        {"output 2 picked", [](MidiRig& rig) { rig.manager->openOutput2(2); },
+         "LAST_OUT_DEVICE2", "KV5"},
+    };
+    for (const Case& c : cases) {
+        MidiRig rig;
+        rig.storeNames("Gone In", "", "Gone", "");
+        MidiDeviceManager& manager = rig.start();
+        EXPECT_EQ(manager.output1().name(), "Synth A") << c.name; // the session's fallback
+        EXPECT_TRUE(manager.isOutput1OnFallback()) << c.name;
+        EXPECT_FALSE(manager.input1().isOpen()) << c.name;
+        c.act(rig);
+        EXPECT_EQ(storedAfterClose(rig, c.section), c.stored) << c.name;
+    }
+}
+
+// Output 1 falls back to real hardware first, and never to ALSA's "Midi Through".
+TEST(RememberedDevicesTest, Output1FallsBackToHardwareAndNeverToMidiThrough)
+{
+    {
+        MidiRig rig({}, {"Midi Through:Midi Through Port-0", "Soft Synth:in", "USB MIDI:out"});
+        rig.platform.setHardware(MidiDirection::output, "USB MIDI:out", true);
+        rig.storeNames("", "", "KV5", "");
+        EXPECT_EQ(rig.start().output1().name(), "USB MIDI:out");
+    }
+    {
+        MidiRig rig({}, {"Midi Through:Midi Through Port-0", "Soft Synth:in"});
+        EXPECT_EQ(rig.start().output1().name(), "Soft Synth:in");
+    }
+    {
+        MidiRig rig({}, {"Midi Through:Midi Through Port-0"});
+        EXPECT_FALSE(rig.start().output1().isOpen());
+    }
+}
+
+// The instrument plugged in after the start: taken at once with its channel, the user told,
+// the program sent once; unplugged: told, "none" shown, the name kept; back: taken again.
+TEST(RememberedDevicesTest, ARememberedDeviceIsTakenWhenItComesAndAgainWhenItReturns)
+{
+    MidiRig rig({"Keys"}, {"Synth A"});
+    rig.storeNames("Pads", "", "KV5", "");
+    rig.settings.mInts[{"LAST_SETTINGS", "CHANNEL_OUT"}] = 4;
+    MidiDeviceManager& manager = rig.start();
+    EXPECT_EQ(manager.output1().name(), "Synth A");
+    rig.soundPage.mCalls.clear();
+
+    rig.platform.addDevice(MidiDirection::output, "KV5");
+    rig.platform.addDevice(MidiDirection::input, "Pads");
+    rig.platform.clearSent();
+    manager.rescanDevices();
+    EXPECT_EQ(manager.output1().name(), "KV5");
+    EXPECT_EQ(manager.output1().channel(), 4);
+    EXPECT_EQ(manager.input1().name(), "Pads");
+    EXPECT_FALSE(manager.isOutput1OnFallback());
+    EXPECT_EQ(rig.output1.currentText(), "KV5");
+    EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
+    EXPECT_EQ(rig.notice.mNotices,
+              (std::vector<std::string>{"MIDI In 1 connected: Pads", "KV5 connected: KV5"}));
+    EXPECT_EQ(rig.notice.mShown, 0);
+
+    rig.notice.mNotices.clear();
+    rig.platform.removeDevice(MidiDirection::input, "Pads");
+    manager.rescanDevices();
+    EXPECT_FALSE(manager.input1().isOpen());
+    EXPECT_EQ(rig.input1.currentText(), "none");
+    EXPECT_EQ(rig.notice.mNotices, (std::vector<std::string>{"MIDI In 1 disconnected: Pads"}));
+    EXPECT_EQ(manager.storedName(MidiDeviceManager::kInput1), "Pads");
+
+    rig.platform.addDevice(MidiDirection::input, "Pads");
+    manager.rescanDevices();
+    EXPECT_EQ(manager.input1().name(), "Pads");
+    EXPECT_TRUE(manager.input1().isOpen());
+}
+
+// A port the user set to "none" stays closed in this session, however the devices change.
+TEST(RememberedDevicesTest, NoneChosenByTheUserIsNotUndoneByAReconnection)
+{
+    MidiRig rig;
+    rig.storeNames("Keys", "", "KV5", "");
+    MidiDeviceManager& manager = rig.start();
+    rig.input1.setPosition(0);
+    manager.openInput(0);
+    rig.platform.addDevice(MidiDirection::input, "Drums");
+    manager.rescanDevices();
+    EXPECT_FALSE(manager.input1().isOpen());
+}
+
+// At start-up and on a reconnection nobody picked the device just now: a device that cannot
+// be opened is a line in the window, not a box to answer.
+TEST(RememberedDevicesTest, OpenFailuresOutsideAPickAreNoticesNotBoxes)
+{
+    MidiRig rig;
+    rig.storeNames("Keys", "", "KV5", "");
+    rig.platform.setOpenFails(MidiDirection::input, "Keys", true);
+    MidiDeviceManager& manager = rig.start();
+    EXPECT_FALSE(manager.input1().isOpen());
+    EXPECT_EQ(rig.notice.mShown, 0);
+    EXPECT_EQ(rig.notice.mNotices, (std::vector<std::string>{"MIDI In 1: Keys cannot be opened"}));
+    rig.input1.setPosition(1);
+    manager.openInput(0);
+    EXPECT_EQ(rig.notice.mShown, 1);
 }
 
 } // namespace

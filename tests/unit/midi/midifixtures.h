@@ -116,7 +116,9 @@ class FakeNotice final : public MidiNotice
 {
 public:
     void showOpenDeviceError() override { ++mShown; }
+    void showDeviceNotice(const std::string& text) override { mNotices.push_back(text); }
     int mShown = 0;
+    std::vector<std::string> mNotices;
 };
 
 // Four plain selectors and the manager over a virtual platform.

@@ -193,8 +193,8 @@ public:
 
 TEST_F(OutputScheduleTest, NestedPumpLeavesTheWorkToTheOuterOne)
 {
-    rig.settings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = "Keys";
-    rig.manager->restoreDevices();
+    rig.input1.setPosition(1); // "Keys"
+    rig.manager->openInput(0);
     PumpingBridge bridge(rig);
     MidiRouter router(*rig.manager);
     router.setDlgBridge(&bridge);
