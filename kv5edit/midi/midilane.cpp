@@ -724,9 +724,10 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
             break;
         }
     }
-    // The piece has crossed the wire by the end of this cycle: the next one may follow in
-    // the next cycle, which starts no earlier than the wire is free.
-    if (mPieceOnWire && mPieceEnd <= end) {
+    // The piece crosses the wire by the end of the next cycle: the window is told now, so
+    // that the next piece is here in time to follow it at the very frame the wire is free.
+    // It is never written before then (see mWireFree), so the wire is never outrun.
+    if (mPieceOnWire && mPieceEnd <= end + cycle.length) {
         mPieceOnWire = false;
         pieceDone(true, mTimeMap.microsecondsAt(mPieceEnd));
     }

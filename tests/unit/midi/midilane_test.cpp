@@ -469,14 +469,15 @@ TEST(MidiLaneTest, PiecesArePacedAtTheWiresSpeedAndReportedWhenTheyHaveCrossedIt
     const std::vector<Written> out = rig.writer.on(kOut1);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].frame, 64u);
-    // Reported in the cycle whose end the wire end does not pass.
-    EXPECT_GE(doneAt, 64u + 3933);
-    EXPECT_LT(doneAt, 64u + 3933 + kPeriod);
-    // The next piece, handed over at once, starts where the wire is free.
+    // Reported in the cycle before the one the wire end falls in (rig.frame is the start of
+    // the next cycle after the report).
+    EXPECT_GE(doneAt + kPeriod, 64u + 3933);
+    EXPECT_LT(doneAt, 64u + 3933);
+    // The next piece, handed over at once, starts at the very frame the wire is free.
     ASSERT_TRUE(rig.lane.sendPiece(kOut1, piece.data() + 1, 100));
     rig.cycle();
     ASSERT_EQ(rig.writer.on(kOut1).size(), 2u);
-    EXPECT_GE(rig.writer.on(kOut1)[1].frame, 64u + 3933);
+    EXPECT_EQ(rig.writer.on(kOut1)[1].frame, 64u + 3933);
 
     rig.writer.refuse = true;
     ASSERT_TRUE(rig.lane.sendPiece(kOut1, piece.data(), 10));
