@@ -110,14 +110,16 @@ bool MidiLane::sendToOutputsAtLaneTime(uint8_t status, uint8_t data1, uint8_t da
 uint64_t MidiLane::laneMicroseconds(uint64_t steadyNowMicroseconds) const
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
+        // A sequence lock without fences: the values are read with acquire, so the second
+        // look at the sequence cannot come before them, and a value written after the first
+        // look brings the odd sequence of its writer with it.
         const uint64_t before = mClockSequenceLock.load(std::memory_order_acquire);
         if ((before & 1) != 0) {
             continue;
         }
-        const uint64_t units = mPublishedUnits.load(std::memory_order_relaxed);
-        const uint64_t at = mPublishedMicroseconds.load(std::memory_order_relaxed);
-        const uint64_t rate = mPublishedRate.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const uint64_t units = mPublishedUnits.load(std::memory_order_acquire);
+        const uint64_t at = mPublishedMicroseconds.load(std::memory_order_acquire);
+        const uint64_t rate = mPublishedRate.load(std::memory_order_acquire);
         if (mClockSequenceLock.load(std::memory_order_relaxed) != before) {
             continue;
         }
@@ -635,11 +637,10 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     mReported = false;
     mTimeMap.observe(cycle.start, cycle.startMicroseconds, cycle.unitsPerSecond);
     // The window reads where the lane's clock stands.
-    mClockSequenceLock.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    mPublishedUnits.store(cycle.start, std::memory_order_relaxed);
-    mPublishedMicroseconds.store(cycle.startMicroseconds, std::memory_order_relaxed);
-    mPublishedRate.store(cycle.unitsPerSecond, std::memory_order_relaxed);
+    mClockSequenceLock.fetch_add(1, std::memory_order_acq_rel); // odd: being written
+    mPublishedUnits.store(cycle.start, std::memory_order_release);
+    mPublishedMicroseconds.store(cycle.startMicroseconds, std::memory_order_release);
+    mPublishedRate.store(cycle.unitsPerSecond, std::memory_order_release);
     mClockSequenceLock.fetch_add(1, std::memory_order_release);
     mClock.setUnitsPerSecond(cycle.unitsPerSecond, cycle.start);
     if (cycle.unitsPerSecond > 0) {

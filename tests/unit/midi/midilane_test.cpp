@@ -574,12 +574,17 @@ TEST(MidiLaneTest, TheWindowAndTheLaneThreadHammerCommandsRulesAndReports)
         lane.process(last, {}, writer); // takes what is left
     });
     size_t reports = 0;
+    uint64_t lastLaneNow = 0;
     std::vector<LaneReport> taken;
     for (int i = 0; i < 20000; ++i) {
         while (!lane.sendToOutputs(0xB0, 1, static_cast<uint8_t>(i % 128), 0)) {
             std::this_thread::yield();
         }
         if (i % 100 == 0) {
+            // Where the lane's clock stands, read while the lane moves it: it only goes on.
+            const uint64_t laneNow = lane.laneMicroseconds(LaneRig::microsecondsOf(0));
+            EXPECT_GE(laneNow, lastLaneNow);
+            lastLaneNow = laneNow;
             LaneRules rules = standardRules();
             rules.velocity = i % 127 + 1;
             while (!lane.publish(rules)) {
