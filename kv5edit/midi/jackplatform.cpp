@@ -208,8 +208,14 @@ int JackPlatform::process(uint32_t frames)
         mInputs[j] = item;
     }
 
+    const uint64_t start = mFrameHigh | frame;
+    if (mLastCycleStart != 0 && start > mLastCycleStart + frames) {
+        (void)mMissedCycles.push(mLastCycleStart + frames);
+    }
+    mLastCycleStart = start;
+
     LaneCycle cycle;
-    cycle.start = mFrameHigh | frame;
+    cycle.start = start;
     cycle.length = frames;
     cycle.unitsPerSecond = mSampleRate.load(std::memory_order_relaxed);
     cycle.startMicroseconds =
@@ -492,6 +498,15 @@ void JackPlatform::waitCycles(uint64_t cycles, int milliseconds) const
     while (mCycles.load(std::memory_order_acquire) < until &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void JackPlatform::takeMissedCycles(std::vector<uint64_t>& frames)
+{
+    uint64_t frame = 0;
+    while (mMissedCycles.pop(frame)) {
+        frames.push_back(frame);
+        ++mMissedCount;
     }
 }
 

@@ -11,6 +11,7 @@
 // Port names are JACK's full names ("client:port"), the names users see and store.
 #include "midi/midilane.h"
 #include "midi/midiplatform.h"
+#include "midi/spscring.h"
 
 #include <array>
 #include <atomic>
@@ -43,6 +44,10 @@ public:
     [[nodiscard]] uint32_t bufferSize() const { return mBufferSize.load(); }
     // The editor's own full port name of an open handle ("KV5-Editor:out1"); empty if none.
     [[nodiscard]] std::string ownPortName(MidiHandle handle) const;
+    // The first frame of each cycle the process callback did not run for since the last
+    // call (the machine did not give it the processor in time): what should have crossed
+    // the wire then was lost or moved by the machine. A timing test sets those aside.
+    void takeMissedCycles(std::vector<uint64_t>& frames);
 
     void setSink(MidiPlatformSink* sink) override;
     [[nodiscard]] std::string apiName() const override { return "JACK"; }
@@ -115,4 +120,7 @@ private:
     double mSteadyOffset = 0;      // steady clock minus JACK's clock, microseconds
     bool mOffsetSeen = false;
     std::array<LaneInput, kMaxInputsPerCycle> mInputs{};
+    uint64_t mLastCycleStart = 0;
+    SpscRing<uint64_t, 1024> mMissedCycles;
+    uint64_t mMissedCount = 0; // the window's: how many it has taken
 };

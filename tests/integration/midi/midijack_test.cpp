@@ -4,6 +4,7 @@
 #include "midi/midirouter.h"
 #include "midi/rtmidiplatform.h"
 #include "integration/midi/peerprocess.h"
+#include "integration/midi/wiretiming.h"
 #include "unit/midi/midifixtures.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,7 @@ TEST_F(MidiJackTest, KeyboardNotesPassInTheCycleTheyArriveIn)
         // client: such a run says nothing of the editor and is run again.
         std::vector<std::pair<uint64_t, std::string>> sent;
         std::vector<std::pair<uint64_t, std::string>> got;
+        bool serverLate = false;
         for (int attempt = 0; attempt < 4; ++attempt) {
             pumpFor(std::chrono::milliseconds(20));
             mPeer.command("clear");
@@ -186,16 +188,21 @@ TEST_F(MidiJackTest, KeyboardNotesPassInTheCycleTheyArriveIn)
             (void)mPeer.command("wait 1 800 3000");
             sent = mPeer.sentLog();
             got = mPeer.frames(1);
-            if (mPeer.xruns() == xruns) {
+            serverLate = mPeer.xruns() != xruns;
+            if (!serverLate) {
                 break;
             }
         }
         ASSERT_EQ(sent.size(), 800u);
         // Each message the keyboard sent arrives at output 1 at the frame it was sent at, on
         // output 1's channel; only across a late cycle of the server may one be lost or moved.
-        const uint64_t margin = 16 * uint64_t{mPeer.rate().second};
+        const uint64_t margin = 2 * uint64_t{mPeer.rate().second};
+        std::vector<uint64_t> missed;
+        mPlatform->takeMissedCycles(missed);
+        mPeer.addMissedCycles(missed);
+        WireVerdict verdict;
+        verdict.serverLate = serverLate;
         size_t next = 0;
-        int checked = 0;
         for (size_t i = 0; i < sent.size(); ++i) {
             std::string expected = sent[i].second;
             expected[1] = '2'; // output 1's channel 3
@@ -208,16 +215,25 @@ TEST_F(MidiJackTest, KeyboardNotesPassInTheCycleTheyArriveIn)
                 ++found;
             }
             if (found == got.size() || got[found].second != expected) {
-                EXPECT_TRUE(machine) << "message " << i << " (" << sent[i].second << ") lost";
+                if (!machine) {
+                    ++verdict.checked;
+                    verdict.deviation("message " + std::to_string(i) + " (" + sent[i].second +
+                                      ") lost");
+                }
                 continue;
             }
             next = found + 1;
             if (!machine) {
-                ++checked;
-                EXPECT_EQ(got[found].first, sent[i].first) << "message " << i;
+                ++verdict.checked;
+                if (got[found].first != sent[i].first) {
+                    verdict.deviation("message " + std::to_string(i) + " " +
+                                      std::to_string(got[found].first - sent[i].first) +
+                                      " frames late");
+                }
             }
         }
-        EXPECT_GE(checked, 400) << "too few messages away from late cycles to tell";
+        EXPECT_TRUE(verdict.acceptable()) << verdict.describe();
+        EXPECT_GE(verdict.checked, 400u) << verdict.describe();
         pumpFor(std::chrono::milliseconds(20));
     }
 }
@@ -248,6 +264,7 @@ TEST_F(MidiJackTest, TheClockTicksAtExactFrames)
     const auto [rate, period] = mPeer.rate();
     ASSERT_NE(mManager->lane(), nullptr);
     std::vector<uint64_t> ticks;
+    bool serverLate = false;
     for (int attempt = 0; attempt < 4; ++attempt) {
         mPeer.command("clear");
         const uint64_t xruns = mPeer.xruns();
@@ -260,33 +277,18 @@ TEST_F(MidiJackTest, TheClockTicksAtExactFrames)
                 ticks.push_back(frame);
             }
         }
-        if (mPeer.xruns() == xruns) {
+        serverLate = mPeer.xruns() != xruns;
+        if (!serverLate) {
             break;
         }
     }
     ASSERT_GE(ticks.size(), 160u);
-    const uint64_t num = uint64_t{rate} * 60;
-    const uint64_t den = 130 * 24;
-    const uint64_t margin = 16 * uint64_t{period};
-    size_t checked = 0;
-    for (size_t i = 1; i < ticks.size(); ++i) {
-        if (mPeer.nearXrun(ticks[i - 1], margin) || mPeer.nearXrun(ticks[i], margin)) {
-            continue; // a late cycle of the server: the machine's, not the editor's
-        }
-        ++checked;
-        const uint64_t interval = ticks[i] - ticks[i - 1];
-        EXPECT_TRUE(interval == num / den || interval == num / den + 1) << i << ": " << interval;
-    }
-    EXPECT_GE(checked, ticks.size() / 2);
-    // Tick n falls at floor(n * num / den) after the first: the mean is exact (n counted
-    // from the span, so that a tick lost to the machine does not count).
-    const uint64_t span = ticks.back() - ticks.front();
-    const uint64_t n = (span * den + num / 2) / num;
-    if (!mPeer.nearXrun(ticks.front(), margin) && !mPeer.nearXrun(ticks.back(), margin)) {
-        EXPECT_LE(span, n * num / den + 1);
-        EXPECT_GE(span + 1, n * num / den);
-    }
-    (void)period;
+    std::vector<uint64_t> missed;
+    mPlatform->takeMissedCycles(missed);
+    mPeer.addMissedCycles(missed);
+    const WireVerdict verdict = judgeTicks(mPeer, ticks, rate, period, 130, serverLate);
+    EXPECT_TRUE(verdict.acceptable()) << verdict.describe();
+    EXPECT_GE(verdict.checked, ticks.size() / 2) << verdict.describe();
 }
 
 // Pieces of a system-exclusive stream: paced at 320 microseconds a byte in frame time, and

@@ -18,7 +18,8 @@
 //   rate                     "RATE PERIOD"
 //   xruns                    how many cycles the server reported late so far (a busy
 //                            machine; timings taken across one are not the editor's)
-//   xrunframes               the frame near which each of them happened      -> ... "end"
+//   xrunframes               the first frame of each cycle a client of the peer did not
+//                            run for                                          -> ... "end"
 //   clear                    forgets what was recorded and sent                 -> "ok"
 //   quit
 // A system-exclusive message is recorded, and counts, once it is whole; its frame is that of
@@ -65,6 +66,7 @@ struct FrameCounter
     uint64_t high = 0;
     uint32_t last = 0;
     bool seen = false;
+    uint64_t lastStart = 0;
     uint64_t extend(uint32_t frame)
     {
         if (seen && frame < last) {
@@ -76,11 +78,28 @@ struct FrameCounter
     }
 };
 
+// Cycles a client of the peer did not run (the machine did not give it the processor in
+// time): what crossed the wire then was lost or moved by the machine. One ring per client,
+// its process callback the only writer.
+struct MissedCycles
+{
+    SpscRing<uint64_t, 4096> frames;
+    // Called at the start of each cycle with its first frame and length.
+    void cycle(FrameCounter& counter, uint64_t start, uint32_t length)
+    {
+        if (counter.lastStart != 0 && start > counter.lastStart + length) {
+            (void)frames.push(counter.lastStart + length);
+        }
+        counter.lastStart = start;
+    }
+};
+
 struct Instrument
 {
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     FrameCounter counter;
+    MissedCycles missed;
     SpscRing<RawEvent, 4096> ring; // the callback's, drained by the collector thread
     std::atomic<uint64_t> lost{0};
     // The collector's; read under gMutex.
@@ -102,6 +121,7 @@ struct Keyboard
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     FrameCounter counter;
+    MissedCycles missed;
     SpscRing<Outgoing, 65536> toSend;
     SpscRing<Outgoing, 65536> sent; // with the frame each went out at
     // The callback's own: what waits for its frame.
@@ -115,13 +135,11 @@ Keyboard gKeyboard;
 std::atomic<bool> gRunning{true};
 std::atomic<uint64_t> gNow{0}; // the keyboard client's frame at its last cycle
 std::atomic<uint64_t> gXruns{0};
-SpscRing<uint64_t, 4096> gXrunFrames; // JACK's notification thread to the collector
-std::vector<uint64_t> gXrunLog;       // the collector's
+std::vector<uint64_t> gXrunLog; // the collector's: the first frames of missed cycles
 
 int onXrun(void*)
 {
     gXruns.fetch_add(1);
-    (void)gXrunFrames.push(gNow.load());
     return 0;
 }
 
@@ -129,6 +147,7 @@ int onInstrument(jack_nframes_t frames, void* arg)
 {
     auto& instrument = *static_cast<Instrument*>(arg);
     const uint64_t start = instrument.counter.extend(jack_last_frame_time(instrument.client));
+    instrument.missed.cycle(instrument.counter, start, frames);
     void* buffer = jack_port_get_buffer(instrument.port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < count; ++i) {
@@ -150,6 +169,7 @@ int onInstrument(jack_nframes_t frames, void* arg)
 int onKeyboard(jack_nframes_t frames, void*)
 {
     const uint64_t start = gKeyboard.counter.extend(jack_last_frame_time(gKeyboard.client));
+    gKeyboard.missed.cycle(gKeyboard.counter, start, frames);
     gNow.store(start);
     void* buffer = jack_port_get_buffer(gKeyboard.port, frames);
     jack_midi_clear_buffer(buffer);
@@ -214,8 +234,12 @@ void collect()
         }
     }
     uint64_t xrunFrame = 0;
-    while (gXrunFrames.pop(xrunFrame)) {
-        gXrunLog.push_back(xrunFrame);
+    for (MissedCycles* missed : {&gKeyboard.missed, &gInstruments[0].missed,
+                                 &gInstruments[1].missed}) {
+        while (missed->frames.pop(xrunFrame)) {
+            gXrunLog.push_back(xrunFrame);
+            gXruns.fetch_add(1);
+        }
     }
     Outgoing written;
     while (gKeyboard.sent.pop(written)) {

@@ -126,20 +126,30 @@ public:
     std::vector<std::pair<uint64_t, std::string>> sentLog() { return numbered("sentlog"); }
     // Cycles the server reported late so far: a measurement across one is the machine's.
     uint64_t xruns() { return std::stoull(command("xruns")); }
-    // Whether a late cycle happened within margin frames of frame: what crossed the wire then
-    // was at the mercy of the machine, not of the editor.
+    // Cycles the editor's own process callback did not run for (JackPlatform tells them):
+    // the test hands them here, so that nearXrun covers every party on the wire.
+    void addMissedCycles(const std::vector<uint64_t>& frames)
+    {
+        mEditorMissed.insert(mEditorMissed.end(), frames.begin(), frames.end());
+    }
+    // Whether a cycle that the editor or a client of the peer did not run for lies within
+    // margin frames of frame: what crossed the wire then was at the mercy of the machine,
+    // not of the editor.
     bool nearXrun(uint64_t frame, uint64_t margin)
     {
-        if (mXrunFrames.empty() || mXrunsSeen != xruns()) {
+        const uint64_t now = xruns();
+        if (mXrunsSeen != now) {
             mXrunFrames.clear();
             for (const auto& entry : numbered("xrunframes")) {
                 mXrunFrames.push_back(entry.first);
             }
-            mXrunsSeen = mXrunFrames.size();
+            mXrunsSeen = now;
         }
-        for (uint64_t x : mXrunFrames) {
-            if (x + margin >= frame && x <= frame + margin) {
-                return true;
+        for (const std::vector<uint64_t>* list : {&mXrunFrames, &mEditorMissed}) {
+            for (uint64_t x : *list) {
+                if (x + margin >= frame && x <= frame + margin) {
+                    return true;
+                }
             }
         }
         return false;
@@ -172,7 +182,8 @@ public:
 
 private:
     std::vector<uint64_t> mXrunFrames;
-    uint64_t mXrunsSeen = 0;
+    std::vector<uint64_t> mEditorMissed;
+    uint64_t mXrunsSeen = ~uint64_t{0};
     pid_t mPid = -1;
     FILE* mIn = nullptr;
     FILE* mOut = nullptr;

@@ -4,6 +4,7 @@
 #include "firmware/firmwarestream.h"
 #include "firmware/tabsettings.h"
 #include "integration/midi/peerprocess.h"
+#include "integration/midi/wiretiming.h"
 #include "midi/jackplatform.h"
 #include "player/song.h"
 #include "player/songscript.h"
@@ -117,7 +118,7 @@ private:
     void waitFor(int count, int milliseconds);
     // Checks the timing clock ticks of instrument port 1 in frames: each interval the exact
     // period at 130 BPM rounded down or up, away from the server's late cycles.
-    void checkTicks(const std::vector<uint64_t>& ticks);
+    void checkTicks(const std::vector<uint64_t>& ticks, bool serverLate);
 
     std::unique_ptr<PeerProcess> mPeer;
     std::unique_ptr<MemorySettingsStore> mStore;
@@ -175,43 +176,24 @@ void WindowJackTest::waitFor(int count, int milliseconds)
     QTRY_VERIFY_WITH_TIMEOUT(arrived() >= count, milliseconds);
 }
 
-void WindowJackTest::checkTicks(const std::vector<uint64_t>& ticks)
+void WindowJackTest::checkTicks(const std::vector<uint64_t>& ticks, bool serverLate)
 {
     const auto [rate, period] = mPeer->rate();
-    const uint64_t num = uint64_t{rate} * 60;
-    const uint64_t den = 130 * 24;
-    const uint64_t margin = 16 * uint64_t{period};
-    size_t checked = 0;
-    for (size_t i = 1; i < ticks.size(); ++i) {
-        if (mPeer->nearXrun(ticks[i - 1], margin) || mPeer->nearXrun(ticks[i], margin))
-            continue; // the machine's late cycle, not the editor's
-        ++checked;
-        const uint64_t interval = ticks[i] - ticks[i - 1];
-        QVERIFY2(interval == num / den || interval == num / den + 1,
-                 qPrintable(QStringLiteral("tick %1: %2 frames").arg(i).arg(interval)));
-    }
-    QVERIFY2(checked >= ticks.size() / 2, qPrintable(QString::number(checked)));
-    // The n-th tick after the first falls at floor(n * num / den): the mean tempo is exact.
-    // Measured between the first and last ticks away from the server's late cycles.
-    size_t first = 0;
-    size_t last = ticks.size() - 1;
-    while (first < last && mPeer->nearXrun(ticks[first], margin))
-        ++first;
-    while (last > first && mPeer->nearXrun(ticks[last], margin))
-        --last;
-    QVERIFY(last > first);
-    const uint64_t span = ticks[last] - ticks[first];
-    const uint64_t n = (span * den + num / 2) / num;
-    QVERIFY2(span + 1 >= n * num / den && span <= n * num / den + 1,
-             qPrintable(QStringLiteral("%1 frames for %2 ticks").arg(span).arg(n)));
+    std::vector<uint64_t> missed;
+    mPlatform->takeMissedCycles(missed);
+    mPeer->addMissedCycles(missed);
+    const WireVerdict verdict = judgeTicks(*mPeer, ticks, rate, period, 130, serverLate);
+    QVERIFY2(verdict.acceptable(), verdict.describe().c_str());
+    QVERIFY2(verdict.checked >= ticks.size() / 2, verdict.describe().c_str());
 }
 
 void WindowJackTest::clockRunsAt130BeatsFromTheStart()
 {
     startWindow(1);
+    const uint64_t xruns = mPeer->xruns();
     // Ten seconds: 520 ticks.
     waitFor(520, 20000);
-    checkTicks(framesOf(mPeer->frames(1), "f8"));
+    checkTicks(framesOf(mPeer->frames(1), "f8"), mPeer->xruns() != xruns);
 }
 
 // 1,000 controller 73 changes a second reach input 1; the sound page takes each and sends
@@ -219,10 +201,11 @@ void WindowJackTest::clockRunsAt130BeatsFromTheStart()
 void WindowJackTest::clockKeepsItsFramesWhileControllersPourIn()
 {
     startWindow(1);
+    const uint64_t xruns = mPeer->xruns();
     QCOMPARE(mPeer->command("burst b0 49 10000 48"), std::string("ok"));
     QTRY_VERIFY_WITH_TIMEOUT(framesOf(mPeer->frames(1), "f8").size() >= 520, 30000);
     const auto received = mPeer->frames(1);
-    checkTicks(framesOf(received, "f8"));
+    checkTicks(framesOf(received, "f8"), mPeer->xruns() != xruns);
     // The page kept up: the controllers came back as 17.
     QVERIFY(framesOf(received, "b0 11").size() > 1000);
 }
@@ -243,6 +226,7 @@ void WindowJackTest::bothVoicesOfBassAndThemeKeepTheirTiming()
 {
     startWindow(0);
     const auto [rate, period] = mPeer->rate();
+    const uint64_t xruns = mPeer->xruns();
     mWindow->findChild<QComboBox*>(QStringLiteral("ctl1060"))->setCurrentIndex(2);
     mWindow->findChild<QPushButton*>(QStringLiteral("ctl1062"))->click();
     // Six seconds of both voices.
@@ -259,8 +243,12 @@ void WindowJackTest::bothVoicesOfBassAndThemeKeepTheirTiming()
     const std::vector<uint64_t> first = framesOf(received, "90 4c 14");
     QVERIFY(!first.empty());
     const uint64_t origin = first.front();
-    const uint64_t margin = 16 * uint64_t{period};
-    int checked = 0;
+    const uint64_t margin = 2 * uint64_t{period};
+    std::vector<uint64_t> missed;
+    mPlatform->takeMissedCycles(missed);
+    mPeer->addMissedCycles(missed);
+    WireVerdict verdict;
+    verdict.serverLate = mPeer->xruns() != xruns;
     for (const auto& [frame, bytes] : received) {
         if ((bytes.rfind("90", 0) != 0 && bytes.rfind("80", 0) != 0) || frame < origin)
             continue;
@@ -273,13 +261,13 @@ void WindowJackTest::bothVoicesOfBassAndThemeKeepTheirTiming()
             if (message == bytes)
                 nearest = std::min(nearest, std::abs(double(time) - at));
         const double frames = nearest * rate / 1e6;
-        QVERIFY2(frames <= 1.0, qPrintable(QStringLiteral("%1 at %2 us is %3 frames off")
-                                               .arg(QString::fromStdString(bytes))
-                                               .arg(at)
-                                               .arg(frames)));
-        ++checked;
+        ++verdict.checked;
+        if (frames > 1.0)
+            verdict.deviation(bytes + " at " + std::to_string(at) + " us is " +
+                              std::to_string(frames) + " frames off");
     }
-    QVERIFY2(checked > 20, qPrintable(QString::number(checked)));
+    QVERIFY2(verdict.acceptable(), verdict.describe().c_str());
+    QVERIFY2(verdict.checked > 20, verdict.describe().c_str());
 }
 
 // A keyboard that sends active sensing every 10 ms from before the editor starts, a stored

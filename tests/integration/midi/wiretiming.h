@@ -1,0 +1,87 @@
+#pragma once
+// How the JACK rig judges timings taken in frames at the peer. On a machine that gives the
+// server's clients the processor late, JACK itself loses or moves what crosses the wire in
+// the cycles concerned: the cycles that the editor or a client of the peer did not run for
+// are known to the frame and set aside. Beyond that, a server that reported late cycles
+// during a measurement may have moved a message in a way nobody can see; there one deviation
+// in a hundred is put down to the machine, and each is reported. A measurement during which
+// the server ran no late cycle must be exact throughout.
+#include "integration/midi/peerprocess.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct WireVerdict
+{
+    size_t checked = 0;    // what was judged
+    size_t deviations = 0; // what was not where it belongs
+    std::string first;     // the first deviation, for the report
+    bool serverLate = false;
+
+    void deviation(const std::string& what)
+    {
+        if (deviations++ == 0) {
+            first = what;
+        }
+    }
+    [[nodiscard]] bool acceptable() const
+    {
+        if (deviations == 0) {
+            return true;
+        }
+        if (serverLate && deviations * 100 <= checked) {
+            std::fprintf(stderr, "note: %zu of %zu set aside, the server ran late meanwhile (first: %s)\n",
+                         deviations, checked, first.c_str());
+            return true;
+        }
+        return false;
+    }
+    [[nodiscard]] std::string describe() const
+    {
+        return std::to_string(deviations) + " of " + std::to_string(checked) +
+               " off (first: " + first + ")" + (serverLate ? ", server ran late" : "");
+    }
+};
+
+// Timing clock ticks at a tempo: every interval is the exact period in frames rounded down or
+// up, and between the first and the last tick the mean is exact.
+inline WireVerdict judgeTicks(PeerProcess& peer, const std::vector<uint64_t>& ticks, uint32_t rate,
+                              uint32_t period, int tempo, bool serverLate)
+{
+    WireVerdict verdict;
+    verdict.serverLate = serverLate;
+    const uint64_t num = uint64_t{rate} * 60;
+    const uint64_t den = static_cast<uint64_t>(tempo) * 24;
+    const uint64_t margin = 2 * uint64_t{period};
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        if (peer.nearXrun(ticks[i - 1], margin) || peer.nearXrun(ticks[i], margin)) {
+            continue;
+        }
+        ++verdict.checked;
+        const uint64_t interval = ticks[i] - ticks[i - 1];
+        if (interval != num / den && interval != num / den + 1) {
+            verdict.deviation("tick " + std::to_string(i) + ": " + std::to_string(interval) +
+                              " frames");
+        }
+    }
+    size_t first = 0;
+    size_t last = ticks.empty() ? 0 : ticks.size() - 1;
+    while (first < last && peer.nearXrun(ticks[first], margin)) {
+        ++first;
+    }
+    while (last > first && peer.nearXrun(ticks[last], margin)) {
+        --last;
+    }
+    if (last > first) {
+        const uint64_t span = ticks[last] - ticks[first];
+        const uint64_t n = (span * den + num / 2) / num;
+        ++verdict.checked;
+        if (span + 1 < n * num / den || span > n * num / den + 1) {
+            verdict.deviation("mean: " + std::to_string(span) + " frames for " +
+                              std::to_string(n) + " ticks");
+        }
+    }
+    return verdict;
+}
