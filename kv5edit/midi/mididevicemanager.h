@@ -203,6 +203,8 @@ private:
     void outputOneClosing();
     void updateScheduleTiming();
     void rescanDirection(MidiDirection direction);
+    void reopenLostPort(MidiPort& port, int which, MidiDirection direction, int device,
+                        const std::string& name);
     void fillSelectors(MidiDirection direction, const std::string& storedFirst,
                        const std::string& storedSecond, bool fromStoredNames);
     void reselectProgram();

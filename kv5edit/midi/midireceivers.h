@@ -2,6 +2,7 @@
 // The receivers of incoming MIDI and of the device manager's requests, as the window and
 // its pages will implement them. No Qt: the routing and the manager are models.
 #include <cstdint>
+#include <string>
 
 // The main window's velocity control and its "use for MIDI in" check box.
 class VelocityOverride
@@ -66,4 +67,6 @@ public:
     virtual ~MidiNotice() = default;
     // The message box "Error opening device", caption "KV5-Editor", warning icon.
     virtual void showOpenDeviceError() = 0;
+    // A line in the window's notice line, for what the user should know but need not answer.
+    virtual void showNotice(const std::string& text) { (void)text; }
 };

@@ -96,7 +96,8 @@ void CKV5EditDlg::createTransport()
     mSetupPage->attach(*mDevices, mClock);
     mOutput = mDevices.get();
     mRouter = std::make_unique<MidiRouter>(*mDevices);
-    mNoticeBox = std::make_unique<MidiNoticeBox>(this);
+    mNoticeBox = std::make_unique<MidiNoticeBox>(
+        this, [this](const std::string& text) { showNotice(text); });
     mDevices->setDlgBridge(this);
     mDevices->setVelocityOverride(this);
     mDevices->setNotice(mNoticeBox.get());

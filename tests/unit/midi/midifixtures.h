@@ -110,7 +110,9 @@ class FakeNotice final : public MidiNotice
 {
 public:
     void showOpenDeviceError() override { ++mShown; }
+    void showNotice(const std::string& text) override { mLines.push_back(text); }
     int mShown = 0;
+    std::vector<std::string> mLines;
 };
 
 // Four plain selectors and the manager over a virtual platform.
