@@ -696,19 +696,20 @@ void MidiDeviceManager::processEvents()
         }
     }
     processLaneReports();
+    // Notices of devices may have been lost with the input: the devices are looked at
+    // again first, so that the notes-off reach the devices that are there.
+    if (devicesChanged || overrun) {
+        rescanDevices();
+    }
     if (overrun) {
         // A note-off may have been among what was lost: every note ends (past any gap, but
-        // never into a firmware stream). Notices of devices may have been lost as well.
+        // never into a firmware stream).
         if (!mUpdateActive) {
             allNotesOff();
         }
         if (mNotice != nullptr) {
             mNotice->showNotice(kInputOverrunNotice);
         }
-        devicesChanged = true;
-    }
-    if (devicesChanged) {
-        rescanDevices();
     }
 }
 
