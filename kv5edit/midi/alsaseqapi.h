@@ -30,9 +30,8 @@ struct AlsaPortEntry
     // What the port says of its direction where the library tells it (MIDI 2.0 ports):
     // 0 unknown, 1 it takes data in, 2 it gives data out, 3 both.
     int direction = 0;
-    int card = -1;           // the sound card of a kernel client; -1 for programs
-    int pid = -1;            // the process of a program's client; -1 when unknown
-    std::string cardLongName; // filled by the backend for ports of a card
+    int card = -1; // the sound card of a kernel client; -1 for programs
+    int pid = -1;  // the process of a program's client; -1 when unknown
 };
 
 // A request to take back events the editor's client put on its queue: the events due at or

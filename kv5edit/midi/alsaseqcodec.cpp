@@ -267,7 +267,8 @@ std::string alsaWithoutProcessId(const std::string& name, int pid)
     return result;
 }
 
-std::vector<std::string> alsaListedNames(const std::vector<AlsaPortEntry>& ports)
+std::vector<std::string> alsaListedNames(const std::vector<AlsaPortEntry>& ports,
+                                         const std::function<std::string(int card)>& cardLongName)
 {
     std::vector<std::string> names;
     names.reserve(ports.size());
@@ -280,8 +281,12 @@ std::vector<std::string> alsaListedNames(const std::vector<AlsaPortEntry>& ports
     };
     const std::vector<std::string> plain = names;
     for (size_t i = 0; i < ports.size(); ++i) {
-        if (countOf(plain, plain[i]) > 1 && !ports[i].cardLongName.empty()) {
-            names[i] = plain[i] + " (" + ports[i].cardLongName + ")";
+        if (ports[i].card < 0 || countOf(plain, plain[i]) < 2) {
+            continue;
+        }
+        const std::string longName = cardLongName(ports[i].card);
+        if (!longName.empty()) {
+            names[i] = plain[i] + " (" + longName + ")";
         }
     }
     // What is still alike is numbered in listing order; the first keeps its name.

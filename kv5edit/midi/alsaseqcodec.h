@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ struct AlsaShortMessages
 // The names of listed ports, in their order: alsaPortName without process ids; ports that
 // would share a name are told apart by their card's long name (which holds where the
 // interface is plugged in, so it stays with the same interface), else by " #2", " #3" in
-// listing order.
-[[nodiscard]] std::vector<std::string> alsaListedNames(const std::vector<AlsaPortEntry>& ports);
+// listing order. cardLongName is asked only for such ports; empty when it has none.
+[[nodiscard]] std::vector<std::string> alsaListedNames(
+    const std::vector<AlsaPortEntry>& ports,
+    const std::function<std::string(int card)>& cardLongName);
 
 // A port the kernel marks inactive (a MIDI 2.0 function block that is not in use; the
 // library on this machine may be older than the flag).

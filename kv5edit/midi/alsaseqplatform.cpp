@@ -4,7 +4,6 @@
 #include "ovcore/debug.h"
 
 #include <cerrno>
-#include <map>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -380,22 +379,14 @@ std::vector<AlsaSeqPlatform::Address> AlsaSeqPlatform::listPorts(MidiDirection d
     }
     const bool forInput = direction == MidiDirection::input;
     std::vector<AlsaPortEntry> listed;
-    std::map<int, std::string> longNames;
     for (AlsaPortEntry& entry : mApi.listPorts(mSeq)) {
-        if (!alsaPortIsListed(forInput, entry.client, mClient, entry.capability,
-                              entry.direction)) {
-            continue;
+        if (alsaPortIsListed(forInput, entry.client, mClient, entry.capability,
+                             entry.direction)) {
+            listed.push_back(std::move(entry));
         }
-        if (entry.card >= 0) {
-            auto known = longNames.find(entry.card);
-            if (known == longNames.end()) {
-                known = longNames.emplace(entry.card, mApi.cardLongName(entry.card)).first;
-            }
-            entry.cardLongName = known->second;
-        }
-        listed.push_back(std::move(entry));
     }
-    const std::vector<std::string> names = alsaListedNames(listed);
+    const std::vector<std::string> names = alsaListedNames(
+        listed, [this](int card) { return mApi.cardLongName(card); });
     for (size_t i = 0; i < listed.size(); ++i) {
         addresses.push_back({names[i], listed[i].client, listed[i].port});
     }

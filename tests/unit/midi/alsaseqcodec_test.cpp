@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -182,15 +184,18 @@ TEST(AlsaSeqCodecTest, ControllersOfFourteenBitsAndParameterNumbersBecomeTheirCo
 
 TEST(AlsaSeqCodecTest, NamesCarryNoProcessIdAndAlikePortsAreToldApart)
 {
-    auto port = [](int client, const char* clientName, const char* portName, int card, int pid,
-                   const char* longName) {
+    std::map<int, std::string> longNames;
+    auto port = [&longNames](int client, const char* clientName, const char* portName, int card,
+                             int pid, const char* longName) {
         AlsaPortEntry entry;
         entry.client = client;
         entry.clientName = clientName;
         entry.portName = portName;
         entry.card = card;
         entry.pid = pid;
-        entry.cardLongName = longName;
+        if (card >= 0) {
+            longNames[card] = longName;
+        }
         return entry;
     };
     struct Case
@@ -219,11 +224,19 @@ TEST(AlsaSeqCodecTest, NamesCarryNoProcessIdAndAlikePortsAreToldApart)
          {"FLUID Synth:Synth input port", "FLUID Synth:Synth input port #2",
           "FLUID Synth:Synth input port #3"}},
         // Cards whose long names are alike as well.
-        {{port(20, "X", "p", 1, -1, "Same"), port(24, "X", "p", 2, -1, "Same")},
+        {{port(20, "X", "p", 5, -1, "Same"), port(24, "X", "p", 6, -1, "Same")},
          {"X:p (Same)", "X:p (Same) #2"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(alsaListedNames(c.ports), c.names) << c.ports.front().clientName;
+        std::vector<int> asked;
+        const auto cardLongName = [&](int card) {
+            asked.push_back(card);
+            return longNames[card];
+        };
+        EXPECT_EQ(alsaListedNames(c.ports, cardLongName), c.names) << c.ports.front().clientName;
+        // A card is asked for its long name only where names are alike.
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), 0);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), 3), 0);
     }
 }
 
