@@ -287,11 +287,7 @@ void AlsaSeqPlatform::takeIncoming(const snd_seq_event_t& event, size_t& inputs)
             !slot.isInput.load(std::memory_order_relaxed)) {
             continue;
         }
-        AlsaOpenPort open;
-        open.ownPort = slot.ownPort.load(std::memory_order_relaxed);
-        open.device.client = static_cast<unsigned char>(slot.deviceClient.load(std::memory_order_relaxed));
-        open.device.port = static_cast<unsigned char>(slot.devicePort.load(std::memory_order_relaxed));
-        if (!alsaEventIsFrom(event, open)) {
+        if (!alsaEventIsFrom(event, openPortOf(slot))) {
             continue;
         }
         const AlsaShortMessages messages = alsaEventToMessages(event);
@@ -312,7 +308,7 @@ void AlsaSeqPlatform::runPass(uint64_t steadyNow)
     if (mSeq == nullptr || !mLane) {
         return;
     }
-    bool hasQueue = mQueue >= 0;
+    const bool hasQueue = mQueue >= 0;
     uint64_t queueNow = steadyNow;
     if (hasQueue) {
         uint64_t read = 0;
