@@ -2,6 +2,8 @@
 
 #include "midi/midimessage.h"
 
+#include <algorithm>
+
 size_t alsaEventToBytes(const snd_seq_event_t& event, uint8_t* out)
 {
     const auto channelStatus = [&event](int kind) {
@@ -172,34 +174,208 @@ void alsaSetSysexPiece(snd_seq_event_t& event, const uint8_t* bytes, size_t leng
                          const_cast<uint8_t*>(bytes));
 }
 
+AlsaShortMessages alsaEventToMessages(const snd_seq_event_t& event)
+{
+    AlsaShortMessages messages;
+    const auto add = [&messages](uint8_t status, int data1, int data2) {
+        messages.bytes[messages.count] = {status, static_cast<uint8_t>(data1 & 0x7F),
+                                          static_cast<uint8_t>(data2 & 0x7F)};
+        messages.lengths[messages.count] = 3;
+        ++messages.count;
+    };
+    const auto controller = static_cast<uint8_t>(0xB0 | (event.data.control.channel & 0x0F));
+    const int value = event.data.control.value;
+    const auto param = static_cast<int>(event.data.control.param);
+    switch (event.type) {
+    case SND_SEQ_EVENT_CONTROL14:
+        if (value < 0 || value > 0x3FFF || param > 0x7F) {
+            break;
+        }
+        if (param < 32) {
+            add(controller, param, value >> 7);
+            add(controller, param + 32, value);
+        } else {
+            // Only the first 32 controllers have a partner for the low bits.
+            add(controller, param, value);
+        }
+        break;
+    case SND_SEQ_EVENT_NONREGPARAM:
+    case SND_SEQ_EVENT_REGPARAM: {
+        if (value < 0 || value > 0x3FFF || param > 0x3FFF) {
+            break;
+        }
+        const bool registered = event.type == SND_SEQ_EVENT_REGPARAM;
+        add(controller, registered ? 101 : 99, param >> 7);
+        add(controller, registered ? 100 : 98, param);
+        add(controller, 6, value >> 7);
+        add(controller, 38, value);
+        break;
+    }
+    default: {
+        const size_t length = alsaEventToBytes(event, messages.bytes[0].data());
+        if (length > 0) {
+            messages.lengths[0] = static_cast<uint8_t>(length);
+            messages.count = 1;
+        }
+        break;
+    }
+    }
+    return messages;
+}
+
 std::string alsaPortName(const char* clientName, const char* portName)
 {
     return std::string(clientName != nullptr ? clientName : "") + ':' +
            (portName != nullptr ? portName : "");
 }
 
-bool alsaPortIsListed(bool forInput, int client, int ownClient, unsigned int capabilities)
+std::string alsaWithoutProcessId(const std::string& name, int pid)
+{
+    if (pid <= 0) {
+        return name;
+    }
+    const std::string id = "(" + std::to_string(pid);
+    std::string result = name;
+    size_t at = 0;
+    while ((at = result.find(id, at)) != std::string::npos) {
+        // "(4711)" or "(4711:0)": the id, then the closing bracket or a port number.
+        size_t end = at + id.size();
+        if (end < result.size() && result[end] == ':') {
+            ++end;
+            const size_t digits = end;
+            while (end < result.size() && result[end] >= '0' && result[end] <= '9') {
+                ++end;
+            }
+            if (end == digits) {
+                at += id.size();
+                continue;
+            }
+        }
+        // A group of its own: the name ends there or a word follows.
+        if (end >= result.size() || result[end] != ')' ||
+            (end + 1 < result.size() && result[end + 1] != ' ')) {
+            at += id.size();
+            continue;
+        }
+        size_t begin = at;
+        if (begin > 0 && result[begin - 1] == ' ') {
+            --begin;
+        }
+        result.erase(begin, end + 1 - begin);
+        at = begin;
+    }
+    return result;
+}
+
+std::vector<std::string> alsaListedNames(const std::vector<AlsaPortEntry>& ports,
+                                         const std::function<std::string(int card)>& cardLongName)
+{
+    std::vector<std::string> names;
+    names.reserve(ports.size());
+    for (const AlsaPortEntry& port : ports) {
+        names.push_back(alsaPortName(alsaWithoutProcessId(port.clientName, port.pid).c_str(),
+                                     alsaWithoutProcessId(port.portName, port.pid).c_str()));
+    }
+    const auto countOf = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::count(list.begin(), list.end(), name);
+    };
+    const std::vector<std::string> plain = names;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].card < 0 || countOf(plain, plain[i]) < 2) {
+            continue;
+        }
+        const std::string longName = cardLongName(ports[i].card);
+        if (!longName.empty()) {
+            names[i] = plain[i] + " (" + longName + ")";
+        }
+    }
+    // What is still alike is numbered in listing order; the first keeps its name.
+    const std::vector<std::string> carded = names;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const auto seen = std::count(carded.begin(), carded.begin() + static_cast<long>(i),
+                                     carded[i]);
+        if (seen > 0) {
+            names[i] = carded[i] + " #" + std::to_string(seen + 1);
+        }
+    }
+    return names;
+}
+
+bool alsaPortIsListed(bool forInput, int client, int ownClient, unsigned int capabilities,
+                      int direction)
 {
     if (client == SND_SEQ_CLIENT_SYSTEM || client == ownClient ||
-        (capabilities & SND_SEQ_PORT_CAP_NO_EXPORT) != 0) {
+        (capabilities & (SND_SEQ_PORT_CAP_NO_EXPORT | kAlsaPortCapInactive)) != 0) {
         return false;
     }
     const unsigned int needed = forInput ? (SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ)
                                          : (SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE);
-    return (capabilities & needed) == needed;
+    if ((capabilities & needed) != needed) {
+        return false;
+    }
+    if (direction != 0) {
+        return (direction & (forInput ? kAlsaPortDirectionOut : kAlsaPortDirectionIn)) != 0;
+    }
+    return true;
 }
 
-bool alsaEventChangesDevices(const snd_seq_event_t& event)
+AlsaNotice alsaNoticeOf(const snd_seq_event_t& event, bool toOwnPort)
 {
-    switch (event.type) {
+    AlsaNotice notice;
+    notice.type = event.type;
+    notice.toOwnPort = toOwnPort;
+    if (event.type == SND_SEQ_EVENT_PORT_SUBSCRIBED ||
+        event.type == SND_SEQ_EVENT_PORT_UNSUBSCRIBED) {
+        notice.connect = event.data.connect;
+    } else {
+        notice.addr = event.data.addr;
+    }
+    return notice;
+}
+
+bool alsaNoticeChangesDevices(const AlsaNotice& notice, int ownClient)
+{
+    switch (notice.type) {
     case SND_SEQ_EVENT_CLIENT_START:
     case SND_SEQ_EVENT_CLIENT_EXIT:
     case SND_SEQ_EVENT_CLIENT_CHANGE:
     case SND_SEQ_EVENT_PORT_START:
     case SND_SEQ_EVENT_PORT_EXIT:
     case SND_SEQ_EVENT_PORT_CHANGE:
-        return true;
+        return notice.addr.client != ownClient;
+    case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
+        // An own port lost its device: the manager looks at the ports again.
+        return notice.toOwnPort;
     default:
         return false;
     }
+}
+
+bool alsaNoticeLosesPort(const AlsaNotice& notice, const AlsaOpenPort& open)
+{
+    switch (notice.type) {
+    case SND_SEQ_EVENT_CLIENT_EXIT:
+        return notice.addr.client == open.device.client;
+    case SND_SEQ_EVENT_PORT_EXIT:
+        return notice.addr.client == open.device.client && notice.addr.port == open.device.port;
+    case SND_SEQ_EVENT_PORT_UNSUBSCRIBED: {
+        // Only what the kernel tells the own port itself: the broadcast of the same thing
+        // cannot be told from the end of a subscription the editor gave up.
+        if (!notice.toOwnPort) {
+            return false;
+        }
+        const snd_seq_addr_t& own = open.isInput ? notice.connect.dest : notice.connect.sender;
+        const snd_seq_addr_t& device = open.isInput ? notice.connect.sender : notice.connect.dest;
+        return own.client == open.ownClient && own.port == open.ownPort &&
+               device.client == open.device.client && device.port == open.device.port;
+    }
+    default:
+        return false;
+    }
+}
+
+bool alsaEventIsFrom(const snd_seq_event_t& event, const AlsaOpenPort& open)
+{
+    return event.dest.port == open.ownPort && event.source.client == open.device.client &&
+           event.source.port == open.device.port;
 }

@@ -1,78 +1,397 @@
 #include "midi/alsaseqplatform.h"
 
-#include "midi/alsaseqcodec.h"
+#include "midi/alsaseqschedule.h"
 #include "ovcore/debug.h"
 
-#include <alsa/asoundlib.h>
 #include <cerrno>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
 
-AlsaSeqPlatform::AlsaSeqPlatform()
+namespace {
+
+// Below the audio servers' own threads (JACK and PipeWire run theirs higher), above
+// everything that is not real-time; within what the usual "audio" group limits allow.
+constexpr int kThreadPriority = 20;
+
+// The steady clock the window works with, in microseconds (std::chrono::steady_clock is
+// CLOCK_MONOTONIC on Linux); read on the lane's thread without allocating or locking.
+uint64_t steadyMicroseconds()
 {
-    if (snd_seq_open(&mSeq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
-        Debug::print("ALSA sequencer cannot be opened\n");
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
+           static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+} // namespace
+
+// Hands what the lane writes in one pass to the sequencer: due at once straight out, later on
+// the queue with its time and tag.
+class AlsaSeqPlatform::PassWriter final : public LaneWriter
+{
+public:
+    PassWriter(AlsaSeqPlatform& platform, const LaneCycle& cycle, bool hasQueue)
+        : mPlatform(platform), mCycle(cycle), mHasQueue(hasQueue)
+    {
+    }
+
+    bool write(MidiHandle output, uint32_t offset, const uint8_t* bytes, size_t length) override
+    {
+        return writeTagged(output, offset, bytes, length, MidiLane::kTagNone);
+    }
+
+    bool writeTagged(MidiHandle output, uint32_t offset, const uint8_t* bytes, size_t length,
+                     uint8_t tag) override
+    {
+        const int ownPort = mPlatform.liveOutputPort(output);
+        if (ownPort < 0) {
+            return false;
+        }
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        const bool piece = tag == MidiLane::kTagPiece;
+        if (piece) {
+            if (length > kAlsaMaxSysexPiece) {
+                return false;
+            }
+            alsaSetSysexPiece(event, bytes, length);
+        } else if (!alsaBytesToEvent(bytes, length, event)) {
+            return false;
+        }
+        snd_seq_ev_set_source(&event, static_cast<unsigned char>(ownPort));
+        snd_seq_ev_set_subs(&event);
+        event.tag = tag;
+        const AlsaPlacement placement = alsaPlacement(mCycle, offset, mHasQueue);
+        if (placement.direct) {
+            snd_seq_ev_set_direct(&event);
+        } else {
+            const snd_seq_real_time_t time = alsaRealTime(placement.queueMicroseconds);
+            snd_seq_ev_schedule_real(&event, mPlatform.mQueue, 0, &time);
+        }
+        return mPlatform.writeEvent(event, piece);
+    }
+
+    bool takeBack(uint8_t tag, uint64_t& from) override
+    {
+        if (!mHasQueue) {
+            return false;
+        }
+        const AlsaRemoval removal = alsaRemoval(tag, from, mCycle.start);
+        // Left on the queue, what could not be taken back goes out as it was; the lane then
+        // goes on behind it instead of writing it twice.
+        if (mPlatform.mApi.removeEvents(mPlatform.mSeq, mPlatform.mQueue, removal) < 0) {
+            return false;
+        }
+        from = removal.fromMicroseconds;
+        return true;
+    }
+
+private:
+    AlsaSeqPlatform& mPlatform;
+    LaneCycle mCycle;
+    bool mHasQueue;
+};
+
+AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
+{
+    mWindowWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    mLaneWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const int opened = mApi.open(&mSeq);
+    if (opened < 0 || mSeq == nullptr) {
         mSeq = nullptr;
+        mOpenError = snd_strerror(opened < 0 ? opened : -ENODEV);
+        Debug::print("ALSA: the sequencer cannot be opened: %s\n", mOpenError.c_str());
         return;
     }
-    snd_seq_set_client_name(mSeq, "KV5-Editor");
-    mClient = snd_seq_client_id(mSeq);
-    // Learns of devices coming and going from the system's announce port.
-    mAnnouncePort = snd_seq_create_simple_port(
-        mSeq, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-        SND_SEQ_PORT_TYPE_APPLICATION);
-    if (mAnnouncePort >= 0) {
-        snd_seq_connect_from(mSeq, mAnnouncePort, SND_SEQ_CLIENT_SYSTEM,
-                             SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+    mApi.setClientName(mSeq, "KV5-Editor");
+    mClient = mApi.clientId(mSeq);
+    if (mApi.setInputRoom(mSeq, kInputRoom) < 0) {
+        Debug::print("ALSA: no room for %zu incoming events; the kernel's default stays\n",
+                     kInputRoom);
     }
-    pollfd descriptor{};
-    if (snd_seq_poll_descriptors(mSeq, &descriptor, 1, POLLIN) == 1) {
-        mPollDescriptor = descriptor.fd;
+    // Learns of devices coming and going from the system's announce port; without it the
+    // window checks the device set every second.
+    mAnnouncePort = mApi.createPort(mSeq, "announce",
+                                    SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    if (mAnnouncePort < 0 || mApi.connectFrom(mSeq, mAnnouncePort, SND_SEQ_CLIENT_SYSTEM,
+                                              SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
+        Debug::print("ALSA: no notices of devices coming and going: the device list is "
+                     "checked every second\n");
+        mNeedsPolling = true;
+    }
+    mSequencerDescriptor = mApi.pollDescriptor(mSeq);
+    mQueue = mApi.startQueue(mSeq);
+    if (mQueue < 0) {
+        Debug::print("ALSA: no queue of its own: timed messages leave when the MIDI thread "
+                     "wakes\n");
+        mQueue = -1;
+    }
+    mLane = std::make_unique<MidiLane>(1'000'000);
+    mLane->setWake(&AlsaSeqPlatform::wakeWindow, this);
+    mLane->setCommandWake(&AlsaSeqPlatform::wakeLane, this);
+    if (runThread) {
+        mThread = std::thread(&AlsaSeqPlatform::threadMain, this);
+        sched_param parameter{};
+        parameter.sched_priority = std::min(kThreadPriority, sched_get_priority_max(SCHED_FIFO));
+        if (pthread_setschedparam(mThread.native_handle(), SCHED_FIFO, &parameter) != 0) {
+            Debug::print("ALSA: the MIDI thread runs without real-time priority\n");
+        }
     }
 }
 
 AlsaSeqPlatform::~AlsaSeqPlatform()
 {
-    while (!mOpen.empty()) {
-        close(mOpen.begin()->first);
+    mSink = nullptr;
+    if (mThread.joinable()) {
+        mStop.store(true, std::memory_order_release);
+        wakeLane(this);
+        mThread.join();
     }
     if (mSeq != nullptr) {
-        snd_seq_close(mSeq);
+        for (Slot& slot : mSlots) {
+            if (slot.used) {
+                mApi.deletePort(mSeq, slot.ownPort.load());
+            }
+        }
+        if (mQueue >= 0) {
+            mApi.freeQueue(mSeq, mQueue);
+        }
+        if (mAnnouncePort >= 0) {
+            mApi.deletePort(mSeq, mAnnouncePort);
+        }
+        mApi.close(mSeq);
+        mSeq = nullptr;
+    }
+    if (mWindowWake >= 0) {
+        ::close(mWindowWake);
+    }
+    if (mLaneWake >= 0) {
+        ::close(mLaneWake);
     }
 }
 
-std::vector<AlsaSeqPlatform::Address> AlsaSeqPlatform::listPorts(MidiDirection direction)
+void AlsaSeqPlatform::setSink(MidiPlatformSink* sink)
 {
-    std::vector<Address> ports;
-    if (mSeq == nullptr) {
-        return ports;
+    mSink = sink;
+}
+
+void AlsaSeqPlatform::wakeWindow(void* self)
+{
+    const auto* platform = static_cast<AlsaSeqPlatform*>(self);
+    if (platform->mWindowWake >= 0) {
+        const uint64_t one = 1;
+        // Non-blocking; a full counter means the window has been woken already.
+        const ssize_t written = ::write(platform->mWindowWake, &one, sizeof one);
+        (void)written;
     }
-    snd_seq_client_info_t* client = nullptr;
-    snd_seq_port_info_t* port = nullptr;
-    snd_seq_client_info_alloca(&client);
-    snd_seq_port_info_alloca(&port);
-    snd_seq_client_info_set_client(client, -1);
-    while (snd_seq_query_next_client(mSeq, client) >= 0) {
-        const int clientId = snd_seq_client_info_get_client(client);
-        snd_seq_port_info_set_client(port, clientId);
-        snd_seq_port_info_set_port(port, -1);
-        while (snd_seq_query_next_port(mSeq, port) >= 0) {
-            if (!alsaPortIsListed(direction == MidiDirection::input, clientId, mClient,
-                                  snd_seq_port_info_get_capability(port))) {
-                continue;
-            }
-            Address address;
-            address.name = alsaPortName(snd_seq_client_info_get_name(client),
-                                        snd_seq_port_info_get_name(port));
-            address.client = clientId;
-            address.port = snd_seq_port_info_get_port(port);
-            ports.push_back(std::move(address));
+}
+
+void AlsaSeqPlatform::wakeLane(void* self)
+{
+    const auto* platform = static_cast<AlsaSeqPlatform*>(self);
+    if (platform->mLaneWake >= 0) {
+        const uint64_t one = 1;
+        const ssize_t written = ::write(platform->mLaneWake, &one, sizeof one);
+        (void)written;
+    }
+}
+
+// ---- The lane's thread ----
+
+void AlsaSeqPlatform::threadMain()
+{
+    pollfd descriptors[2] = {{mLaneWake, POLLIN, 0}, {mSequencerDescriptor, POLLIN, 0}};
+    const nfds_t count = mSequencerDescriptor >= 0 ? 2 : 1;
+    while (!mStop.load(std::memory_order_acquire)) {
+        descriptors[0].revents = 0;
+        descriptors[1].revents = 0;
+        (void)::poll(descriptors, count, static_cast<int>(kAlsaPassMicroseconds / 1000));
+        if ((descriptors[0].revents & POLLIN) != 0) {
+            uint64_t wakes = 0;
+            const ssize_t got = ::read(mLaneWake, &wakes, sizeof wakes);
+            (void)got;
+        }
+        runPass(steadyMicroseconds());
+    }
+    // What the window handed over last (the notes-off of closing) still goes out.
+    runPass(steadyMicroseconds());
+}
+
+int AlsaSeqPlatform::liveOutputPort(MidiHandle handle) const
+{
+    for (const Slot& slot : mSlots) {
+        if (slot.live.load(std::memory_order_acquire) &&
+            slot.handle.load(std::memory_order_relaxed) == handle &&
+            !slot.isInput.load(std::memory_order_relaxed)) {
+            return slot.ownPort.load(std::memory_order_relaxed);
         }
     }
-    return ports;
+    return -1;
+}
+
+bool AlsaSeqPlatform::writeEvent(snd_seq_event_t& event, bool variable)
+{
+    int result = 0;
+    if (!variable) {
+        // Straight to the kernel: a refused event leaves nothing behind.
+        result = mApi.outputDirect(mSeq, &event);
+    } else {
+        // A piece is copied into the library's buffer (sending it directly would allocate),
+        // and the buffer is emptied at once. A piece the kernel refused stays in that buffer
+        // and would go again, ahead of everything else, with every later send: it is dropped.
+        result = mApi.outputBuffered(mSeq, &event);
+        if (result >= 0) {
+            result = mApi.drainOutput(mSeq);
+            if (result > 0) {
+                result = -EAGAIN; // the kernel took nothing: the rest is still buffered
+            }
+        }
+        if (result < 0) {
+            mApi.dropOutput(mSeq);
+        }
+    }
+    if (result >= 0) {
+        return true;
+    }
+    // One message is lost; the port and the others carry on. The window says so.
+    if (result == -EAGAIN) {
+        mDroppedSlow.fetch_add(1, std::memory_order_relaxed);
+    } else if (result == -ENOMEM) {
+        mDroppedNoRoom.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        mDroppedOther.fetch_add(1, std::memory_order_relaxed);
+    }
+    return false;
+}
+
+void AlsaSeqPlatform::takeIncoming(const snd_seq_event_t& event, size_t& inputs)
+{
+    if (event.source.client == SND_SEQ_CLIENT_SYSTEM &&
+        event.source.port == SND_SEQ_PORT_SYSTEM_ANNOUNCE) {
+        // The announce port hears of every client and port; an own port hears that its own
+        // subscription ended.
+        const bool toOwnPort = event.dest.port != mAnnouncePort;
+        if (!mNotices.push(alsaNoticeOf(event, toOwnPort))) {
+            mNoticesLost.store(true, std::memory_order_release);
+        }
+        ++mNoticesPushed;
+        return;
+    }
+    for (const Slot& slot : mSlots) {
+        if (!slot.live.load(std::memory_order_acquire) ||
+            !slot.isInput.load(std::memory_order_relaxed)) {
+            continue;
+        }
+        if (!alsaEventIsFrom(event, openPortOf(slot))) {
+            continue;
+        }
+        const AlsaShortMessages messages = alsaEventToMessages(event);
+        const MidiHandle handle = slot.handle.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < messages.count && inputs < mInputBuffer.size(); ++i) {
+            LaneInput& input = mInputBuffer[inputs++];
+            input.offset = 0;
+            input.handle = handle;
+            input.bytes = messages.bytes[i];
+            input.length = messages.lengths[i];
+        }
+        return;
+    }
+}
+
+void AlsaSeqPlatform::runPass(uint64_t steadyNow)
+{
+    if (mSeq == nullptr || !mLane) {
+        return;
+    }
+    const bool hasQueue = mQueue >= 0;
+    uint64_t queueNow = steadyNow;
+    if (hasQueue) {
+        uint64_t read = 0;
+        if (mApi.queueMicroseconds(mSeq, mQueue, read) >= 0) {
+            queueNow = read;
+        } else {
+            // The lane's units stay the queue's: carried on from the last pass.
+            queueNow = mQueueNow + (steadyNow > mSteadyNow ? steadyNow - mSteadyNow : 0);
+        }
+    }
+    mQueueNow = queueNow;
+    mSteadyNow = steadyNow;
+    const LaneCycle cycle = alsaLaneCycle(queueNow, steadyNow, hasQueue);
+    PassWriter writer(*this, cycle, hasQueue);
+
+    const uint64_t noticesBefore = mNoticesPushed;
+    bool overrun = false;
+    for (;;) {
+        size_t count = 0;
+        bool more = false;
+        for (;;) {
+            snd_seq_event_t* event = nullptr;
+            const int result = mApi.eventInput(mSeq, &event);
+            if (result == -ENOSPC && !overrun) {
+                // The kernel dropped what did not fit and says so once; reading goes on.
+                overrun = true;
+                continue;
+            }
+            if (result < 0 || event == nullptr) {
+                break;
+            }
+            takeIncoming(*event, count);
+            if (count + AlsaShortMessages::kMost > mInputBuffer.size()) {
+                more = true;
+                break;
+            }
+        }
+        mLane->process(cycle, std::span<const LaneInput>(mInputBuffer.data(), count), writer);
+        if (!more) {
+            break;
+        }
+    }
+    if (overrun) {
+        mOverrun.store(true, std::memory_order_release);
+    }
+    mPasses.fetch_add(1, std::memory_order_release);
+    const uint64_t dropped = mDroppedSlow.load(std::memory_order_relaxed) +
+                             mDroppedNoRoom.load(std::memory_order_relaxed) +
+                             mDroppedOther.load(std::memory_order_relaxed);
+    if (overrun || mNoticesPushed != noticesBefore || dropped != mDroppedSeen ||
+        mClosing.load(std::memory_order_relaxed) > 0) {
+        mDroppedSeen = dropped;
+        wakeWindow(this);
+    }
+}
+
+// ---- The window's side ----
+
+std::vector<AlsaSeqPlatform::Address> AlsaSeqPlatform::listPorts(MidiDirection direction)
+{
+    std::vector<Address> addresses;
+    if (mSeq == nullptr) {
+        return addresses;
+    }
+    const bool forInput = direction == MidiDirection::input;
+    std::vector<AlsaPortEntry> listed;
+    for (AlsaPortEntry& entry : mApi.listPorts(mSeq)) {
+        if (alsaPortIsListed(forInput, entry.client, mClient, entry.capability,
+                             entry.direction)) {
+            listed.push_back(std::move(entry));
+        }
+    }
+    const std::vector<std::string> names = alsaListedNames(
+        listed, [this](int card) { return mApi.cardLongName(card); });
+    for (size_t i = 0; i < listed.size(); ++i) {
+        addresses.push_back({names[i], listed[i].client, listed[i].port});
+    }
+    return addresses;
 }
 
 int AlsaSeqPlatform::deviceCount(MidiDirection direction)
 {
+    finishClosing();
     std::vector<Address>& list = direction == MidiDirection::input ? mInputs : mOutputs;
     list = listPorts(direction);
     return static_cast<int>(list.size());
@@ -88,35 +407,104 @@ bool AlsaSeqPlatform::deviceName(MidiDirection direction, int device, std::strin
     return true;
 }
 
+std::string AlsaSeqPlatform::deviceSetSignature()
+{
+    std::string signature;
+    for (const Address& address : listPorts(MidiDirection::input)) {
+        signature += "in:" + address.name + '\n';
+    }
+    for (const Address& address : listPorts(MidiDirection::output)) {
+        signature += "out:" + address.name + '\n';
+    }
+    return signature;
+}
+
+AlsaSeqPlatform::Slot* AlsaSeqPlatform::findSlot(MidiHandle handle)
+{
+    if (handle == kNoMidiHandle) {
+        return nullptr;
+    }
+    for (Slot& slot : mSlots) {
+        if (slot.used && slot.phase == 0 && slot.handle.load(std::memory_order_relaxed) == handle) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+const AlsaSeqPlatform::Slot* AlsaSeqPlatform::findSlot(MidiHandle handle) const
+{
+    return const_cast<AlsaSeqPlatform*>(this)->findSlot(handle);
+}
+
+int AlsaSeqPlatform::ownPort(MidiHandle handle) const
+{
+    const Slot* slot = findSlot(handle);
+    return slot != nullptr ? slot->ownPort.load() : -1;
+}
+
+AlsaOpenPort AlsaSeqPlatform::openPortOf(const Slot& slot) const
+{
+    AlsaOpenPort open;
+    open.ownClient = mClient;
+    open.ownPort = slot.ownPort.load(std::memory_order_relaxed);
+    open.device.client = static_cast<unsigned char>(slot.deviceClient.load(std::memory_order_relaxed));
+    open.device.port = static_cast<unsigned char>(slot.devicePort.load(std::memory_order_relaxed));
+    open.isInput = slot.isInput.load(std::memory_order_relaxed);
+    return open;
+}
+
 MidiHandle AlsaSeqPlatform::open(MidiDirection direction, int device)
 {
+    finishClosing();
     const bool isInput = direction == MidiDirection::input;
     const std::vector<Address>& list = isInput ? mInputs : mOutputs;
     if (mSeq == nullptr || device < 0 || device >= static_cast<int>(list.size())) {
         return kNoMidiHandle;
     }
-    Open open;
-    open.isInput = isInput;
-    open.device = list[static_cast<size_t>(device)];
+    const Address& address = list[static_cast<size_t>(device)];
+    Slot* slot = nullptr;
+    for (Slot& candidate : mSlots) {
+        if (!candidate.used) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (slot == nullptr) {
+        Debug::print("ALSA: no free port for %s\n", address.name.c_str());
+        return kNoMidiHandle;
+    }
     const unsigned int capabilities =
         (isInput ? SND_SEQ_PORT_CAP_WRITE : SND_SEQ_PORT_CAP_READ) | SND_SEQ_PORT_CAP_NO_EXPORT;
     const std::string portName = "KV5-Editor " + std::string(isInput ? "in " : "out ") +
                                  std::to_string(mNextHandle);
-    open.ownPort = snd_seq_create_simple_port(
-        mSeq, portName.c_str(), capabilities,
-        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (open.ownPort < 0) {
+    const int ownPort = mApi.createPort(mSeq, portName.c_str(), capabilities,
+                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC |
+                                            SND_SEQ_PORT_TYPE_APPLICATION);
+    if (ownPort < 0) {
+        Debug::print("ALSA: no port for %s: %s\n", address.name.c_str(), snd_strerror(ownPort));
         return kNoMidiHandle;
     }
-    const int connected =
-        isInput ? snd_seq_connect_from(mSeq, open.ownPort, open.device.client, open.device.port)
-                : snd_seq_connect_to(mSeq, open.ownPort, open.device.client, open.device.port);
+    const int connected = isInput ? mApi.connectFrom(mSeq, ownPort, address.client, address.port)
+                                  : mApi.connectTo(mSeq, ownPort, address.client, address.port);
     if (connected < 0) {
-        snd_seq_delete_simple_port(mSeq, open.ownPort);
+        Debug::print("ALSA: %s cannot be connected: %s\n", address.name.c_str(),
+                     snd_strerror(connected));
+        mApi.deletePort(mSeq, ownPort);
         return kNoMidiHandle;
     }
-    mOpen[mNextHandle] = open;
-    return mNextHandle++;
+    const MidiHandle handle = mNextHandle++;
+    slot->used = true;
+    slot->lost = false;
+    slot->device = address.name;
+    slot->phase = 0;
+    slot->handle.store(handle, std::memory_order_relaxed);
+    slot->isInput.store(isInput, std::memory_order_relaxed);
+    slot->ownPort.store(ownPort, std::memory_order_relaxed);
+    slot->deviceClient.store(address.client, std::memory_order_relaxed);
+    slot->devicePort.store(address.port, std::memory_order_relaxed);
+    slot->live.store(true, std::memory_order_release);
+    return handle;
 }
 
 MidiHandle AlsaSeqPlatform::openInput(int device)
@@ -131,105 +519,161 @@ MidiHandle AlsaSeqPlatform::openOutput(int device)
 
 void AlsaSeqPlatform::close(MidiHandle handle)
 {
-    auto it = mOpen.find(handle);
-    if (it == mOpen.end()) {
+    Slot* slot = findSlot(handle);
+    if (slot == nullptr) {
         return;
     }
-    if (!it->second.isInput) {
-        // What was sent leaves before the port goes.
-        snd_seq_drain_output(mSeq);
-    }
-    snd_seq_delete_simple_port(mSeq, it->second.ownPort);
-    mOpen.erase(it);
+    // Whatever was handed over for this port before now is written in the passes that run
+    // next; the port leaves after them (finishClosing), without the window waiting.
+    slot->phase = 1;
+    slot->closeAfterPass = mPasses.load(std::memory_order_acquire) + 2;
+    mClosing.fetch_add(1);
+    finishClosing();
 }
 
-bool AlsaSeqPlatform::output(MidiHandle handle, void* rawEvent)
+void AlsaSeqPlatform::finishClosing()
 {
-    auto it = mOpen.find(handle);
-    if (it == mOpen.end() || it->second.isInput) {
-        return false;
+    if (mClosing.load() == 0) {
+        return;
     }
-    auto* event = static_cast<snd_seq_event_t*>(rawEvent);
-    snd_seq_ev_set_source(event, it->second.ownPort);
-    snd_seq_ev_set_subs(event);
-    snd_seq_ev_set_direct(event);
-    if (snd_seq_event_output(mSeq, event) < 0) {
-        return false;
+    const uint64_t passes = mPasses.load(std::memory_order_acquire);
+    for (Slot& slot : mSlots) {
+        if (slot.phase == 1 && passes >= slot.closeAfterPass) {
+            // The lane's thread no longer finds the port from its next pass on...
+            slot.live.store(false, std::memory_order_release);
+            slot.phase = 2;
+            slot.closeAfterPass = passes + 2;
+        }
+        if (slot.phase == 2 && passes >= slot.closeAfterPass) {
+            // ... and a pass that had it has finished with it: the port number may be used
+            // again.
+            mApi.deletePort(mSeq, slot.ownPort.load(std::memory_order_relaxed));
+            slot.used = false;
+            slot.lost = false;
+            slot.device.clear();
+            slot.phase = 0;
+            slot.handle.store(kNoMidiHandle, std::memory_order_relaxed);
+            slot.ownPort.store(-1, std::memory_order_relaxed);
+            mClosing.fetch_sub(1);
+        }
     }
-    return snd_seq_drain_output(mSeq) >= 0;
 }
 
-bool AlsaSeqPlatform::sendShort(MidiHandle handle, const uint8_t* bytes, size_t length)
+void AlsaSeqPlatform::checkSubscriptions()
 {
-    snd_seq_event_t event;
-    snd_seq_ev_clear(&event);
-    if (!alsaBytesToEvent(bytes, length, event)) {
-        return false;
+    // Notices were lost: whether each open port still has its device is asked directly.
+    for (Slot& slot : mSlots) {
+        if (!slot.used || slot.phase != 0 || slot.lost) {
+            continue;
+        }
+        const AlsaOpenPort open = openPortOf(slot);
+        snd_seq_addr_t own{};
+        own.client = static_cast<unsigned char>(mClient);
+        own.port = static_cast<unsigned char>(open.ownPort);
+        const bool connected = open.isInput ? mApi.isConnected(mSeq, open.device, own)
+                                            : mApi.isConnected(mSeq, own, open.device);
+        if (!connected) {
+            slot.lost = true;
+            Debug::print("ALSA: %s is no longer connected\n", slot.device.c_str());
+        }
     }
-    return output(handle, &event);
-}
-
-bool AlsaSeqPlatform::sendLong(MidiHandle handle, const uint8_t* bytes, size_t length)
-{
-    snd_seq_event_t event;
-    snd_seq_ev_clear(&event);
-    alsaSetSysexPiece(event, bytes, length);
-    if (!output(handle, &event)) {
-        return false;
-    }
-    // Drained: the piece is in the sequencer's hands.
-    if (mSink != nullptr) {
-        mSink->onLongDone(handle);
-    }
-    return true;
-}
-
-std::string AlsaSeqPlatform::deviceSetSignature()
-{
-    std::string signature;
-    for (const Address& address : listPorts(MidiDirection::input)) {
-        signature += "in:" + address.name + '\n';
-    }
-    for (const Address& address : listPorts(MidiDirection::output)) {
-        signature += "out:" + address.name + '\n';
-    }
-    return signature;
 }
 
 void AlsaSeqPlatform::readPending()
 {
+    if (mWindowWake >= 0) {
+        uint64_t count = 0;
+        const ssize_t got = ::read(mWindowWake, &count, sizeof count);
+        (void)got;
+    }
+    finishClosing();
     if (mSeq == nullptr) {
         return;
     }
-    snd_seq_event_t* event = nullptr;
-    bool devicesChanged = false;
-    for (;;) {
-        const int result = snd_seq_event_input(mSeq, &event);
-        if (result == -ENOSPC) {
-            // The input pool overran and events were lost; what follows is still read.
-            Debug::print("ALSA sequencer input overrun\n");
-            continue;
-        }
-        if (result < 0 || event == nullptr) {
-            break;
-        }
-        if (event->dest.port == mAnnouncePort) {
-            devicesChanged = devicesChanged || alsaEventChangesDevices(*event);
-            continue;
-        }
-        uint8_t bytes[3];
-        const size_t length = alsaEventToBytes(*event, bytes);
-        if (length == 0 || mSink == nullptr) {
-            continue;
-        }
-        for (const auto& [handle, open] : mOpen) {
-            if (open.isInput && open.ownPort == event->dest.port) {
-                mSink->onShortMessage(handle, bytes, length);
-                break;
+    bool changed = false;
+    AlsaNotice notice;
+    while (mNotices.pop(notice)) {
+        changed = alsaNoticeChangesDevices(notice, mClient) || changed;
+        for (Slot& slot : mSlots) {
+            if (slot.used && slot.phase == 0 && !slot.lost &&
+                alsaNoticeLosesPort(notice, openPortOf(slot))) {
+                // Gone, even if a device of the same name is back by the time the window
+                // looks: its subscription went with it. The device manager closes the port
+                // and opens the device again.
+                slot.lost = true;
+                changed = true;
+                Debug::print("ALSA: %s went away\n", slot.device.c_str());
             }
         }
     }
-    if (devicesChanged && mSink != nullptr) {
-        mSink->onDevicesChanged();
+    if (mNoticesLost.exchange(false)) {
+        checkSubscriptions();
+        changed = true;
     }
+    const bool overrun = mOverrun.exchange(false);
+    if (overrun) {
+        Debug::print("ALSA: incoming MIDI overflowed the sequencer's input pool: events were "
+                     "lost\n");
+        checkSubscriptions();
+    }
+    const uint64_t slow = mDroppedSlow.load(std::memory_order_relaxed);
+    const uint64_t noRoom = mDroppedNoRoom.load(std::memory_order_relaxed);
+    const uint64_t other = mDroppedOther.load(std::memory_order_relaxed);
+    if (slow != mReportedSlow) {
+        Debug::print("ALSA: %llu messages dropped: a receiver did not keep up\n",
+                     static_cast<unsigned long long>(slow - mReportedSlow));
+        mReportedSlow = slow;
+    }
+    if (noRoom != mReportedNoRoom) {
+        Debug::print("ALSA: %llu messages dropped: no room in the sequencer's pool\n",
+                     static_cast<unsigned long long>(noRoom - mReportedNoRoom));
+        mReportedNoRoom = noRoom;
+    }
+    if (other != mReportedOther) {
+        Debug::print("ALSA: %llu messages dropped: the sequencer refused them\n",
+                     static_cast<unsigned long long>(other - mReportedOther));
+        mReportedOther = other;
+    }
+    MidiPlatformSink* sink = mSink.load();
+    if (sink == nullptr) {
+        return;
+    }
+    if (overrun) {
+        sink->onInputOverrun();
+    }
+    if (changed) {
+        sink->onDevicesChanged();
+    }
+}
+
+bool AlsaSeqPlatform::isLost(MidiHandle handle) const
+{
+    const Slot* slot = findSlot(handle);
+    return slot != nullptr && slot->lost;
+}
+
+bool AlsaSeqPlatform::sendShort(MidiHandle output, const uint8_t* bytes, size_t length)
+{
+    const Slot* slot = findSlot(output);
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    if (slot == nullptr || slot->isInput.load(std::memory_order_relaxed) || slot->lost ||
+        !alsaBytesToEvent(bytes, length, event)) {
+        return false; // the lane's thread could not send it either
+    }
+    return mLane->sendToHandle(output, bytes, length, 0);
+}
+
+bool AlsaSeqPlatform::sendLong(MidiHandle output, const uint8_t* bytes, size_t length)
+{
+    const Slot* slot = findSlot(output);
+    if (slot == nullptr || slot->isInput.load(std::memory_order_relaxed) || slot->lost) {
+        return false;
+    }
+    if (length > kAlsaMaxSysexPiece) {
+        Debug::print("ALSA: a piece of %zu bytes is refused: at most %zu go as one event\n",
+                     length, kAlsaMaxSysexPiece);
+        return false;
+    }
+    return mLane->sendPiece(output, bytes, length);
 }

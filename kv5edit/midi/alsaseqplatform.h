@@ -1,28 +1,61 @@
 #pragma once
 // MIDI over the ALSA sequencer, the default on Linux. One sequencer client "KV5-Editor";
-// each open device gets a port of its own, subscribed to the device's port. Input and the
-// announce port's device notices are read from the client's file descriptor on the UI
-// thread (pollDescriptor / readPending): this backend has no thread of its own.
+// each open device gets a port of its own, subscribed to the device's port.
+//
+// Everything that must be on time runs on a thread of the backend's own, the lane's thread
+// (real-time priority where the system allows it): it sleeps in poll() on the sequencer's
+// descriptor and a wake-up descriptor, and each pass reads what came in, routes pass-through
+// at once and hands the kernel what falls due in the next few tens of milliseconds on the
+// client's queue (see alsaseqschedule.h). The window's sends reach it through the real-time
+// lane's rings (each one wakes it); what it did comes back through them, with a wake-up on an
+// eventfd that the window watches (pollDescriptor / readPending). The sequencer's notices of
+// devices coming and going arrive on the same client and are passed on to the window the
+// same way; the window alone decides what they mean.
+//
+// The window's thread opens and closes ports, subscribes and lists on the same handle: only
+// requests that go to the kernel as one call each (see AlsaSeqApi for who may call what).
+#include "midi/alsaseqapi.h"
+#include "midi/alsaseqcodec.h"
+#include "midi/midilane.h"
 #include "midi/midiplatform.h"
+#include "midi/spscring.h"
 
-#include <map>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
-
-struct _snd_seq;
 
 class AlsaSeqPlatform final : public MidiPlatform
 {
 public:
-    AlsaSeqPlatform();
+    // Open devices at one time at the most (two inputs, two outputs, and the ones still
+    // closing).
+    static constexpr size_t kSlots = 8;
+    // Incoming events the client keeps room for: the kernel's default of 200 is shared by
+    // every input and the notices, and a keyboard's controller sweep fills it in a moment.
+    static constexpr size_t kInputRoom = 2000;
+    static constexpr size_t kMaxInputsPerPass = 1024;
+    static constexpr size_t kNoticeCapacity = 256;
+
+    // runThread false: no thread of its own; the caller runs the passes (runPass), as tests
+    // do with a clock of their own.
+    explicit AlsaSeqPlatform(AlsaSeqApi& api = systemAlsaSeqApi(), bool runThread = true);
     ~AlsaSeqPlatform() override;
     AlsaSeqPlatform(const AlsaSeqPlatform&) = delete;
     AlsaSeqPlatform& operator=(const AlsaSeqPlatform&) = delete;
 
-    // false when the sequencer could not be opened; the platform then lists no devices.
+    // false when the sequencer could not be opened; the platform then lists no devices and
+    // openError says why.
     [[nodiscard]] bool isOpen() const { return mSeq != nullptr; }
+    [[nodiscard]] const std::string& openError() const { return mOpenError; }
+    // The editor's client number (-1 when closed) and the own port of an open handle.
+    [[nodiscard]] int clientId() const { return mClient; }
+    [[nodiscard]] int ownPort(MidiHandle handle) const;
 
-    void setSink(MidiPlatformSink* sink) override { mSink = sink; }
+    void setSink(MidiPlatformSink* sink) override;
     [[nodiscard]] std::string apiName() const override { return "ALSA"; }
     int deviceCount(MidiDirection direction) override;
     [[nodiscard]] bool deviceName(MidiDirection direction, int device,
@@ -35,8 +68,15 @@ public:
     [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
                                 size_t length) override;
     [[nodiscard]] std::string deviceSetSignature() override;
-    [[nodiscard]] int pollDescriptor() const override { return mPollDescriptor; }
+    [[nodiscard]] int pollDescriptor() const override { return mWindowWake; }
     void readPending() override;
+    [[nodiscard]] bool needsDevicePolling() const override { return mNeedsPolling; }
+    [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
+    [[nodiscard]] bool isLost(MidiHandle handle) const override;
+
+    // One pass of the lane's thread at a time of the steady clock: what came in, then the
+    // lane's cycle. The thread runs it after every wake-up; without it, the caller does.
+    void runPass(uint64_t steadyMicroseconds);
 
 private:
     struct Address
@@ -45,24 +85,75 @@ private:
         int client = 0;
         int port = 0;
     };
-    struct Open
+    struct Slot
     {
-        bool isInput = false;
-        int ownPort = -1;
-        Address device;
+        // Set by the window's thread before the slot is published; read by the lane's thread.
+        std::atomic<bool> live{false};
+        std::atomic<MidiHandle> handle{kNoMidiHandle};
+        std::atomic<bool> isInput{false};
+        std::atomic<int> ownPort{-1};
+        std::atomic<int> deviceClient{-1};
+        std::atomic<int> devicePort{-1};
+        // The window's thread only.
+        bool used = false;
+        bool lost = false;
+        std::string device;
+        int phase = 0; // 0 free or open; 1 closing: sends finish; 2 closing: port detached
+        uint64_t closeAfterPass = 0;
     };
+    class PassWriter;
 
+    static void wakeWindow(void* self);
+    static void wakeLane(void* self);
+    void threadMain();
     std::vector<Address> listPorts(MidiDirection direction);
     MidiHandle open(MidiDirection direction, int device);
-    bool output(MidiHandle handle, void* event);
+    Slot* findSlot(MidiHandle handle);
+    [[nodiscard]] const Slot* findSlot(MidiHandle handle) const;
+    [[nodiscard]] AlsaOpenPort openPortOf(const Slot& slot) const;
+    void finishClosing();
+    void checkSubscriptions();
+    void takeIncoming(const snd_seq_event_t& event, size_t& inputs);
+    [[nodiscard]] int liveOutputPort(MidiHandle handle) const;
+    bool writeEvent(snd_seq_event_t& event, bool variable);
 
-    _snd_seq* mSeq = nullptr;
+    AlsaSeqApi& mApi;
+    snd_seq_t* mSeq = nullptr;
+    std::string mOpenError;
     int mClient = -1;
     int mAnnouncePort = -1;
-    int mPollDescriptor = -1;
-    MidiPlatformSink* mSink = nullptr;
+    int mQueue = -1;
+    int mSequencerDescriptor = -1;
+    int mWindowWake = -1; // the lane's thread wakes the window
+    int mLaneWake = -1;   // the window wakes the lane's thread
+    bool mNeedsPolling = false;
+    std::unique_ptr<MidiLane> mLane;
+    std::array<Slot, kSlots> mSlots;
+    std::atomic<MidiPlatformSink*> mSink{nullptr};
+    std::thread mThread;
+    std::atomic<bool> mStop{false};
+    std::atomic<uint64_t> mPasses{0};   // completed passes
+    std::atomic<int> mClosing{0};       // slots on their way out: the lane's thread wakes the window
+    // What the lane's thread saw and the window is to hear about.
+    SpscRing<AlsaNotice, kNoticeCapacity> mNotices;
+    std::atomic<bool> mNoticesLost{false};
+    std::atomic<bool> mOverrun{false};
+    std::atomic<uint64_t> mDroppedSlow{0};   // a reader did not keep up (-EAGAIN)
+    std::atomic<uint64_t> mDroppedNoRoom{0}; // no room in a pool (-ENOMEM)
+    std::atomic<uint64_t> mDroppedOther{0};
+
+    // The window's thread only.
     std::vector<Address> mInputs;
     std::vector<Address> mOutputs;
-    std::map<MidiHandle, Open> mOpen;
     MidiHandle mNextHandle = 1;
+    uint64_t mReportedSlow = 0;
+    uint64_t mReportedNoRoom = 0;
+    uint64_t mReportedOther = 0;
+
+    // The lane's thread only.
+    std::array<LaneInput, kMaxInputsPerPass> mInputBuffer{};
+    uint64_t mQueueNow = 0;
+    uint64_t mSteadyNow = 0;
+    uint64_t mNoticesPushed = 0;
+    uint64_t mDroppedSeen = 0;
 };

@@ -67,6 +67,10 @@ bool isMidiThrough(const std::string& name)
     return name.rfind("Midi Through", 0) == 0;
 }
 
+constexpr const char* kInputOverrunNotice =
+    "MIDI input came faster than it could be read: some of it was lost, and every note was "
+    "ended.";
+
 } // namespace
 
 MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& settings,
@@ -135,7 +139,7 @@ const char* MidiDeviceManager::portLabel(PortIndex port)
 void MidiDeviceManager::notice(const std::string& text)
 {
     if (mNotice != nullptr) {
-        mNotice->showDeviceNotice(text);
+        mNotice->showNotice(text);
     }
 }
 
@@ -803,6 +807,7 @@ void MidiDeviceManager::processEvents()
     std::vector<MidiEvent> taken;
     mEvents.takeAll(taken);
     bool devicesChanged = false;
+    bool overrun = false;
     for (const MidiEvent& event : taken) {
         switch (event.kind) {
         case MidiEvent::Kind::shortMessage:
@@ -823,11 +828,26 @@ void MidiDeviceManager::processEvents()
         case MidiEvent::Kind::devicesChanged:
             devicesChanged = true;
             break;
+        case MidiEvent::Kind::inputOverrun:
+            overrun = true;
+            break;
         }
     }
     processLaneReports();
-    if (devicesChanged) {
+    // Notices of devices may have been lost with the input: the devices are looked at
+    // again first, so that the notes-off reach the devices that are there.
+    if (devicesChanged || overrun) {
         rescanDevices();
+    }
+    if (overrun) {
+        // A note-off may have been among what was lost: every note ends (past any gap, but
+        // never into a firmware stream).
+        if (!mUpdateActive) {
+            allNotesOff();
+        }
+        if (mNotice != nullptr) {
+            mNotice->showNotice(kInputOverrunNotice);
+        }
     }
 }
 
@@ -996,6 +1016,35 @@ void MidiDeviceManager::reconnect()
     }
 }
 
+void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection direction,
+                                       int device, const std::string& name)
+{
+    // The device went and a device of its name is there again (a reset interface, a
+    // re-created client, a connection someone took away): the port's connection went with
+    // it, so the port opens the device anew, with its channel.
+    const bool isInput = direction == MidiDirection::input;
+    if (isInput) {
+        closeInput(port, which + 1);
+    } else {
+        if (which == 0) {
+            outputOneClosing();
+        }
+        port.close();
+    }
+    const MidiHandle handle =
+        isInput ? mPlatform.openInput(device) : mPlatform.openOutput(device);
+    if (handle == kNoMidiHandle) {
+        Debug::print("%s cannot be opened again\n", name.c_str());
+        return;
+    }
+    port.attach(handle, device, name);
+    publishRules();
+    if (!isInput) {
+        // The instrument may have been reset with its interface: it hears its program again.
+        reselectProgram();
+    }
+}
+
 void MidiDeviceManager::rescanDirection(MidiDirection direction)
 {
     const bool inputs = direction == MidiDirection::input;
@@ -1023,17 +1072,24 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
     }
     bool vanished = false;
     bool appeared = false;
+    bool reordered = false;
     for (int i = 0; i < kMidiDeviceSlots; ++i) {
         const size_t slot = static_cast<size_t>(i);
         vanished = vanished || (current[slot].valid && !current[slot].matched);
         appeared = appeared || (fresh[slot].valid && !fresh[slot].matched);
+        // Two interfaces that swapped their numbers: the ports follow their devices.
+        reordered = reordered || (current[slot].valid && current[slot].matched &&
+                                  current[slot].newDeviceNumber != i);
     }
-    if (!vanished && !appeared) {
+    MidiPort* ports[2] = {inputs ? mInput1.get() : mOutput1.get(),
+                          inputs ? mInput2.get() : mOutput2.get()};
+    const auto isLost = [this](const MidiPort& port) {
+        return port.isOpen() && mPlatform.isLost(port.handle());
+    };
+    if (!vanished && !appeared && !reordered && !isLost(*ports[0]) && !isLost(*ports[1])) {
         return;
     }
 
-    MidiPort* ports[2] = {inputs ? mInput1.get() : mOutput1.get(),
-                          inputs ? mInput2.get() : mOutput2.get()};
     for (int which = 0; which < 2; ++which) {
         MidiPort& port = *ports[which];
         const int device = port.deviceNumber();
@@ -1041,6 +1097,11 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
             continue;
         }
         const MidiDeviceEntry& before = current[static_cast<size_t>(device)];
+        if (before.valid && before.matched && isLost(port)) {
+            reopenLostPort(port, which, direction, before.newDeviceNumber,
+                           fresh[static_cast<size_t>(before.newDeviceNumber)].name);
+            continue;
+        }
         if (before.valid && before.matched) {
             // A device that appeared may come before this one in the new numbering, so the
             // port follows its device whatever changed.

@@ -244,6 +244,8 @@ private:
     [[nodiscard]] static const char* portLabel(PortIndex port);
     void noteOutputActivity();
     void rescanDirection(MidiDirection direction);
+    void reopenLostPort(MidiPort& port, int which, MidiDirection direction, int device,
+                        const std::string& name);
     void fillSelectors(MidiDirection direction, const std::string& storedFirst,
                        const std::string& storedSecond, bool fromStoredNames);
     void reselectProgram();

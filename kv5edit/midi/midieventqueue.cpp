@@ -43,6 +43,13 @@ void MidiEventQueue::onDevicesChanged()
     push(event);
 }
 
+void MidiEventQueue::onInputOverrun()
+{
+    MidiEvent event;
+    event.kind = MidiEvent::Kind::inputOverrun;
+    push(event);
+}
+
 void MidiEventQueue::push(const MidiEvent& event)
 {
     // The wake runs under the lock, so that once setWake has replaced it no thread still

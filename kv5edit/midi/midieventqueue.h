@@ -16,6 +16,7 @@ struct MidiEvent
         shortMessage,
         longDone,
         devicesChanged,
+        inputOverrun,
     };
     Kind kind = Kind::shortMessage;
     MidiHandle handle = kNoMidiHandle;
@@ -36,6 +37,7 @@ public:
     void onShortMessage(MidiHandle input, const uint8_t* bytes, size_t length) override;
     void onLongDone(MidiHandle output) override;
     void onDevicesChanged() override;
+    void onInputOverrun() override;
 
     // Moves every queued event into events (which is cleared first).
     void takeAll(std::vector<MidiEvent>& events);

@@ -56,6 +56,9 @@ bool MidiLane::pushCommand(const Command& command)
         mDropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    if (mCommandWake != nullptr) {
+        mCommandWake(mCommandWakeContext);
+    }
     return true;
 }
 
@@ -353,7 +356,8 @@ void MidiLane::takeCommands(const LaneCycle& cycle, LaneWriter& writer)
 void MidiLane::applyCommand(const Command& command, const LaneCycle& cycle, LaneWriter& writer)
 {
     switch (command.kind) {
-    case CommandKind::rules:
+    case CommandKind::rules: {
+        const bool wasUpdateActive = mRules->updateActive;
         if (mRetiredRules.push(mRules)) {
             mRules = command.rules;
         } else {
@@ -367,7 +371,12 @@ void MidiLane::applyCommand(const Command& command, const LaneCycle& cycle, Lane
                 mDetectedChannel[i] = -1;
             }
         }
+        // Ticks handed over ahead of their time must not slip into a firmware stream.
+        if (!wasUpdateActive && mRules->updateActive) {
+            takeBack(kTagClock, cycle, writer);
+        }
         break;
+    }
     case CommandKind::toOutputs:
     case CommandKind::toHandle: {
         Pending pending;
@@ -402,21 +411,25 @@ void MidiLane::applyCommand(const Command& command, const LaneCycle& cycle, Lane
     case CommandKind::clockSource:
         mClockSequence = command.sequence;
         if (command.tempo > 0) {
-            mClock.setTempo(command.tempo);
+            changeTempo(command.tempo, cycle, writer);
         }
         if (static_cast<LaneClockSource>(command.value) != mClockSource) {
+            if (mClockSource == LaneClockSource::editor) {
+                takeBack(kTagClock, cycle, writer);
+            }
             changeClockSource(static_cast<LaneClockSource>(command.value),
                               unitsFor(command.microseconds, cycle));
         }
         break;
     case CommandKind::clockTempo:
-        mClock.setTempo(command.tempo);
+        changeTempo(command.tempo, cycle, writer);
         break;
     case CommandKind::clearHeld:
         mHeld.fill(0);
         break;
     case CommandKind::cancel:
         cancelPending(command.tag);
+        takeBack(command.tag, cycle, writer);
         break;
     case CommandKind::flush:
         while (!pendingEmpty()) {
@@ -428,8 +441,31 @@ void MidiLane::applyCommand(const Command& command, const LaneCycle& cycle, Lane
     }
 }
 
+void MidiLane::takeBack(uint8_t tag, const LaneCycle& cycle, LaneWriter& writer)
+{
+    uint64_t from = cycle.start;
+    if (!writer.takeBack(tag, from)) {
+        return;
+    }
+    // The clock's ticks from there on went with the rest: they are written again (at the new
+    // tempo, or not at all once the clock stops).
+    if ((tag == kTagClock || tag == kTagAll) && mClock.isRunning()) {
+        mClock.rewindTo(from);
+    }
+}
+
+void MidiLane::changeTempo(int tempo, const LaneCycle& cycle, LaneWriter& writer)
+{
+    if (mClock.isRunning() && std::max(tempo, 1) != mClock.tempo()) {
+        // Ticks handed over ahead at the old tempo come back; the first one not taken back
+        // keeps its place and the new tempo runs from it.
+        takeBack(kTagClock, cycle, writer);
+    }
+    mClock.setTempo(tempo);
+}
+
 void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNote,
-                              uint32_t offset, LaneWriter& writer)
+                              uint32_t offset, LaneWriter& writer, uint8_t tag)
 {
     const int status = message[0];
     const int data1 = length > 1 ? message[1] : kNoDataByte;
@@ -456,7 +492,7 @@ void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNot
         if (bytes.length == 0) {
             continue;
         }
-        if (writer.write(output.handle, offset, bytes.bytes.data(), bytes.length)) {
+        if (writer.writeTagged(output.handle, offset, bytes.bytes.data(), bytes.length, tag)) {
             mOutputWrites[i].fetch_add(1, std::memory_order_relaxed);
         } else {
             mDropped.fetch_add(1, std::memory_order_relaxed);
@@ -467,7 +503,8 @@ void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNot
 void MidiLane::writePending(const Pending& pending, uint32_t offset, LaneWriter& writer)
 {
     if (pending.kind == CommandKind::toHandle) {
-        if (!writer.write(pending.handle, offset, pending.bytes.data(), pending.length)) {
+        if (!writer.writeTagged(pending.handle, offset, pending.bytes.data(), pending.length,
+                                pending.tag)) {
             mDropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
@@ -478,7 +515,8 @@ void MidiLane::writePending(const Pending& pending, uint32_t offset, LaneWriter&
         }
         return;
     }
-    writeToOutputs(pending.bytes.data(), pending.length, pending.isNote, offset, writer);
+    writeToOutputs(pending.bytes.data(), pending.length, pending.isNote, offset, writer,
+                   pending.tag);
 }
 
 void MidiLane::changeClockSource(LaneClockSource source, uint64_t now)
@@ -645,7 +683,8 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     mClock.setUnitsPerSecond(cycle.unitsPerSecond, cycle.start);
     if (cycle.unitsPerSecond > 0) {
         // Three cycles and a little: what a late window still gets onto the wire on time.
-        const uint64_t cycleMicroseconds = uint64_t(cycle.length) * 1'000'000 / cycle.unitsPerSecond;
+        const uint64_t period = cycle.period != 0 ? cycle.period : cycle.length;
+        const uint64_t cycleMicroseconds = period * 1'000'000 / cycle.unitsPerSecond;
         mLeadMicroseconds.store(std::max<uint64_t>(20000, 3 * cycleMicroseconds + 5000),
                                 std::memory_order_relaxed);
         mCycleMicroseconds.store(cycleMicroseconds, std::memory_order_relaxed);
@@ -704,14 +743,15 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
             // While an update runs the clock keeps its place but says nothing.
             if (!updateActive) {
                 const uint8_t tick = kTimingClock;
-                writeToOutputs(&tick, 1, false, offset, writer);
+                writeToOutputs(&tick, 1, false, offset, writer, kTagClock);
             }
             break;
         }
         case Source::piece: {
             mPieceWaiting = false;
             const uint64_t start = std::max(when, cycle.start);
-            if (!writer.write(mPiece.handle, offset, mPiece.bytes.data(), mPiece.length)) {
+            if (!writer.writeTagged(mPiece.handle, offset, mPiece.bytes.data(), mPiece.length,
+                                    kTagPiece)) {
                 mDropped.fetch_add(1, std::memory_order_relaxed);
                 pieceDone(false, mTimeMap.microsecondsAt(start));
                 break;

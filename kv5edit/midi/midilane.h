@@ -100,6 +100,26 @@ public:
     virtual ~LaneWriter() = default;
     virtual bool write(MidiHandle output, uint32_t offset, const uint8_t* bytes,
                        size_t length) = 0;
+    // The same, with what the message is (MidiLane's tags: kTagNone, kTagSongs, kTagClock,
+    // kTagPiece). A backend that hands messages to the system ahead of their time (the ALSA
+    // sequencer's queue) marks them with it, so that it can take them back.
+    virtual bool writeTagged(MidiHandle output, uint32_t offset, const uint8_t* bytes,
+                             size_t length, uint8_t tag)
+    {
+        (void)tag;
+        return write(output, offset, bytes, length);
+    }
+    // Takes back what was handed to the system for later and has not gone out yet: the
+    // messages with the tag (kTagAll: every one) due at or after from. The backend may move
+    // from later (what it could not take back any more) and returns true when it took
+    // anything back; the lane then writes its clock's ticks again from there. A backend that
+    // writes only what falls due in the cycle has nothing to take back.
+    virtual bool takeBack(uint8_t tag, uint64_t& from)
+    {
+        (void)tag;
+        (void)from;
+        return false;
+    }
 };
 
 // One incoming short message of the cycle, at its offset.
@@ -119,6 +139,9 @@ struct LaneCycle
     uint64_t unitsPerSecond = 48000;
     // The steady clock's time at start, as well as the backend knows it.
     uint64_t startMicroseconds = 0;
+    // How often the backend runs a cycle, in the lane's units, when it writes further ahead
+    // than that (the ALSA sequencer's queue); 0: every length.
+    uint32_t period = 0;
 };
 
 class MidiLane
@@ -134,6 +157,9 @@ public:
     static constexpr uint8_t kTagNone = 0;
     static constexpr uint8_t kTagSongs = 1;
     static constexpr uint8_t kTagAll = 0xFF;
+    // What the lane writes on its own: the editor's clock ticks and the pieces of a stream.
+    static constexpr uint8_t kTagClock = 0xFE;
+    static constexpr uint8_t kTagPiece = 0xFD;
 
     explicit MidiLane(uint64_t unitsPerSecond = 48000);
     ~MidiLane();
@@ -199,6 +225,13 @@ public:
     {
         mWake = wake;
         mWakeContext = context;
+    }
+    // Called on the window's thread after each command it handed over, for a backend whose
+    // thread sleeps until there is work (the ALSA input thread); set before the window sends.
+    void setCommandWake(WakeFunction wake, void* context)
+    {
+        mCommandWake = wake;
+        mCommandWakeContext = context;
     }
     // One cycle: inputs sorted by offset, every write through writer in time order.
     void process(const LaneCycle& cycle, std::span<const LaneInput> inputs, LaneWriter& writer);
@@ -275,7 +308,9 @@ private:
     void cancelPending(uint8_t tag);
     void writePending(const Pending& pending, uint32_t offset, LaneWriter& writer);
     void writeToOutputs(const uint8_t* message, uint8_t length, bool isNote, uint32_t offset,
-                        LaneWriter& writer);
+                        LaneWriter& writer, uint8_t tag = kTagNone);
+    void takeBack(uint8_t tag, const LaneCycle& cycle, LaneWriter& writer);
+    void changeTempo(int tempo, const LaneCycle& cycle, LaneWriter& writer);
     void routeInput(const LaneInput& input, const LaneCycle& cycle, LaneWriter& writer);
     void clockIn(int port, uint64_t time, const LaneCycle& cycle, LaneWriter& writer,
                  uint32_t offset);
@@ -294,6 +329,8 @@ private:
     SpscRing<Piece, 4> mPieces;
     WakeFunction mWake = nullptr;
     void* mWakeContext = nullptr;
+    WakeFunction mCommandWake = nullptr;
+    void* mCommandWakeContext = nullptr;
     std::atomic<uint64_t> mDropped{0};
     std::array<std::atomic<uint64_t>, 2> mOutputWrites{};
     std::atomic<uint64_t> mLeadMicroseconds{20000};

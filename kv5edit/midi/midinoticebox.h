@@ -4,6 +4,8 @@
 #include "midi/midireceivers.h"
 #include "ui/noticesink.h"
 
+#include <string>
+
 class QWidget;
 
 class MidiNoticeBox final : public MidiNotice
@@ -12,7 +14,7 @@ public:
     // notices: the window's notice line, for what needs no answer.
     MidiNoticeBox(QWidget* parent, NoticeSink* notices) : mParent(parent), mNotices(notices) {}
     void showOpenDeviceError() override;
-    void showDeviceNotice(const std::string& text) override
+    void showNotice(const std::string& text) override
     {
         if (mNotices != nullptr)
             mNotices->showNotice(text);

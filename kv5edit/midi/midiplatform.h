@@ -26,6 +26,9 @@ public:
     virtual void onLongDone(MidiHandle output) = 0;
     // The set of devices changed (a device came or went).
     virtual void onDevicesChanged() = 0;
+    // Incoming messages were lost because they came faster than the backend could take them
+    // (a note-off among them, perhaps).
+    virtual void onInputOverrun() {}
 };
 
 enum class MidiDirection
@@ -87,6 +90,15 @@ public:
     // true when the backend gives no notice of devices coming and going, so that the
     // window polls the device set (about once a second).
     [[nodiscard]] virtual bool needsDevicePolling() const { return false; }
+
+    // true when an open handle has lost its device (it went, or its connection was taken
+    // away) although a device of the same name may be listed again: the handle is dead and
+    // the device must be opened anew.
+    [[nodiscard]] virtual bool isLost(MidiHandle handle) const
+    {
+        (void)handle;
+        return false;
+    }
 
     // The backend's real-time lane, when it runs one: pass-through, the timing clock and
     // timed messages then happen on the backend's own real-time thread, and its reports

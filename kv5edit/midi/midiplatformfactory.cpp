@@ -10,12 +10,6 @@ namespace {
 
 const char* const kSequencerDevice = "/dev/snd/seq";
 
-bool sequencerDeviceExists()
-{
-    struct stat info{};
-    return ::stat(kSequencerDevice, &info) == 0;
-}
-
 MidiPlatformChoice none(std::string notice)
 {
     MidiPlatformChoice choice;
@@ -25,51 +19,86 @@ MidiPlatformChoice none(std::string notice)
     return choice;
 }
 
-MidiPlatformChoice jack()
+MidiPlatformChoice chosen(std::unique_ptr<MidiPlatform> platform, std::string api,
+                          std::string notice = {})
 {
-    if (!JackPlatform::serverAnswers()) {
-        return none("MIDI is off: no JACK server answers.");
-    }
-    auto platform = std::make_unique<JackPlatform>();
-    if (!platform->isOpen()) {
-        return none("MIDI is off: the JACK server refused the editor's client.");
-    }
     MidiPlatformChoice choice;
     choice.platform = std::move(platform);
-    choice.api = "jack";
-    return choice;
-}
-
-MidiPlatformChoice alsa()
-{
-    auto platform = std::make_unique<AlsaSeqPlatform>();
-    if (!platform->isOpen()) {
-        return none("MIDI is off: the ALSA sequencer cannot be opened.");
-    }
-    MidiPlatformChoice choice;
-    choice.platform = std::move(platform);
-    choice.api = "alsa";
+    choice.api = std::move(api);
+    choice.notice = std::move(notice);
     return choice;
 }
 
 } // namespace
 
+MidiPlatformSystems systemMidiPlatforms()
+{
+    MidiPlatformSystems systems;
+    systems.sequencerExists = [] {
+        struct stat info{};
+        return ::stat(kSequencerDevice, &info) == 0;
+    };
+    systems.openAlsa = [](std::string& why) -> std::unique_ptr<MidiPlatform> {
+        auto platform = std::make_unique<AlsaSeqPlatform>();
+        if (!platform->isOpen()) {
+            why = platform->openError();
+            return nullptr;
+        }
+        return platform;
+    };
+    systems.jackAnswers = [] { return JackPlatform::serverAnswers(); };
+    systems.openJack = []() -> std::unique_ptr<MidiPlatform> {
+        auto platform = std::make_unique<JackPlatform>();
+        if (!platform->isOpen()) {
+            return nullptr;
+        }
+        return platform;
+    };
+    return systems;
+}
+
 MidiPlatformChoice createMidiPlatform(const std::string& api)
 {
-    if (api == "alsa") {
-        return alsa();
-    }
+    return createMidiPlatform(api, systemMidiPlatforms());
+}
+
+MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatformSystems& systems)
+{
+    const auto jack = [&systems](const std::string& before) {
+        if (!systems.jackAnswers()) {
+            return none("MIDI is off: " + before + "no JACK server answers.");
+        }
+        auto platform = systems.openJack();
+        if (!platform) {
+            return none("MIDI is off: " + before + "the JACK server refused the editor's client.");
+        }
+        return chosen(std::move(platform), "jack");
+    };
     if (api == "jack") {
-        return jack();
+        return jack("");
     }
-    if (!api.empty()) {
+    if (!api.empty() && api != "alsa") {
         return none("MIDI is off: unknown MIDI API \"" + api + "\" (choose alsa or jack).");
     }
-    if (sequencerDeviceExists()) {
-        return alsa();
+    if (api == "alsa" || systems.sequencerExists()) {
+        std::string why;
+        auto platform = systems.openAlsa(why);
+        if (platform) {
+            return chosen(std::move(platform), "alsa");
+        }
+        const std::string refused = "the ALSA sequencer cannot be opened (" + why + ")";
+        if (api == "alsa") {
+            return none("MIDI is off: " + refused + ".");
+        }
+        // There but not for the editor (its permissions, a sandbox): JACK may still serve.
+        MidiPlatformChoice choice = jack(refused + ", and ");
+        if (choice.api == "jack") {
+            choice.notice = "MIDI runs on JACK: " + refused + ".";
+        }
+        return choice;
     }
-    if (JackPlatform::serverAnswers()) {
-        return jack();
+    if (systems.jackAnswers()) {
+        return jack("");
     }
     return none("MIDI is off: there is no ALSA sequencer (/dev/snd/seq) and no JACK server "
                 "answers.");

@@ -2,6 +2,7 @@
 // Chooses the MIDI backend the editor runs on.
 #include "midi/midiplatform.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,10 +10,25 @@ struct MidiPlatformChoice
 {
     std::unique_ptr<MidiPlatform> platform; // never null: a platform without devices at worst
     std::string api;                        // "alsa", "jack" or "none"
-    std::string notice;                     // why there is no MIDI; empty when there is
+    // Why there is no MIDI ("none"), or why it runs on another system than it would have;
+    // empty when there is nothing to say.
+    std::string notice;
 };
 
-// api is "alsa", "jack" or empty for the default: ALSA when the sequencer device exists,
-// else JACK when a server answers, else none.
-[[nodiscard]] MidiPlatformChoice createMidiPlatform(const std::string& api);
+// What the choice depends on; the system's by default, others in tests.
+struct MidiPlatformSystems
+{
+    std::function<bool()> sequencerExists;
+    // The opened sequencer, or nullptr with the reason in why.
+    std::function<std::unique_ptr<MidiPlatform>(std::string& why)> openAlsa;
+    std::function<bool()> jackAnswers;
+    // The JACK client, or nullptr when the server refused it.
+    std::function<std::unique_ptr<MidiPlatform>()> openJack;
+};
+[[nodiscard]] MidiPlatformSystems systemMidiPlatforms();
 
+// api is "alsa", "jack" or empty for the default: ALSA when the sequencer device exists
+// (and JACK when it exists but cannot be opened), else JACK when a server answers, else none.
+[[nodiscard]] MidiPlatformChoice createMidiPlatform(const std::string& api);
+[[nodiscard]] MidiPlatformChoice createMidiPlatform(const std::string& api,
+                                                    const MidiPlatformSystems& systems);

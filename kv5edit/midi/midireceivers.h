@@ -69,6 +69,7 @@ public:
     // a device the user has just picked.
     virtual void showOpenDeviceError() = 0;
     // A short line in the window for what the user should know but need not answer: a
-    // remembered device that came back or went, one that could not be opened at start-up.
-    virtual void showDeviceNotice(const std::string& text) { (void)text; }
+    // remembered device that came back or went, one that could not be opened at start-up,
+    // input lost in an overrun.
+    virtual void showNotice(const std::string& text) { (void)text; }
 };

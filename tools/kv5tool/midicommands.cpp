@@ -92,8 +92,11 @@ int openPlatform(const ParsedArgs& parsed, CommandContext& context, MidiSession&
     if (!api.empty() && api != "alsa" && api != "jack")
         return context.usageError("--midi-api: expected alsa or jack, got '" + api + "'");
     session.choice = environment.createPlatform(api);
-    if (!session.choice.notice.empty())
+    if (session.choice.api == "none")
         return context.inputError(session.choice.notice);
+    // MIDI runs, on another system than asked for by default: the user hears why.
+    if (!session.choice.notice.empty())
+        context.note(session.choice.notice);
     return kExitOk;
 }
 
@@ -170,22 +173,31 @@ uint64_t now(const CommandContext& context)
     return context.environment().clock->nowMicroseconds();
 }
 
+// The window's share of the transport, as the editor's event loop runs it: what the
+// backend's threads passed on (input, devices that went or came back), then the manager's
+// pump. Without the first, an interface unplugged during a send would go unnoticed.
+void pumpTransport(MidiSession& session, uint64_t time)
+{
+    session.choice.platform->readPending();
+    session.manager->pump(time);
+}
+
 // Runs the transport until what was sent has gone out, and a little longer: backends hand
 // messages on from threads of their own, which must get to them before the port closes.
-void drain(MidiDeviceManager& manager, CommandContext& context)
+void drain(MidiSession& session, CommandContext& context)
 {
     constexpr uint64_t kStep = 1000;
     constexpr uint64_t kSettle = 200'000;
     bool scheduled = false;
-    manager.afterScheduled([&scheduled] { scheduled = true; });
+    session.manager->afterScheduled([&scheduled] { scheduled = true; });
     while (!scheduled) {
-        manager.pump(now(context));
+        pumpTransport(session, now(context));
         if (!scheduled)
             context.environment().wait(kStep);
     }
     const uint64_t end = now(context) + kSettle;
     while (now(context) < end) {
-        manager.pump(now(context));
+        pumpTransport(session, now(context));
         context.environment().wait(kStep);
     }
 }
@@ -309,7 +321,7 @@ int runSend(std::span<const std::string> args, CommandContext& context)
     for (Param p : sendProgram(program, *session.manager))
         context.note(paramName(p) + " " + std::to_string(program[p].value())
                      + " cannot be sent and was left out");
-    drain(*session.manager, context);
+    drain(session, context);
     if (!session.manager->output1().isOpen())
         return context.inputError("the MIDI output '" + session.manager->output1().name()
                                   + "' went away while sending");
@@ -400,7 +412,7 @@ int runFlash(std::span<const std::string> args, CommandContext& context)
     uint64_t lastProgress = time;
     while (!succeeded) {
         time = now(context);
-        manager.pump(time);
+        pumpTransport(session, time);
         if (upload.sent() != lastSent) {
             lastSent = upload.sent();
             lastProgress = time;

@@ -3,7 +3,9 @@
 #include "common/fileio.h"
 #include "firmware/firmwarelayout.h"
 #include "firmware/firmwarestream.h"
+#include "midi/alsaseqplatform.h"
 #include "midi/virtualmidiplatform.h"
+#include "support/fakealsaseq.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +109,12 @@ protected:
         environment.createPlatform = [this](const std::string& api) {
             mAskedApi = api;
             MidiPlatformChoice choice;
+            if (mCreate)
+                return mCreate(api);
             choice.platform = std::make_unique<SharedPlatform>(mPlatform);
-            choice.api = "virtual";
+            // As the real choice: a notice alone says why MIDI runs elsewhere, "none" that it
+            // is off.
+            choice.api = mMidiOff ? "none" : "virtual";
             choice.notice = mNotice;
             return choice;
         };
@@ -142,6 +148,8 @@ protected:
     FakeClock mClock;
     VirtualMidiPlatform mPlatform{&mClock};
     std::string mNotice;
+    bool mMidiOff = false;
+    std::function<MidiPlatformChoice(const std::string& api)> mCreate;
     std::string mAskedApi;
     std::function<void()> mOnWait;
     bool mCatching = false;
@@ -248,6 +256,50 @@ TEST_F(MidiCommandsTest, FlashEndsWithFailureWhenTheDeviceGoesAway)
     EXPECT_NE(r.err.find("the upload failed"), std::string::npos) << r.err;
 }
 
+TEST_F(MidiCommandsTest, FlashOverAlsaFailsWhenTheInterfaceIsUnpluggedMidStream)
+{
+    // The editor's ALSA backend over a sequencer in memory; its lane's thread is a pass at
+    // every wait of the tool.
+    FakeAlsaSeq sequencer;
+    sequencer.plug(FakeAlsaSeq::device(20, 0, "USB MIDI", "KV5 Out", 1));
+    const snd_seq_addr_t kv5 = FakeAlsaSeq::address(20, 0);
+    AlsaSeqPlatform* alsa = nullptr;
+    mCreate = [&](const std::string&) {
+        MidiPlatformChoice choice;
+        auto platform = std::make_unique<AlsaSeqPlatform>(sequencer, false);
+        alsa = platform.get();
+        choice.platform = std::move(platform);
+        choice.api = "alsa";
+        return choice;
+    };
+    size_t piecesBefore = 0;
+    bool unplugged = false;
+    mOnWait = [&] {
+        sequencer.setNow(mClock.nowMicroseconds());
+        alsa->runPass(mClock.nowMicroseconds());
+        if (unplugged)
+            return;
+        const auto arrived = sequencer.arrivedAt(kv5);
+        piecesBefore = static_cast<size_t>(std::count_if(
+            arrived.begin(), arrived.end(), [](const FakeAlsaSeq::Written& w) { return w.isPiece; }));
+        if (piecesBefore == 5) {
+            sequencer.unplug(20, 0);
+            unplugged = true;
+        }
+    };
+    file("image.bin", makeImage());
+    Result r = tool({"flash", "@image.bin", "--port", "KV5 Out", "--mode", "fast"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Update Firmware - Failed\n");
+    EXPECT_NE(r.err.find("the upload failed"), std::string::npos) << r.err;
+    ASSERT_TRUE(unplugged);
+    // The tool noticed at once: at most the piece already handed over went after it.
+    size_t pieces = 0;
+    for (const FakeAlsaSeq::Written& w : sequencer.written())
+        pieces += w.isPiece ? 1 : 0;
+    EXPECT_LE(pieces, piecesBefore + 1);
+}
+
 TEST_F(MidiCommandsTest, FlashStoppedByTheUserStillResetsTheInstrument)
 {
     file("image.bin", makeImage());
@@ -330,9 +382,18 @@ TEST_F(MidiCommandsTest, FlashRefusesBadFilesAndPortsBeforeSendingAnything)
     EXPECT_NE(r.err.find("cannot open the MIDI output 'USB MIDI:KV5 Out'"), std::string::npos);
 
     mNotice = "MIDI is off: no JACK server answers.";
+    mMidiOff = true;
     r = tool({"ports"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("kv5tool ports: MIDI is off: no JACK server answers."), std::string::npos);
+
+    // MIDI on another system than the default: said, and the command runs.
+    mNotice = "MIDI runs on JACK: the ALSA sequencer cannot be opened (Permission denied).";
+    mMidiOff = false;
+    r = tool({"ports"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.err.find(mNotice), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("USB MIDI:KV5 Out"), std::string::npos);
 }
 
 TEST_F(MidiCommandsTest, SendPutsTheProgramOnTheChosenChannel)

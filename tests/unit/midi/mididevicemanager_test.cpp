@@ -378,6 +378,33 @@ TEST(MidiDeviceManagerTest, DeviceAppearingInFrontRenumbersThePorts)
     EXPECT_EQ(rig.output2.items(), (std::vector<std::string>{"none", "A Interface", "KV5"}));
 }
 
+TEST(MidiDeviceManagerTest, DevicesThatSwappedTheirNumbersKeepTheirPorts)
+{
+    // Two interfaces that came back in the other order (their cards swapped numbers): the
+    // same names, so nothing vanished and nothing appeared, but the ports follow them.
+    MidiRig rig({"Keys", "Pads"}, {"Synth A", "KV5"});
+    rig.storeNames("Pads", "", "KV5", "Synth A");
+    MidiDeviceManager& manager = rig.start();
+    rig.platform.removeDevice(MidiDirection::output, "Synth A");
+    rig.platform.addDevice(MidiDirection::output, "Synth A");
+    rig.platform.removeDevice(MidiDirection::input, "Keys");
+    rig.platform.addDevice(MidiDirection::input, "Keys");
+    EXPECT_TRUE(manager.checkDeviceSet());
+
+    EXPECT_EQ(manager.output1().deviceNumber(), 0);
+    EXPECT_EQ(manager.output2().deviceNumber(), 1);
+    EXPECT_EQ(manager.input1().deviceNumber(), 0);
+    EXPECT_EQ(rig.output1.currentText(), "KV5");
+    EXPECT_EQ(rig.output2.currentText(), "Synth A");
+    EXPECT_EQ(rig.input1.currentText(), "Pads");
+    // Choosing the shown device changes nothing; another position reaches what it shows.
+    manager.openOutput1(rig.output1.position());
+    EXPECT_EQ(manager.output1().name(), "KV5");
+    rig.output2.setPosition(1);
+    manager.openOutput2(rig.output2.position());
+    EXPECT_EQ(manager.output2().name(), "KV5");
+}
+
 TEST(MidiDeviceManagerTest, SendFailureClosesTheOutputAndCarriesOn)
 {
     MidiRig rig;

@@ -116,7 +116,7 @@ class FakeNotice final : public MidiNotice
 {
 public:
     void showOpenDeviceError() override { ++mShown; }
-    void showDeviceNotice(const std::string& text) override { mNotices.push_back(text); }
+    void showNotice(const std::string& text) override { mNotices.push_back(text); }
     int mShown = 0;
     std::vector<std::string> mNotices;
 };

@@ -1,0 +1,44 @@
+#include "midi/alsaseqschedule.h"
+
+#include <algorithm>
+
+snd_seq_real_time_t alsaRealTime(uint64_t microseconds)
+{
+    snd_seq_real_time_t time{};
+    time.tv_sec = static_cast<unsigned int>(microseconds / 1'000'000);
+    time.tv_nsec = static_cast<unsigned int>(microseconds % 1'000'000 * 1000);
+    return time;
+}
+
+uint64_t alsaMicroseconds(const snd_seq_real_time_t& time)
+{
+    return uint64_t{time.tv_sec} * 1'000'000 + time.tv_nsec / 1000;
+}
+
+LaneCycle alsaLaneCycle(uint64_t queueMicroseconds, uint64_t steadyMicroseconds, bool hasQueue)
+{
+    LaneCycle cycle;
+    cycle.start = hasQueue ? queueMicroseconds : steadyMicroseconds;
+    cycle.length = hasQueue ? kAlsaLookaheadMicroseconds : 1;
+    cycle.unitsPerSecond = 1'000'000;
+    cycle.startMicroseconds = steadyMicroseconds;
+    cycle.period = kAlsaPassMicroseconds;
+    return cycle;
+}
+
+AlsaPlacement alsaPlacement(const LaneCycle& cycle, uint32_t offset, bool hasQueue)
+{
+    if (offset == 0 || !hasQueue) {
+        return {};
+    }
+    return {false, cycle.start + offset};
+}
+
+AlsaRemoval alsaRemoval(uint8_t tag, uint64_t from, uint64_t queueNow)
+{
+    AlsaRemoval removal;
+    removal.fromMicroseconds = std::max(from, queueNow + kAlsaTakeBackMarginMicroseconds);
+    removal.tag = tag;
+    removal.allTags = tag == MidiLane::kTagAll;
+    return removal;
+}
