@@ -384,9 +384,17 @@ std::vector<AlsaSeqPlatform::Address> AlsaSeqPlatform::listPorts(MidiDirection d
     const std::vector<std::string> names = alsaListedNames(
         listed, [this](int card) { return mApi.cardLongName(card); });
     for (size_t i = 0; i < listed.size(); ++i) {
-        addresses.push_back({names[i], listed[i].client, listed[i].port});
+        addresses.push_back({names[i], listed[i].client, listed[i].port,
+                             (listed[i].type & SND_SEQ_PORT_TYPE_HARDWARE) != 0});
     }
     return addresses;
+}
+
+bool AlsaSeqPlatform::isHardwareDevice(MidiDirection direction, int device)
+{
+    const std::vector<Address>& list = direction == MidiDirection::input ? mInputs : mOutputs;
+    return device >= 0 && device < static_cast<int>(list.size()) &&
+           list[static_cast<size_t>(device)].hardware;
 }
 
 int AlsaSeqPlatform::deviceCount(MidiDirection direction)

@@ -67,6 +67,7 @@ public:
                                  size_t length) override;
     [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
                                 size_t length) override;
+    [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
     [[nodiscard]] std::string deviceSetSignature() override;
     [[nodiscard]] int pollDescriptor() const override { return mWindowWake; }
     void readPending() override;
@@ -84,6 +85,7 @@ private:
         std::string name;
         int client = 0;
         int port = 0;
+        bool hardware = false; // a port of real hardware (SND_SEQ_PORT_TYPE_HARDWARE)
     };
     struct Slot
     {

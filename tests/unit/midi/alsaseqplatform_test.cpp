@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -299,8 +301,10 @@ TEST(AlsaSeqPlatformTest, AnOverflowingInputEndsEveryNoteAndLooksAtTheDevicesAga
               (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}}));
     EXPECT_NE(std::find(rig.bridge.mCalls.begin(), rig.bridge.mCalls.end(), "release"),
               rig.bridge.mCalls.end());
-    ASSERT_EQ(rig.notice.mNotices.size(), 1u);
-    EXPECT_NE(rig.notice.mNotices[0].find("lost"), std::string::npos);
+    // The user hears of the lost input, and of the device that went meanwhile.
+    ASSERT_EQ(rig.notice.mNotices.size(), 2u);
+    EXPECT_NE(rig.notice.mNotices[0].find("MIDI Out 2 disconnected"), std::string::npos);
+    EXPECT_NE(rig.notice.mNotices[1].find("lost"), std::string::npos);
     // The rescan found what the lost notices would have said.
     EXPECT_FALSE(manager.output2().isOpen());
     EXPECT_EQ(rig.output2.currentText(), "none");
@@ -624,6 +628,27 @@ TEST(AlsaSeqPlatformTest, TheLanesThreadRoutesWhileTheWindowSendsAndReads)
         notes += (w.bytes[0] & 0xE0) == 0x80 ? 1 : 0;
     }
     EXPECT_EQ(notes, 2u * kNotes);
+}
+
+// Output 1's fallback on ALSA: a port of real hardware first, never the loop-back client
+// that is listed first on nearly every system.
+TEST(AlsaSeqPlatformTest, Output1FallsBackToAHardwarePortNotToMidiThrough)
+{
+    AlsaRig rig;
+    AlsaPortEntry through = FakeAlsaSeq::device(14, 0, "Midi Through", "Midi Through Port-0");
+    through.type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SOFTWARE;
+    rig.seq.plug(through);
+    // "KV5" and "Synth" are programs' ports listed before "Keys", the one piece of hardware.
+    for (const auto& [client, clientName, portName] :
+         {std::tuple{20, "KV5", "KV5 MIDI 1"}, std::tuple{24, "Synth", "Synth in"}}) {
+        rig.seq.unplug(client, 0);
+        AlsaPortEntry soft = FakeAlsaSeq::device(client, 0, clientName, portName);
+        soft.type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SOFTWARE;
+        rig.seq.plug(soft);
+    }
+    MidiDeviceManager& manager = rig.start("Gone:Gone 1");
+    EXPECT_EQ(manager.output1().name(), kKeysName);
+    EXPECT_TRUE(manager.isOutput1OnFallback());
 }
 
 } // namespace
