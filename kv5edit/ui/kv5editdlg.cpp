@@ -376,7 +376,7 @@ void CKV5EditDlg::playNote(bool on, int note, int velocity, uint64_t due, uint64
         if (velocity == 0 || (mHeldNotes[note] != 0 && sendIt))
             return;
         mHeldNotes[note] = velocity;
-        changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), true);
+        changed = mKeys.setPressed(mKeys.keyOfNote(note), true);
         if (Song* recorder = mSongs.recorder())
             recordEvent(recorder->recordNoteOn(note, velocity, earlier));
         if (sendIt)
@@ -384,7 +384,7 @@ void CKV5EditDlg::playNote(bool on, int note, int velocity, uint64_t due, uint64
         return;
     }
     mHeldNotes[note] = 0;
-    changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), false);
+    changed = mKeys.setPressed(mKeys.keyOfNote(note), false);
     velocity &= 0x7F;
     if (Song* recorder = mSongs.recorder())
         recordEvent(recorder->recordNoteOff(note, velocity, earlier));
