@@ -97,8 +97,12 @@ public:
     [[nodiscard]] size_t undoCount() const { return mPosition; }
     [[nodiscard]] size_t redoCount() const { return mStates.size() - 1 - mPosition; }
 
-    // The current state is the one stored or saved.
-    void markClean() { mClean = current(); }
+    // The current state is the one stored or saved; a later change is a step of its own.
+    void markClean()
+    {
+        mClean = current();
+        mMergeOpen = false;
+    }
     [[nodiscard]] bool isClean() const { return current() == mClean; }
     [[nodiscard]] const State& cleanState() const { return mClean; }
 
