@@ -349,7 +349,8 @@ void CKV5EditDlg::initialise()
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
 
     mSetupPage->setSoundPage(mSoundPage);
-    mSetupPage->setMapReloaded([this] { mMappingPage->refreshList(); });
+    mSetupPage->setMapReloaded([this] { mMappingPage->onMapReloaded(); });
+    mMappingPage->rememberFolders(mSettings);
     mSetupPage->setFirmwareChanged([this] { mSoundPage->onFirmwareChanged(); });
     mDevices->enumerateDevices();
     mSetupPage->initPage(firmwareFolder().toStdString());

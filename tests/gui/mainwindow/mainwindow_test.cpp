@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <QLabel>
@@ -78,6 +79,7 @@ private slots:
     void titleShowsThePresetAndUnsavedEdits();
     void octaveShiftMovesTheNotesTheKeysPlay();
     void libraryListsAFolderAndSendsAClickedPreset();
+    void everyControlOfEveryPageHasATooltip();
     void rightClickOpensTheMenuOnlyOnTheBackground();
     void arrowKeysOnTheTabsKeepStepping();
     void mappingPageFollowsTheListedFirmwareAfterADrop();
@@ -770,4 +772,20 @@ void MainWindowTest::libraryListsAFolderAndSendsAClickedPreset()
     for (const char* bad : {"", "../up", "a/b", ".hidden", "back\\slash"})
         QVERIFY2(!PresetBrowser::isAcceptableName(QString::fromLatin1(bad)), bad);
     QVERIFY(PresetBrowser::isAcceptableName(QStringLiteral("Brass 2")));
+}
+
+void MainWindowTest::everyControlOfEveryPageHasATooltip()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    const QList<QWidget*> controls =
+        dlg.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^ctl\\d+$")));
+    QVERIFY(controls.size() > 150);
+    for (const QWidget* w : controls) {
+        // The window's own static labels name their neighbour, which tells.
+        if (w->parentWidget() == &dlg && qobject_cast<const QLabel*>(w) != nullptr &&
+            w->objectName() != QStringLiteral("ctl%1").arg(CKV5EditDlg::kIdOctaveLabel))
+            continue;
+        QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+    }
 }
