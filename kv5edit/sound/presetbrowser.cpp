@@ -200,28 +200,48 @@ void PresetBrowser::saveHere()
         return;
     }
     if (!isAcceptableName(name)) {
-        QMessageBox::warning(window(), window()->windowTitle(),
-                             QStringLiteral("\"%1\" cannot be a preset's name: it must not be "
+        warn(QStringLiteral("\"%1\" cannot be a preset's name: it must not be "
                                             "empty, start with a dot or hold a slash.")
                                  .arg(name));
         return;
     }
     if (QFileInfo::exists(pathOf(name)) &&
-        !(mQuestions.confirm ? mQuestions.confirm(QStringLiteral("Replace the preset \"%1\"?").arg(name))
-                             : QMessageBox::question(window(), window()->windowTitle(),
-                                                     QStringLiteral("Replace the preset \"%1\"?").arg(name)) ==
-                                   QMessageBox::Yes)) {
+        !confirm(QStringLiteral("Replace the preset \"%1\"?").arg(name))) {
         return;
     }
     if (mSoundPage.savePresetFile(pathOf(name))) {
         refresh();
-        const QList<QListWidgetItem*> found = mList->findItems(name, Qt::MatchExactly);
-        mFilling = true;
-        if (!found.isEmpty()) {
-            mList->setCurrentItem(found.front());
-        }
-        mFilling = false;
+        selectQuietly(name);
     }
+}
+
+void PresetBrowser::warn(const QString& problem)
+{
+    if (mQuestions.warn) {
+        mQuestions.warn(problem);
+    } else {
+        QMessageBox::warning(window(), window()->windowTitle(), problem);
+    }
+}
+
+bool PresetBrowser::confirm(const QString& question)
+{
+    if (mQuestions.confirm) {
+        return mQuestions.confirm(question);
+    }
+    return QMessageBox::question(window(), window()->windowTitle(), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void PresetBrowser::selectQuietly(const QString& name)
+{
+    const QList<QListWidgetItem*> found = mList->findItems(name, Qt::MatchExactly);
+    mFilling = true;
+    if (!found.isEmpty()) {
+        mList->setCurrentItem(found.front());
+    }
+    mFilling = false;
 }
 
 void PresetBrowser::renameSelected()
@@ -245,16 +265,11 @@ void PresetBrowser::renameSelected()
         problem = QStringLiteral("\"%1\" could not be renamed.").arg(old);
     }
     if (!problem.isEmpty()) {
-        QMessageBox::warning(window(), window()->windowTitle(), problem);
+        warn(problem);
         return;
     }
     refresh();
-    mFilling = true;
-    const QList<QListWidgetItem*> found = mList->findItems(name, Qt::MatchExactly);
-    if (!found.isEmpty()) {
-        mList->setCurrentItem(found.front());
-    }
-    mFilling = false;
+    selectQuietly(name);
 }
 
 void PresetBrowser::deleteSelected()
@@ -265,17 +280,11 @@ void PresetBrowser::deleteSelected()
     }
     const QString question =
         QStringLiteral("Delete the preset \"%1\"? The file is removed from the folder.").arg(name);
-    const bool yes = mQuestions.confirm
-                         ? mQuestions.confirm(question)
-                         : QMessageBox::question(window(), window()->windowTitle(), question,
-                                                 QMessageBox::Yes | QMessageBox::No,
-                                                 QMessageBox::No) == QMessageBox::Yes;
-    if (!yes) {
+    if (!confirm(question)) {
         return;
     }
     if (!QFile::remove(pathOf(name))) {
-        QMessageBox::warning(window(), window()->windowTitle(),
-                             QStringLiteral("\"%1\" could not be deleted.").arg(name));
+        warn(QStringLiteral("\"%1\" could not be deleted.").arg(name));
     }
     refresh();
 }

@@ -38,6 +38,7 @@ public:
         // A name for a preset (without ".kv5"); empty when cancelled.
         std::function<QString(const QString& title, const QString& suggested)> askName;
         std::function<bool(const QString& question)> confirm;
+        std::function<void(const QString& problem)> warn;
     };
 
     PresetBrowser(TabKV5& soundPage, SettingsStore& settings, QWidget* parent = nullptr);
@@ -75,7 +76,12 @@ protected:
 
 private:
     void showSelection();
+    // Selects a preset by name without sending it.
+    void selectQuietly(const QString& name);
     [[nodiscard]] QString askName(const QString& title, const QString& suggested);
+    // Yes or no, No the default.
+    [[nodiscard]] bool confirm(const QString& question);
+    void warn(const QString& problem);
 
     TabKV5& mSoundPage;
     SettingsStore& mSettings;

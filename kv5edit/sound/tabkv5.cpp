@@ -404,6 +404,8 @@ void TabKV5::initPage()
 
     mInitialized = true;
     updateWaveformNames();
+    // The start values are where the history begins, also when no program was selected.
+    resetHistory();
 }
 
 void TabKV5::createChain()

@@ -772,6 +772,46 @@ void MainWindowTest::libraryListsAFolderAndSendsAClickedPreset()
     for (const char* bad : {"", "../up", "a/b", ".hidden", "back\\slash"})
         QVERIFY2(!PresetBrowser::isAcceptableName(QString::fromLatin1(bad)), bad);
     QVERIFY(PresetBrowser::isAcceptableName(QStringLiteral("Brass 2")));
+
+    // Save here suggests a free name; rename keeps names inside the folder; delete asks.
+    QStringList asked;
+    QString answer;
+    bool yes = false;
+    dlg.libraryPage().setQuestions(
+        {{},
+         [&](const QString&, const QString& suggested) {
+             asked << suggested;
+             return answer;
+         },
+         [&](const QString& question) {
+             asked << question;
+             return yes;
+         },
+         [&](const QString& problem) { asked << problem; }});
+    answer = QStringLiteral("Alto 2");
+    dlg.libraryPage().saveHere();
+    QCOMPARE(asked.takeFirst(), QStringLiteral("Alto 2")); // "Alto" is taken
+    QTRY_COMPARE(list->count(), 3);
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Alto 2"));
+    answer = QStringLiteral("../Alto 3");
+    dlg.libraryPage().renameSelected();
+    QVERIFY(asked.last().contains(QStringLiteral("cannot be a preset's name")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("../Alto 3.kv5"))));
+    answer = QStringLiteral("Bass");
+    dlg.libraryPage().renameSelected();
+    QVERIFY(asked.last().contains(QStringLiteral("is there already")));
+    answer = QStringLiteral("Cello");
+    dlg.libraryPage().renameSelected();
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Cello.kv5"))));
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Cello"));
+    out.messages.clear();
+    QTest::keyClick(list, Qt::Key_Delete); // No
+    QVERIFY(asked.last().startsWith(QStringLiteral("Delete the preset \"Cello\"")));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Cello.kv5"))));
+    yes = true;
+    QTest::keyClick(list, Qt::Key_Delete);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Cello.kv5"))));
+    QTRY_COMPARE(list->count(), 2);
 }
 
 void MainWindowTest::everyControlOfEveryPageHasATooltip()
