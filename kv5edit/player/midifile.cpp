@@ -289,9 +289,10 @@ std::vector<uint8_t> recordingToMidiFile(std::span<const SongEvent> events, int 
         lastTicks = ticks;
     };
     for (const SongEvent& event : events) {
-        if (event.note == kRecordingEnd || event.note <= 0)
+        if (event.note == kRecordingEnd)
             break;
-        if (event.note <= 127) {
+        // Note 0 is no note of a recording (it ends one): only its time counts.
+        if (event.note > 0 && event.note <= 127) {
             putAt(now);
             const auto note = static_cast<uint8_t>(event.note);
             if (event.velocity > 0) {
@@ -405,12 +406,20 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
         return result;
     result.ignoredMessages = taken->otherMessages;
 
+    // A recording cannot hold note 0: its events end at a note of 0 or below.
+    std::vector<NoteMessage> notes;
+    notes.reserve(taken->notes.size());
+    for (const NoteMessage& message : taken->notes) {
+        if (message.note > 0)
+            notes.push_back(message);
+        else
+            ++result.ignoredMessages;
+    }
     // The recording starts with its first note; note-offs before it end nothing.
-    auto first = std::find_if(taken->notes.begin(), taken->notes.end(),
-                              [](const NoteMessage& m) { return m.on; });
-    if (first == taken->notes.end())
+    auto first = std::find_if(notes.begin(), notes.end(), [](const NoteMessage& m) { return m.on; });
+    if (first == notes.end())
         return result;
-    const size_t count = static_cast<size_t>(taken->notes.end() - first);
+    const size_t count = static_cast<size_t>(notes.end() - first);
     if (count >= static_cast<size_t>(Song::kRecordCapacity)) {
         result = {};
         result.error = "the track holds more notes than a recording can (" +
@@ -419,12 +428,11 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
     }
     std::bitset<16> channels;
     result.events.reserve(count + 1);
-    for (auto it = first; it != taken->notes.end(); ++it) {
+    for (auto it = first; it != notes.end(); ++it) {
         const auto next = it + 1;
         const uint64_t at = clock.microseconds(it->tick);
-        const uint64_t until =
-            clock.microseconds(next != taken->notes.end() ? next->tick
-                                                          : std::max(taken->endTick, it->tick));
+        const uint64_t until = clock.microseconds(
+            next != notes.end() ? next->tick : std::max(taken->endTick, it->tick));
         result.events.push_back({it->note, gapOf(until - at), it->on ? it->velocity : 0, 0});
         channels.set(static_cast<size_t>(it->channel));
     }

@@ -130,6 +130,25 @@ TEST(MidiFileTest, ReaderTakesTheFirstTrackWithNotesByItsTempoMap)
     EXPECT_EQ(read.ignoredMessages, 1);
 }
 
+TEST(MidiFileTest, NoteZeroIsLeftOutBothWays)
+{
+    // A recording ends at a note of 0 or below, so note 0 cannot be one of its notes: the
+    // writer keeps its time, the reader leaves it out and counts it.
+    const std::vector<uint8_t> bytes = recordingToMidiFile(
+        withEnd({{0, 1000, 50, 0}, {62, 1000, 60, 0}, {62, 500, 0, 0}}), 0, "");
+    const MidiFileReadResult read = recordingFromMidiFile(bytes);
+    ASSERT_TRUE(read.ok) << read.error;
+    expectSameEvents(read.events, withEnd({{62, 1000, 60, 0}, {62, 500, 0, 0}}));
+
+    std::vector<uint8_t> file = header(0, 1, 1000);
+    addTrack(file, fileOf({0x00, 0x90, 0, 50, 0x02, 0x90, 62, 60, 0x02, 0x80, 0, 0,
+                           0x02, 0x80, 62, 0, 0x00, 0xFF, 0x2F, 0x00}));
+    const MidiFileReadResult zero = recordingFromMidiFile(file);
+    ASSERT_TRUE(zero.ok) << zero.error;
+    expectSameEvents(zero.events, withEnd({{62, 2000, 60, 0}, {62, 0, 0, 0}}));
+    EXPECT_EQ(zero.ignoredMessages, 2);
+}
+
 TEST(MidiFileTest, FilesThatAreNoRecordingGiveAClearError)
 {
     std::vector<uint8_t> good = recordingToMidiFile(withEnd(kRecordings[1].events), 0, "x");
