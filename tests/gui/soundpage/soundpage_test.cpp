@@ -659,7 +659,7 @@ private slots:
         rig.output.log.clear();
 
         rig.control<QPushButton>(TabKV5::kIdPaste)->setFocus();
-        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(rig.control<QPushButton>(TabKV5::kIdPaste), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, before}}));
         QCOMPARE(rig.program[Param::AdsrAttack].value(), before);
         QCOMPARE(slider->value(), before);
@@ -668,13 +668,26 @@ private slots:
 
         // Redo, by either key; in a text box nothing was typed in, Ctrl+Z is the page's.
         rig.output.log.clear();
-        rig.control<QLineEdit>(1025)->setFocus();
-        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-
+        auto* box = rig.control<QLineEdit>(1025);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, before + 50}}));
-        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
-        QTest::keyClick(&window, Qt::Key_Y, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(rig.program[Param::AdsrAttack].value(), before + 50);
+
+        // C compares, except in a text box, where it is a letter.
+        auto* paste = rig.control<QPushButton>(TabKV5::kIdPaste);
+        paste->setFocus();
+        QTest::keyClick(paste, Qt::Key_C);
+        QVERIFY(rig.page->isComparing());
+        QCOMPARE(rig.program[Param::AdsrAttack].value(), before);
+        QTest::keyClick(paste, Qt::Key_C);
+        QVERIFY(!rig.page->isComparing());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_C);
+        QVERIFY(!rig.page->isComparing());
+        QVERIFY(box->text().endsWith(QLatin1Char('c')));
         rig.page->setParent(nullptr);
     }
 
