@@ -4,6 +4,9 @@
 #   share/applications/com.ornvek.KV5Edit.desktop
 #   share/icons/hicolor/scalable/apps/kv5edit.svg
 #   share/kv5edit/TTSRules.txt and the generated stand-in firmware images
+#   share/man/man1/kv5edit.1.gz, kv5tool.1.gz
+#   share/metainfo/com.ornvek.KV5Edit.metainfo.xml
+#   share/bash-completion/completions/kv5tool
 include(GNUInstallDirs)
 
 set(_kv5_resources ${PROJECT_SOURCE_DIR}/kv5edit/resources)
@@ -21,6 +24,36 @@ install(FILES ${_kv5_resources}/kv5edit.desktop
 install(FILES ${_kv5_resources}/kv5edit.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT kv5edit)
+
+# Software centres read the metainfo; its id is the desktop entry's.
+install(FILES ${_kv5_resources}/com.ornvek.KV5Edit.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+  COMPONENT kv5edit)
+
+# Manual pages, compressed as Debian installs them.
+find_program(KV5_GZIP gzip REQUIRED)
+set(_kv5_man_pages)
+foreach(_page kv5edit kv5tool)
+  set(_gz ${CMAKE_BINARY_DIR}/man/${_page}.1.gz)
+  add_custom_command(OUTPUT ${_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/man/${_page}.1
+            ${CMAKE_BINARY_DIR}/man/${_page}.1
+    COMMAND ${KV5_GZIP} -9 -n -f ${CMAKE_BINARY_DIR}/man/${_page}.1
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${_page}.1
+    VERBATIM)
+  list(APPEND _kv5_man_pages ${_gz})
+endforeach()
+add_custom_target(kv5_man_pages ALL DEPENDS ${_kv5_man_pages})
+install(FILES ${_kv5_man_pages}
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  COMPONENT kv5edit)
+
+if(TARGET kv5tool)
+  install(FILES ${_kv5_resources}/kv5tool.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME kv5tool
+    COMPONENT kv5edit)
+endif()
 
 # The rules text is built into the editor as well; the copy lets the user start a rules file
 # of their own from it. The stand-in images are the ones the build generated and embedded

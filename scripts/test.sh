@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test. In CI (CI=true) the unit and
-# window tests also run under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds and runs every test, then checks what the package carries
+# besides the programs. In CI (CI=true) the unit and window tests also run under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -33,4 +34,7 @@ fi
 echo "== Every test"
 bash scripts/build.sh debug
 ctest --preset debug -j "$jobs" --timeout 300 || status=1
+
+echo "== Package: desktop entry, metainfo, manual pages, completion, installed files"
+bash scripts/check-package.sh build || status=1
 exit $status

@@ -34,7 +34,8 @@ AppOptions parseCommandLine(const QStringList& arguments, const QString& midiApi
         QStringLiteral("file.png"));
     QCommandLineOption tabOption(
         QStringLiteral("tab"),
-        QStringLiteral("With --screenshot: the tab to show, 0 KV5, 1 Settings, 2 Mapping, 3 Speech."),
+        QStringLiteral("With --screenshot: the tab to show, 0 KV5, 1 Settings, 2 Mapping, 3 Speech, "
+                       "4 Library."),
         QStringLiteral("n"));
     parser.addOptions({helpOption, versionOption, midiApiOption, screenshotOption, tabOption});
     // The help is made before the application exists, when Qt cannot name the program: the

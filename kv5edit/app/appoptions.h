@@ -5,8 +5,8 @@
 
 struct AppOptions
 {
-    // The window's tabs, 0 to 3, as --tab counts them.
-    static constexpr int kScreenshotTabCount = 4;
+    // The window's tabs, 0 to 4, as --tab counts them.
+    static constexpr int kScreenshotTabCount = 5;
 
     // "alsa", "jack", or empty for the platform's default.
     QString midiApi;

@@ -47,6 +47,20 @@ std::string FirmwareUpload::progressCaption(int sent, int total)
     return text;
 }
 
+uint64_t FirmwareUpload::remainingMicroseconds(int sent, int total, int speedMode)
+{
+    // A MIDI 1.0 wire carries a byte in 320 microseconds (31 250 baud, ten bits a byte).
+    constexpr uint64_t kWireMicrosecondsPerByte = 320;
+    const int left = std::max(0, total - sent);
+    const uint64_t pieces = static_cast<uint64_t>((left + kPieceSize - 1) / kPieceSize);
+    const uint64_t tick = toMicroseconds(kTimerPeriodMilliseconds);
+    uint64_t remaining = static_cast<uint64_t>(left) * kWireMicrosecondsPerByte +
+                         pieces * static_cast<uint64_t>(delayAfterPiece(speedMode)) * tick;
+    // The wait before the gate opens, the reset, program 0 and the program again, each with
+    // its gap.
+    return remaining + toMicroseconds(kFinishWaitMilliseconds + 3 * kEndGapMilliseconds);
+}
+
 std::string FirmwareUpload::resultCaption(bool success)
 {
     return success ? "Update Firmware - Success" : "Update Firmware - Failed";

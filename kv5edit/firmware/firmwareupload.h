@@ -62,11 +62,16 @@ public:
         return mPhase == Phase::sending || mPhase == Phase::finishing;
     }
     [[nodiscard]] int sent() const { return mSent; }
+    [[nodiscard]] int speedMode() const { return mSpeedMode; }
     [[nodiscard]] int total() const { return static_cast<int>(mStream.size()); }
 
     // Ticks to wait after each piece: "fast" 0, "normal" 2, "safe" (and anything else) 6.
     [[nodiscard]] static int delayAfterPiece(int speedMode);
     [[nodiscard]] static std::string progressCaption(int sent, int total);
+    // How long an upload with sent of total bytes gone still takes once its pieces go out,
+    // from its pacing: the wire time of the bytes left, the speed mode's pauses after each
+    // piece left and the end sequence.
+    [[nodiscard]] static uint64_t remainingMicroseconds(int sent, int total, int speedMode);
     [[nodiscard]] static std::string resultCaption(bool success);
 
 private:

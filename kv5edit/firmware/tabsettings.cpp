@@ -15,16 +15,19 @@
 #include "ui/noticesink.h"
 #include "ui/ocheckbox.h"
 #include "ui/ocstatic.h"
+#include "ui/recentfiles.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QUrl>
@@ -198,6 +201,15 @@ void TabSettings::createControls()
         field->installEventFilter(this);
     }
     mDefaultTempo = units.create<QComboBox>(this, kIdDefaultTempo, QRect(92, 138, 147, 298));
+    // Under the update button, whose caption keeps counting the bytes.
+    mProgress = units.create<QProgressBar>(this, kIdUploadProgress, QRect(155, 72, 149, 9));
+    mProgress->setRange(0, 100);
+    mProgress->setAlignment(Qt::AlignCenter);
+    mProgress->hide();
+    auto* flash = units.create<QPushButton>(this, kIdFlashFile, QRect(518, 57, 70, 14),
+                                            QStringLiteral("Flash a file..."));
+    connect(flash, &QPushButton::clicked, this, &TabSettings::flashFile);
+    setToolTips();
 
     mInput1Selector = std::make_unique<ComboDeviceSelector>(*mInput1Device);
     mInput2Selector = std::make_unique<ComboDeviceSelector>(*mInput2Device);
@@ -286,7 +298,10 @@ void TabSettings::attach(MidiDeviceManager& manager, const MidiClock& clock)
     mUpload = std::make_unique<FirmwareUpload>(manager);
     mUpload->setSoundPage(mSoundPage);
     mUpload->setCaptionSink(
-        [this](const std::string& caption) { showUpdateCaption(QString::fromStdString(caption)); });
+        [this](const std::string& caption) {
+            showUpdateCaption(QString::fromStdString(caption));
+            showUploadProgress();
+        });
     for (ActivityLight* light : mLights) {
         light->setActivity(&manager.activity());
     }
@@ -672,6 +687,48 @@ void TabSettings::onUploadTimer()
     mUpload->uploadTick(mClock->nowMicroseconds());
     if (!mUpload->needsTicks()) {
         mUploadTimer.stop();
+    }
+}
+
+void TabSettings::showUploadProgress()
+{
+    if (!mUpload || !mUpload->isActive() || mUpload->total() <= 0) {
+        mProgress->hide();
+        return;
+    }
+    const int percent = static_cast<int>(static_cast<int64_t>(mUpload->sent()) * 100 /
+                                         mUpload->total());
+    const uint64_t seconds =
+        (FirmwareUpload::remainingMicroseconds(mUpload->sent(), mUpload->total(),
+                                               mUpload->speedMode()) +
+         999'999) /
+        1'000'000;
+    mProgress->setValue(percent);
+    mProgress->setFormat(QStringLiteral("%p% - %1:%2 left")
+                             .arg(seconds / 60)
+                             .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+    mProgress->show();
+}
+
+void TabSettings::flashFile()
+{
+    QString path;
+    if (mChooseFirmwareFile) {
+        path = mChooseFirmwareFile();
+    } else {
+        QFileDialog dialog(window());
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters({QStringLiteral("Firmware image or stream (*.bin *.syx)"),
+                               QStringLiteral("Any file (*)")});
+        prepareFileDialog(dialog, &mStore, RecentFileKind::Firmware, {});
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            path = dialog.selectedFiles().constFirst();
+            rememberFile(&mStore, RecentFileKind::Firmware, path);
+        }
+    }
+    if (!path.isEmpty()) {
+        dropFile(path);
     }
 }
 

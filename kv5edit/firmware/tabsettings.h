@@ -30,6 +30,7 @@ class OCStatic;
 class ActivityLight;
 class QComboBox;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QUrl;
 class SettingsStore;
@@ -70,6 +71,9 @@ public:
         kIdOutput1Light = 1151,
         kIdInput2Light = 1152,
         kIdOutput2Light = 1153,
+        // Controls the template does not have.
+        kIdUploadProgress = 1220,
+        kIdFlashFile = 1221,
     };
 
     enum class Answer
@@ -136,6 +140,14 @@ public:
     [[nodiscard]] const DeviceSettings& deviceSettings() const { return mSettings; }
     [[nodiscard]] int speedMode() const { return mSpeedMode.get(); }
 
+    // A firmware file chosen in a file dialog that opens where the last one was; it is offered
+    // for flashing as a dropped file is. chooser answers in tests.
+    void flashFile();
+    void setFirmwareFileChooser(std::function<QString()> chooser)
+    {
+        mChooseFirmwareFile = std::move(chooser);
+    }
+
     // What was dropped on the page: one local file is offered for flashing (dropFile).
     void dropUrls(const QList<QUrl>& urls);
     void dropFile(const QString& path);
@@ -171,6 +183,8 @@ private:
     void onVoiceIndexChosen(int position);
     void onUploadTimer();
     void showUpdateCaption(const QString& caption);
+    void showUploadProgress();
+    void setToolTips();
     // The stand-in question when the entry is a stand-in; true when the update may go on.
     bool confirmStandIn(bool isStandIn);
     void launchUpload(const FirmwareEntry& entry);
@@ -227,6 +241,8 @@ private:
     QComboBox* mVoiceIndex = nullptr;
     QLineEdit* mModulationStart = nullptr;
     QComboBox* mDefaultTempo = nullptr;
+    QProgressBar* mProgress = nullptr;
+    std::function<QString()> mChooseFirmwareFile;
     std::vector<OCStatic*> mColouredLabels;
     std::array<ActivityLight*, 4> mLights{};
 

@@ -42,6 +42,10 @@ public:
     bool entryText(int controller, std::span<char, kEntryTextSize> buffer) const;
 
     const ControllerFunction* table() const { return mTable; }
+    // All 128 entries (kNoCode where a controller has none), to keep and give back: the undo
+    // history of the mapping page.
+    const std::array<int32_t, kEntryCount>& entries() const { return mEntries; }
+    void restoreEntries(const std::array<int32_t, kEntryCount>& entries) { mEntries = entries; }
     int32_t imageOffset() const { return mImageOffset; }
     int32_t entry(int controller) const;
 

@@ -1,6 +1,7 @@
 #include "mapping/mapfiledialogs.h"
 
 #include "mapping/mapfile.h"
+#include "ui/recentfiles.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -8,7 +9,8 @@
 
 namespace {
 
-QString runFileDialog(QWidget* parent, const MapFileType& type, QFileDialog::AcceptMode mode)
+QString runFileDialog(QWidget* parent, SettingsStore* settings, const MapFileType& type,
+                      QFileDialog::AcceptMode mode, const QString& suggestedName)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
@@ -16,22 +18,26 @@ QString runFileDialog(QWidget* parent, const MapFileType& type, QFileDialog::Acc
                                                        : QFileDialog::AnyFile);
     dialog.setNameFilters(qtNameFilters(type.filter));
     dialog.setDefaultSuffix(QString::fromLatin1(type.defaultExtension));
+    prepareFileDialog(dialog, settings, RecentFileKind::Maps, suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    const QString path = dialog.selectedFiles().constFirst();
+    rememberFile(settings, RecentFileKind::Maps, path);
+    return path;
 }
 
 } // namespace
 
 QString QtMapFileDialogs::chooseOpenFile(QWidget* parent, const MapFileType& type)
 {
-    return runFileDialog(parent, type, QFileDialog::AcceptOpen);
+    return runFileDialog(parent, mSettings, type, QFileDialog::AcceptOpen, {});
 }
 
-QString QtMapFileDialogs::chooseSaveFile(QWidget* parent, const MapFileType& type)
+QString QtMapFileDialogs::chooseSaveFile(QWidget* parent, const MapFileType& type,
+                                        const QString& suggestedName)
 {
     // A save dialog asks before it replaces an existing file.
-    return runFileDialog(parent, type, QFileDialog::AcceptSave);
+    return runFileDialog(parent, mSettings, type, QFileDialog::AcceptSave, suggestedName);
 }
 
 void QtMapFileDialogs::showFileError(QWidget* parent, const QString& text)

@@ -18,9 +18,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +38,17 @@ const QRect kSaveRect(589, 18, 50, 14);
 const QRect kResetRect(589, 34, 50, 14);
 const QRect kLearnRect(589, 50, 32, 10);
 const QRect kListRect(0, 0, 582, 195);
+const QRect kUndoRect(589, 66, 50, 14);
+const QRect kRedoRect(589, 82, 50, 14);
+// Steps of learn mode join per controller: this plus its number.
+constexpr int kLearnMergeKey = 1000;
+
+uint64_t nowMicroseconds()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
 // One column of the list and the height of its font.
 const QSize kColumnSize(145, 10);
 
@@ -99,6 +112,29 @@ void TabMapping::createControls()
     mReset = units.create<QPushButton>(this, kIdReset, kResetRect, QStringLiteral("reset"));
     mLearnBox = units.create<OCheckBox>(this, kIdLearn, kLearnRect, QStringLiteral("learn"));
     mList = units.create<QListWidget>(this, kIdList, kListRect);
+    mUndo = units.create<QPushButton>(this, kIdUndo, kUndoRect, QStringLiteral("undo"));
+    mRedo = units.create<QPushButton>(this, kIdRedo, kRedoRect, QStringLiteral("redo"));
+
+    mLoad->setToolTip(QStringLiteral("Load a map file of the selected firmware's family."));
+    mSave->setToolTip(QStringLiteral("Save the map as a file for the selected firmware's family."));
+    mReset->setToolTip(QStringLiteral("Take the map stored in the selected firmware again."));
+    mLearnBox->setToolTip(QStringLiteral(
+        "Move a controller on your keyboard: its row is selected and its value picks the function "
+        "(127 the first, 0 none)."));
+    mList->setToolTip(QStringLiteral(
+        "The 128 MIDI controllers and the function each drives; double-click one to choose."));
+    mUndo->setToolTip(QStringLiteral("Take back the last change of the map (Ctrl+Z)."));
+    mRedo->setToolTip(QStringLiteral("Make the change taken back again (Ctrl+Shift+Z or Ctrl+Y)."));
+    connect(mUndo, &QPushButton::clicked, this, &TabMapping::undo);
+    connect(mRedo, &QPushButton::clicked, this, &TabMapping::redo);
+    for (const auto& [keys, action] :
+         {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Z), &TabMapping::undo},
+          std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TabMapping::redo},
+          std::pair{QKeySequence(Qt::CTRL | Qt::Key_Y), &TabMapping::redo}}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    }
 
     // A list in list mode: items run down the columns, the columns scroll sideways.
     mList->setViewMode(QListView::ListMode);
@@ -142,7 +178,51 @@ void TabMapping::initPage()
 
     mLearn = false;
     mLearnBox->setChecked(false);
+    onMapReloaded();
+}
+
+void TabMapping::onMapReloaded()
+{
+    mHistory.reset(mMap.entries());
     refreshList();
+}
+
+void TabMapping::rememberFolders(SettingsStore& settings)
+{
+    if (mOwnDialogs) {
+        mOwnDialogs = std::make_unique<QtMapFileDialogs>(&settings);
+        mDialogs = mOwnDialogs.get();
+    }
+}
+
+void TabMapping::recordStep(int mergeKey)
+{
+    (void)mHistory.record(mMap.entries(), mergeKey, nowMicroseconds());
+    showUndoState();
+}
+
+void TabMapping::undo()
+{
+    if (const auto entries = mHistory.undo())
+        restoreMap(*entries);
+}
+
+void TabMapping::redo()
+{
+    if (const auto entries = mHistory.redo())
+        restoreMap(*entries);
+}
+
+void TabMapping::restoreMap(const std::array<int32_t, ControllerMap::kEntryCount>& entries)
+{
+    mMap.restoreEntries(entries);
+    refreshList();
+}
+
+void TabMapping::showUndoState()
+{
+    mUndo->setEnabled(mHistory.canUndo());
+    mRedo->setEnabled(mHistory.canRedo());
 }
 
 void TabMapping::refreshList()
@@ -160,6 +240,7 @@ void TabMapping::refreshList()
     const bool files = mapFileType() != nullptr;
     mLoad->setEnabled(files);
     mSave->setEnabled(files);
+    showUndoState();
 }
 
 bool TabMapping::learnControlChange(int controller, int value)
@@ -185,8 +266,10 @@ bool TabMapping::learnControlChange(int controller, int value)
         mList->scrollToItem(mList->item(controller));
         // Value 127 picks the first row, value 0 the last ("-", unassigned).
         const int position = std::clamp(((127 - value) * n) / 128, 0, n - 1);
-        if (mMap.setEntryFromRow(controller, position))
+        if (mMap.setEntryFromRow(controller, position)) {
             showItem(controller);
+            recordStep(kLearnMergeKey + controller);
+        }
     }
     return true;
 }
@@ -199,6 +282,7 @@ void TabMapping::toggleLearn()
 
 void TabMapping::reset()
 {
+    const ControllerFunction* tableBefore = mMap.table();
     const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
     if (entry != nullptr) {
         const size_t size =
@@ -207,6 +291,11 @@ void TabMapping::reset()
     } else {
         mMap.loadFromImage(0, {});
     }
+    // The same family's map again is a step; another family's starts anew.
+    if (mMap.table() == tableBefore)
+        recordStep(EditHistory<int>::kNoMerge);
+    else
+        mHistory.reset(mMap.entries());
     refreshList();
 }
 
@@ -217,7 +306,10 @@ void TabMapping::save()
         mNotices.showNotice(noMapFilesReason("saved"));
         return;
     }
-    const QString path = mDialogs->chooseSaveFile(window(), *type);
+    const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
+    const QString path = mDialogs->chooseSaveFile(
+        window(), *type,
+        entry != nullptr ? QString::fromUtf8(entry->displayName) : QStringLiteral("Controller map"));
     if (path.isEmpty())
         return;
     const MapFileResult written = writeMapFile(QFile::encodeName(path).toStdString(), mMap);
@@ -257,6 +349,8 @@ void TabMapping::load()
                                            "byte is one of its function codes.")
                                 .arg(name)
                                 .toStdString());
+    } else {
+        recordStep(EditHistory<int>::kNoMerge);
     }
     refreshList();
 }
@@ -285,8 +379,10 @@ void TabMapping::menuEdit(int row, const QPoint& globalPos)
     if (chosen == nullptr || row < 0 || row >= ControllerMap::kEntryCount)
         return;
     const ControllerFunction* function = mMap.rowAt(chosen->data().toInt() - kFirstMenuId);
-    if (function != nullptr && mMap.setEntryCode(row, function->code))
+    if (function != nullptr && mMap.setEntryCode(row, function->code)) {
         showItem(row);
+        recordStep(EditHistory<int>::kNoMerge);
+    }
 }
 
 bool TabMapping::eventFilter(QObject* watched, QEvent* event)

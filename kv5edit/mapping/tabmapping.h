@@ -2,6 +2,8 @@
 // The "Mapping" page: the 128 MIDI controller numbers with the instrument function each one
 // drives, edited by menu or by learn mode, restored from the selected firmware and kept in
 // map files.
+#include "common/edithistory.h"
+#include "mapping/controllermap.h"
 #include "midi/midireceivers.h"
 
 #include <QWidget>
@@ -10,8 +12,8 @@
 #include <memory>
 #include <string>
 
-class ControllerMap;
 class MapFileDialogs;
+class SettingsStore;
 class NoticeSink;
 class OCheckBox;
 class QListWidget;
@@ -31,6 +33,9 @@ public:
         kIdReset = 1130,
         kIdLearn = 1128,
         kIdList = 1131,
+        // Controls the template does not have.
+        kIdUndo = 1230,
+        kIdRedo = 1231,
     };
     // Menu items carry the table position plus this base.
     static constexpr int kFirstMenuId = 1000;
@@ -44,8 +49,18 @@ public:
     ~TabMapping() override;
 
     void initPage();
-    // Shows the map again; call after the map was reloaded for another firmware.
+    // Shows the map again.
     void refreshList();
+    // The map was read again for another firmware: shown anew, with a history of its own.
+    void onMapReloaded();
+    // The desktop's file dialogs open in the folder of the map file chosen last.
+    void rememberFolders(SettingsStore& settings);
+
+    // Assignments by menu and by learn, a loaded map and a reset are steps that can be undone.
+    void undo();
+    void redo();
+    [[nodiscard]] bool canUndo() const { return mHistory.canUndo(); }
+    [[nodiscard]] bool canRedo() const { return mHistory.canRedo(); }
 
     // Offered every incoming control change before any other handling; true when learn mode
     // took it. Learn mode ends by itself when the page is no longer shown.
@@ -66,6 +81,11 @@ protected:
 private:
     void createControls();
     void toggleLearn();
+    // The map now holds what an action made of it: a step, joined with the one before when the
+    // same learned controller keeps moving.
+    void recordStep(int mergeKey);
+    void restoreMap(const std::array<int32_t, ControllerMap::kEntryCount>& entries);
+    void showUndoState();
     void showItem(int controller);
     // The map file type of the selected firmware, or nullptr when it has no map files or the
     // map was not read for its family.
@@ -80,6 +100,10 @@ private:
     std::unique_ptr<MapFileDialogs> mOwnDialogs;
     MapFileDialogs* mDialogs;
     bool mLearn = false;
+    // The entries alone: a map of another firmware family starts a new history.
+    EditHistory<std::array<int32_t, ControllerMap::kEntryCount>> mHistory;
+    QPushButton* mUndo = nullptr;
+    QPushButton* mRedo = nullptr;
 
     QPushButton* mLoad = nullptr;
     QPushButton* mSave = nullptr;

@@ -91,6 +91,27 @@ bool Song::loadRecording(const Song* source)
     return true;
 }
 
+bool Song::setRecordedEvents(std::span<const SongEvent> events)
+{
+    clearSong(nullptr);
+    const auto end = std::find_if(events.begin(), events.end(),
+                                  [](const SongEvent& e) { return e.note <= 0; });
+    if (end == events.begin())
+        return false;
+    try {
+        mEvents.assign(events.begin(), end);
+        mEvents.push_back({kRecordingEnd, kEndMarkerGap, 0, 0});
+    } catch (const std::bad_alloc&) {
+        mEvents = {};
+        return false;
+    }
+    for (SongEvent& event : mEvents)
+        event.remaining = 0;
+    mRecordedTiming = true;
+    mCount = static_cast<int>(mEvents.size());
+    return true;
+}
+
 void Song::clearSong(DlgBridge* bridge)
 {
     if (!mEvents.empty()) {

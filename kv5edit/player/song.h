@@ -44,6 +44,9 @@ public:
     // Playing. A failed allocation leaves the song empty and returns false.
     [[nodiscard]] bool loadScript(const SongScript& script);
     [[nodiscard]] bool loadRecording(const Song* source);
+    // Makes this song a finished recording of events (gaps in microseconds, velocity 0 a
+    // note-off), as one read from a file; an end marker is added when they lack one.
+    [[nodiscard]] bool setRecordedEvents(std::span<const SongEvent> events);
     void clearSong(DlgBridge* bridge);
     // Plays what falls due in the elapsed time. With dueAtEnd (not 0), each note goes out
     // with the time it is due on the wire: dueAtEnd is when the end of the elapsed time is,

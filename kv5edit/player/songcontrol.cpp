@@ -35,6 +35,47 @@ void SongControl::select(int index)
         mSelection = index;
 }
 
+bool SongControl::isRecordingItem(int index) const
+{
+    return index > kBassThemeItem && index < itemCount();
+}
+
+const Song* SongControl::recordingAt(int index) const
+{
+    return isRecordingItem(index) ? mItems[static_cast<size_t>(index)].recording.get() : nullptr;
+}
+
+int SongControl::recordingNumber(int index) const
+{
+    return isRecordingItem(index) ? mItems[static_cast<size_t>(index)].number : 0;
+}
+
+int SongControl::nextRecordingNumber() const
+{
+    int highest = 0;
+    for (const Item& item : mItems)
+        highest = std::max(highest, item.number);
+    return highest + 1;
+}
+
+int SongControl::addRecording(int number, std::unique_ptr<Song> recording)
+{
+    char text[32];
+    Core::formatToBuffer(text, sizeof text, "Recording #%d", number);
+    mItems.push_back({text, std::move(recording), number});
+    return itemCount() - 1;
+}
+
+bool SongControl::removeRecording(int index)
+{
+    if (!isRecordingItem(index))
+        return false;
+    mItems.erase(mItems.begin() + index);
+    if (mSelection >= index)
+        mSelection = std::max(mSelection - 1, static_cast<int>(kBassItem));
+    return true;
+}
+
 void SongControl::showIdle()
 {
     mStartCaption = "START";
@@ -48,11 +89,15 @@ bool SongControl::stopRecordingIntoList()
     showIdle();
     mRecorder->stopRecording();
     if (mRecorder->hasEvents()) {
+        // While nothing was deleted this is the number of items before it minus 2.
+        const int number = nextRecordingNumber();
         char text[32];
-        Core::formatToBuffer(text, sizeof text, "Recording #%d", itemCount() - 2);
+        Core::formatToBuffer(text, sizeof text, "Recording #%d", number);
         mRecorder->compact();
-        mItems.push_back({text, std::move(mRecorder)});
+        mItems.push_back({text, std::move(mRecorder), number});
         mSelection = itemCount() - 1;
+        if (mRecordingFinished)
+            mRecordingFinished(mSelection);
     }
     mRecorder.reset();
     return isPlaying();

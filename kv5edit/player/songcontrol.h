@@ -2,6 +2,7 @@
 #include "player/highresclock.h"
 #include "player/song.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,22 @@ public:
     [[nodiscard]] int selection() const { return mSelection; }
     void select(int index);
 
+    // Recordings in the list: "Recording #n", each with its number. A finished recording takes
+    // the number after the highest in the list, so that none repeats after a delete.
+    [[nodiscard]] bool isRecordingItem(int index) const;
+    [[nodiscard]] const Song* recordingAt(int index) const;
+    [[nodiscard]] int recordingNumber(int index) const;
+    // Appends a recording kept from an earlier run or read from a file; the new item's index.
+    int addRecording(int number, std::unique_ptr<Song> recording);
+    [[nodiscard]] int nextRecordingNumber() const;
+    // Takes a recording out of the list; the selection stays on the item before it.
+    bool removeRecording(int index);
+    // Told the index of every recording that joins the list when a recording stops.
+    void setRecordingFinished(std::function<void(int index)> call)
+    {
+        mRecordingFinished = std::move(call);
+    }
+
     // Present exactly while a recording is in progress; the window's noteOn and noteOff
     // record through it.
     [[nodiscard]] Song* recorder() { return mRecorder.get(); }
@@ -75,6 +92,7 @@ private:
     {
         std::string text;
         std::unique_ptr<Song> recording;
+        int number = 0;
     };
 
     [[nodiscard]] bool isPlaying() const;
@@ -98,4 +116,5 @@ private:
     std::string mPauseCaption = "PAUSE";
     bool mPauseEnabled = false;
     bool mRecordEnabled = true;
+    std::function<void(int index)> mRecordingFinished;
 };

@@ -38,4 +38,15 @@ inline constexpr const char* kLastSel = "LAST_SEL";
 // SETTINGS
 inline constexpr const char* kBypassMidiController = "BYPASS_MIDI_CONTROLLER";
 
+// Sections of the editor's later comforts, apart from the ones above.
+inline constexpr const char* kLastFiles = "LAST_FILES"; // the file each kind of dialog chose last
+inline constexpr const char* kLastPresetFile = "PRESET";
+inline constexpr const char* kLastMapFile = "MAP";
+inline constexpr const char* kLastFirmwareFile = "FIRMWARE";
+inline constexpr const char* kLastMidiFile = "MIDI_FILE";
+inline constexpr const char* kLibrary = "PRESET_LIBRARY"; // the preset browser
+inline constexpr const char* kLibraryFolder = "FOLDER";
+inline constexpr const char* kKeyboard = "KEYBOARD"; // the on-screen keyboard
+inline constexpr const char* kOctaveShift = "OCTAVE_SHIFT";
+
 } // namespace SettingsKeys

@@ -1,12 +1,15 @@
 #include "sound/presetfiledialogs.h"
 
+#include "ui/recentfiles.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
 
 namespace {
 
-QString runDialog(QWidget& owner, QFileDialog::AcceptMode mode)
+QString runDialog(QWidget& owner, SettingsStore* settings, QFileDialog::AcceptMode mode,
+                  const QString& suggestedName)
 {
     QFileDialog dialog(owner.window());
     dialog.setAcceptMode(mode);
@@ -14,22 +17,25 @@ QString runDialog(QWidget& owner, QFileDialog::AcceptMode mode)
                                                        : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("kv5"));
     dialog.setNameFilter(QStringLiteral("KV5 Preset File (*.kv5)"));
+    prepareFileDialog(dialog, settings, RecentFileKind::Presets, suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return dialog.selectedFiles().constFirst();
+    const QString path = dialog.selectedFiles().constFirst();
+    rememberFile(settings, RecentFileKind::Presets, path);
+    return path;
 }
 
 } // namespace
 
-QString QtPresetFileDialogs::chooseSaveFile()
+QString QtPresetFileDialogs::chooseSaveFile(const QString& suggestedName)
 {
-    return runDialog(mOwner, QFileDialog::AcceptSave);
+    return runDialog(mOwner, mSettings, QFileDialog::AcceptSave, suggestedName);
 }
 
 QString QtPresetFileDialogs::chooseOpenFile()
 {
-    return runDialog(mOwner, QFileDialog::AcceptOpen);
+    return runDialog(mOwner, mSettings, QFileDialog::AcceptOpen, {});
 }
 
 void QtPresetFileDialogs::reportFileError(const QString& path, const QString& reason)

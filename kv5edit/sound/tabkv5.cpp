@@ -7,6 +7,8 @@
 #include "sound/kv5controllers.h"
 #include "sound/presetfile.h"
 #include "sound/presetfiledialogs.h"
+#include "sound/quietcontrols.h"
+#include "sound/tabkv5layout.h"
 #include "ui/dialogunits.h"
 #include "ui/dlgbridge.h"
 #include "ui/noticesink.h"
@@ -56,78 +58,7 @@ constexpr int kWaveformCount = 4;
 constexpr int kFilterTypeCount = 3;
 constexpr int kController3ModeCount = 4;
 
-// A label, text box and slider of one parameter; x and y are the label's place on the
-// template, the text box and slider follow it on the same row.
-struct SliderRow
-{
-    Param param;
-    int labelId;
-    const char* label;
-    int editId;
-    int sliderId;
-    int x;
-    int y;
-};
 
-// In the order of the binding chain.
-constexpr std::array<SliderRow, 13> kSliderRows{{
-    {Param::PreFilterVolume, 1087, "Pre Filter Volume: ", 1015, 1016, 3, 84},
-    {Param::OutVolume, 1095, "Out Volume: ", 1035, 1036, 373, 125},
-    {Param::FilterDcOffset, 1088, "Filter DC Offset: ", 1021, 1022, 190, 84},
-    {Param::PortamentoTime, 1086, "Time:", 1044, 1045, 0, 0},
-    {Param::Pwm1, 1093, "PWM 1: ", 1023, 1024, 373, 84},
-    {Param::Pwm2, 1094, "PWM 2: ", 1029, 1030, 373, 105},
-    {Param::AdsrAttack, 1089, "ADSR Attack:", 1025, 1026, 3, 105},
-    {Param::AdsrDecay, 1090, "ADSR Decay: ", 1027, 1028, 190, 105},
-    {Param::AdsrSustain, 1091, "ADSR Sustain: ", 1031, 1032, 3, 125},
-    {Param::AdsrRelease, 1092, "ADSR Release: ", 1033, 1034, 190, 125},
-    {Param::DigitalCutoff, 1097, "Digital Cutoff: ", 1037, 1038, 190, 145},
-    {Param::Resonance, 1098, "Resonance: ", 1039, 1040, 373, 145},
-    {Param::AnalogCutoff, 1099, "Analog Cutoff: ", 1041, 1042, 3, 165},
-}};
-
-// The portamento time's label stands between the "Portamento" box and its text box. In drum
-// mode the box is hidden and the longer "BD Rel.Time:" takes its room, ending where "Time:"
-// ends, so that no other control moves.
-const QRect kPortamentoTimeLabelRect(464, 65, 20, 10);
-const QRect kDrumReleaseTimeLabelRect(412, 65, 72, 10);
-
-struct CheckRow
-{
-    Param param;
-    int id;
-    const char* text;
-    QRect rect;
-};
-
-// In the order of the binding chain.
-const std::array<CheckRow, 8> kCheckRows{{
-    {Param::Portamento, 1017, "Portamento", {412, 65, 50, 10}},
-    {Param::AdsrFilterLink, 1020, "ADSR Filter Link", {311, 185, 70, 10}},
-    {Param::KeyOffAttack, 1046, "Key Off Attack", {387, 185, 66, 10}},
-    {Param::WaveDcOffset, 1048, "Wave DC Offset", {459, 185, 70, 10}},
-    {Param::PwmModulation, 1049, "PWM Modulation", {3, 185, 72, 10}},
-    {Param::PitchModulation, 1050, "Pitch Modulation", {78, 185, 75, 10}},
-    {Param::FilterModulation, 1051, "Filter Modulation", {156, 185, 77, 10}},
-    {Param::AmpModulation, 1052, "Amp Modulation", {236, 185, 72, 10}},
-}};
-
-struct ModWheelRow
-{
-    const char* text;
-    uint8_t bit;
-};
-
-// Check boxes 1053 to 1059, top to bottom.
-constexpr std::array<ModWheelRow, TabKV5::kModWheelBoxCount> kModWheelRows{{
-    {"ADSR Release", kModWheelAdsrRelease},
-    {"Analog Filter Cutoff", kModWheelAnalogCutoff},
-    {"Digital Filter Cutoff", kModWheelDigitalCutoff},
-    {"Pre Filter Volume", kModWheelPreFilterVolume},
-    {"Resonance", kModWheelResonance},
-    {"PWM 1", kModWheelPwm1},
-    {"PWM 2", kModWheelPwm2},
-}};
 
 // The decimal number at the start of a typed text, as the instrument's fields read it:
 // leading blanks and a sign allowed, no digits gives 0.
@@ -136,19 +67,6 @@ int leadingNumber(const QString& text)
     const std::string s = text.toStdString();
     const long n = std::strtol(s.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX));
-}
-
-// Selects value in a combo box, or nothing when the list has no such item.
-void showIndex(QComboBox& combo, int value)
-{
-    const QSignalBlocker blocker(&combo);
-    combo.setCurrentIndex(value >= 0 && value < combo.count() ? value : -1);
-}
-
-void setCheckedQuietly(QCheckBox& box, bool checked)
-{
-    const QSignalBlocker blocker(&box);
-    box.setChecked(checked);
 }
 
 [[nodiscard]] bool isUserProgram(int program)
@@ -186,7 +104,9 @@ TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, Settings
     connect(&mClockTimer, &QTimer::timeout, this, &TabKV5::onClockTimer);
     mMidiClock.setSourceListener([this](ClockSource s) { onClockSourceChanged(s); });
     createControls();
+    createEditControls();
     connectControls();
+    setToolTips();
 }
 
 TabKV5::~TabKV5()
@@ -310,11 +230,18 @@ void TabKV5::createControls()
         } else if (row.labelId == kIdPwm2Label) {
             mPwm2Label = l;
         }
-        connect(edit, &QLineEdit::editingFinished, this, [this, &row] {
-            if (mChain) {
-                mChain->onTextCommitted(paramInfo(row.param).controller);
+        connect(edit, &QLineEdit::editingFinished, this, [this, &row, edit] {
+            // Leaving a box untouched while comparing is no edit.
+            if (!mChain || (mComparing && !edit->isModified())) {
+                return;
             }
+            const QString typed = edit->text();
+            beginEdit();
+            edit->setText(typed);
+            mChain->onTextCommitted(paramInfo(row.param).controller);
+            endEdit(row.editId);
         });
+        edit->installEventFilter(this);
     }
 
     label(1096, {3, 147, 68, 10}, "Digital Filter Type: ");
@@ -357,33 +284,61 @@ void TabKV5::connectControls()
     onClick(kIdFactoryDefault, &TabKV5::factoryDefault);
     onClick(kIdRandom, &TabKV5::random);
 
-    // activated comes from the user only, and also when the same item is chosen again.
-    connect(mOscillatorMode, &QComboBox::activated, this, &TabKV5::onOscillatorMode);
-    connect(mWaveform, &QComboBox::activated, this, &TabKV5::onWaveform);
-    connect(mDigitalFilterType, &QComboBox::activated, this, &TabKV5::onDigitalFilterType);
-    connect(mController3Mode, &QComboBox::activated, this, &TabKV5::onController3Mode);
-    connect(mNotePriority, &QComboBox::activated, this, &TabKV5::onNotePriority);
-    connect(mAftertouch, &QCheckBox::clicked, this, &TabKV5::onAftertouch);
+    // activated comes from the user only, and also when the same item is chosen again. Each
+    // choice is an edit of its own.
+    auto onActivated = [this](QComboBox* combo, void (TabKV5::*handler)(int)) {
+        connect(combo, &QComboBox::activated, this, [this, combo, handler](int index) {
+            edit(combo->objectName().mid(3).toInt(), [&] { (this->*handler)(index); });
+        });
+    };
+    onActivated(mOscillatorMode, &TabKV5::onOscillatorMode);
+    onActivated(mWaveform, &TabKV5::onWaveform);
+    onActivated(mDigitalFilterType, &TabKV5::onDigitalFilterType);
+    onActivated(mController3Mode, &TabKV5::onController3Mode);
+    onActivated(mNotePriority, &TabKV5::onNotePriority);
+    connect(mAftertouch, &QCheckBox::clicked, this, [this](bool checked) {
+        edit(kIdAftertouch, [&] { onAftertouch(checked); });
+    });
 
     for (const auto& set : mSliders) {
         SliderPosition* position = &set->position;
-        connect(set->slider, &QSlider::valueChanged, this, [this, position] {
-            if (mChain) {
-                mChain->onSliderMoved(*position);
+        OCSliderCtrl* slider = set->slider;
+        const int key = set->row->sliderId;
+        connect(slider, &QSlider::valueChanged, this, [this, position, slider, key] {
+            if (!mChain) {
+                return;
             }
+            // Going back to the edited sound shows its value; the user's move still counts.
+            const int moved = slider->value();
+            beginEdit();
+            if (slider->value() != moved) {
+                const QSignalBlocker blocker(slider);
+                slider->setValue(moved);
+            }
+            mChain->onSliderMoved(*position);
+            // A drag is one step, however long it takes.
+            endEdit(key, slider->isSliderDown());
         });
+        connect(slider, &QSlider::sliderPressed, this, [this] { mHistory.seal(); });
     }
     for (const auto& set : mChecks) {
         const int controller = paramInfo(set->row->param).controller;
-        connect(set->box, &QCheckBox::clicked, this, [this, controller] {
-            if (mChain) {
-                mChain->onCheckClicked(controller);
+        OCheckBox* box = set->box;
+        connect(box, &QCheckBox::clicked, this, [this, controller, box](bool checked) {
+            if (!mChain) {
+                return;
             }
+            beginEdit();
+            setCheckedQuietly(*box, checked);
+            mChain->onCheckClicked(controller);
+            endEdit(box->objectName().mid(3).toInt());
         });
     }
     for (int i = 0; i < kModWheelBoxCount; ++i) {
         connect(mModWheelBoxes[static_cast<size_t>(i)], &QCheckBox::clicked, this,
-                [this, i](bool checked) { onModWheelBox(i, checked); });
+                [this, i](bool checked) {
+                    edit(kIdModWheelFirst + i, [&] { onModWheelBox(i, checked); });
+                });
     }
 
     connect(mProgramBox, &QLineEdit::editingFinished, this, &TabKV5::commitProgramBox);
@@ -393,6 +348,8 @@ void TabKV5::connectControls()
     });
     connect(mTempoBox, &QLineEdit::editingFinished, this, &TabKV5::commitTempoBox);
     connect(mTempoSlider, &QSlider::valueChanged, this, &TabKV5::onTempoSlider);
+    mProgramBox->installEventFilter(this);
+    mTempoBox->installEventFilter(this);
 }
 
 void TabKV5::initPage()
@@ -447,6 +404,8 @@ void TabKV5::initPage()
 
     mInitialized = true;
     updateWaveformNames();
+    // The start values are where the history begins, also when no program was selected.
+    resetHistory();
 }
 
 void TabKV5::createChain()
@@ -723,6 +682,14 @@ void TabKV5::onControllerIn(int controller, int value)
     if (!mChain) {
         return;
     }
+    // A knob turned on a keyboard sends a stream of values: they join into one step.
+    beginEdit();
+    applyIncomingController(controller, value);
+    endEdit(kIncomingControllerKey + primaryController(controller));
+}
+
+void TabKV5::applyIncomingController(int controller, int value)
+{
     int c = controller;
     const int v = value;
     for (;;) {
@@ -839,64 +806,92 @@ void TabKV5::copy()
 
 void TabKV5::paste()
 {
-    applyProgram(mClipboard);
+    edit(ProgramHistory::kNoMerge, [this] { applyProgram(mClipboard); });
 }
 
 void TabKV5::save()
 {
-    PresetFileDialogs* dialogs = mFileDialogs;
-    if (dialogs == nullptr) {
-        if (!mOwnFileDialogs) {
-            mOwnFileDialogs = std::make_unique<QtPresetFileDialogs>(*this);
-        }
-        dialogs = mOwnFileDialogs.get();
-    }
-    const QString path = dialogs->chooseSaveFile();
+    PresetFileDialogs* dialogs = &fileDialogs();
+    const QString path = dialogs->chooseSaveFile(suggestedPresetName());
     if (path.isEmpty()) {
         return;
     }
+    (void)savePresetFile(path);
+}
+
+QString TabKV5::suggestedPresetName() const
+{
+    if (!mPresetName.isEmpty()) {
+        return mPresetName;
+    }
+    return mProgramNumber < kProgramCount ? QStringLiteral("Program %1").arg(mProgramNumber + 1)
+                                          : QStringLiteral("Preset");
+}
+
+bool TabKV5::savePresetFile(const QString& path)
+{
     const FileResult result = writePresetFile(QFile::encodeName(path).toStdString(), mProgram);
     if (!result.ok) {
         Debug::print("cannot write preset file %s: %s\n", qPrintable(path), result.error.c_str());
-        dialogs->reportFileError(path, QString::fromStdString(result.error));
+        fileDialogs().reportFileError(path, QString::fromStdString(result.error));
+        return false;
     }
+    mPresetName = QFileInfo(path).completeBaseName();
+    mHistory.markClean();
+    emit editStateChanged();
+    return true;
 }
 
 void TabKV5::load()
 {
-    PresetFileDialogs* dialogs = mFileDialogs;
-    if (dialogs == nullptr) {
-        if (!mOwnFileDialogs) {
-            mOwnFileDialogs = std::make_unique<QtPresetFileDialogs>(*this);
-        }
-        dialogs = mOwnFileDialogs.get();
-    }
+    PresetFileDialogs* dialogs = &fileDialogs();
     const QString path = dialogs->chooseOpenFile();
     if (path.isEmpty()) {
         return;
     }
+    (void)loadPresetFile(path);
+}
+
+bool TabKV5::loadPresetFile(const QString& path, int mergeKey)
+{
     KV5Data loaded;
     loaded.initialize(nullptr);
     const PresetLoadResult result = readPresetFile(QFile::encodeName(path).toStdString(), loaded);
     switch (result.status) {
     case PresetStatus::Loaded:
-        applyProgram(loaded);
-        return;
+        edit(mergeKey, [&] { applyProgram(loaded); });
+        // The program as loaded is what a comparison plays against.
+        mPresetName = QFileInfo(path).completeBaseName();
+        mHistory.markClean();
+        emit editStateChanged();
+        return true;
     case PresetStatus::FileError:
-        dialogs->reportFileError(path, QString::fromStdString(result.reason()));
-        return;
+        fileDialogs().reportFileError(path, QString::fromStdString(result.reason()));
+        return false;
     case PresetStatus::TooShort:
     case PresetStatus::NotAPreset:
         mNotices.showNotice(QFileInfo(path).fileName().toStdString() + ": " + result.reason());
-        return;
+        return false;
     }
+    return false;
+}
+
+PresetFileDialogs& TabKV5::fileDialogs()
+{
+    if (mFileDialogs != nullptr) {
+        return *mFileDialogs;
+    }
+    if (!mOwnFileDialogs) {
+        mOwnFileDialogs = std::make_unique<QtPresetFileDialogs>(*this, &mSettings);
+    }
+    return *mOwnFileDialogs;
 }
 
 void TabKV5::random()
 {
     KV5Data program;
     makeRandomProgram([this] { return mRandom(); }, program);
-    applyProgram(program);
+    edit(ProgramHistory::kNoMerge, [&] { applyProgram(program); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -904,7 +899,8 @@ void TabKV5::random()
 
 void TabKV5::selectProgram(int program)
 {
-    if (program >= 0 && program < kProgramCount && program != mProgramNumber) {
+    const bool selects = program >= 0 && program < kProgramCount && program != mProgramNumber;
+    if (selects) {
         // Leaving an edited user program: the instrument forgets the edit only after a reset.
         if (isUserProgram(mProgramNumber) && mProgram.isModified() && anyOutputOpen()) {
             send(kSystemReset, kNoData, kNoData);
@@ -942,6 +938,11 @@ void TabKV5::selectProgram(int program)
     }
     showProgramNumber();
     mProgram.clearModified();
+    // Another program, or the same one selected anew: what was edited before is gone from
+    // the instrument, and so from the history.
+    if (selects && mEditDepth == 0) {
+        resetHistory();
+    }
 }
 
 void TabKV5::showProgramNumber()
@@ -985,21 +986,42 @@ void TabKV5::store()
     if (!anyOutputOpen() || !isUserProgram(mProgramNumber)) {
         return;
     }
+    // What is stored is the edited sound, not the one compared against.
+    setComparing(false);
     // The instrument stores the playing sound when its own program is selected again.
     send(kProgramChange, 0, kNoData);
     mOutput.pause(kWaitInStore);
     send(kProgramChange, mProgramNumber, kNoData);
     mOutput.pause(kWaitInStore);
     mProgram.clearModified();
+    mHistory.markClean();
+    emit editStateChanged();
+}
+
+void TabKV5::reloadStoredProgram()
+{
+    // As Restore sends it, without touching the editor's copy of the program.
+    send(kSystemReset, kNoData, kNoData);
+    mOutput.pause(kWaitInRestore);
+    mBridge.allNotesOff();
+    send(kProgramChange, mProgramNumber, kNoData);
+    mOutput.pause(kWaitAfterProgramChange);
 }
 
 void TabKV5::restore()
 {
+    // A step of its own: undoing it sends the edits again.
+    beginEdit();
     const int remembered = mProgramNumber;
     mProgramNumber = kNoProgram;
     send(kSystemReset, kNoData, kNoData);
     mOutput.pause(kWaitInRestore);
     selectProgram(remembered);
+    endEdit(ProgramHistory::kNoMerge);
+    // The program is as stored again.
+    mPresetName.clear();
+    mHistory.markClean();
+    emit editStateChanged();
 }
 
 void TabKV5::factoryDefault()
@@ -1008,6 +1030,7 @@ void TabKV5::factoryDefault()
         restore();
         return;
     }
+    beginEdit();
     KV5Data kept;
     kept.initialize(nullptr);
     kept = mClipboard;
@@ -1019,6 +1042,7 @@ void TabKV5::factoryDefault()
     paste();
     mClipboard = kept;
     mPaste->setEnabled(mClipboard.isAnyKnown());
+    endEdit(ProgramHistory::kNoMerge);
 }
 
 // ---------------------------------------------------------------------------------------

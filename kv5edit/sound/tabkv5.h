@@ -9,6 +9,7 @@
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
 #include "sound/midiclockgenerator.h"
+#include "sound/programsnapshot.h"
 #include "sound/randomprogram.h"
 
 #include <QTimer>
@@ -71,6 +72,10 @@ public:
         kIdModWheelGroup = 1100,
         kIdTempoSlider = 1108,
         kIdCurrentClock = 1125,
+        // Controls the template does not have: undo, redo and the comparison.
+        kIdUndo = 1200,
+        kIdRedo = 1201,
+        kIdCompare = 1202,
     };
     static constexpr int kNoProgram = 255;
     static constexpr int kProgramCount = 64;
@@ -123,13 +128,41 @@ public:
 
     // Copies every known parameter of source into the current program and sends it.
     void applyProgram(const KV5Data& source);
+
+    // Every change of the program from the page, an incoming controller, Random, Paste,
+    // Load and Factory default is a step; undoing one sends what the page would send for the
+    // values it brings back, in the order of Paste. Selecting another program starts anew.
+    void undo();
+    void redo();
+    [[nodiscard]] bool canUndo() const { return mHistory.canUndo(); }
+    [[nodiscard]] bool canRedo() const { return mHistory.canRedo(); }
+    // A/B: the program as stored (selected, stored, loaded or saved) against the edited one;
+    // each switch sends the difference. Any edit while comparing first goes back to the
+    // edited sound.
+    void setComparing(bool on);
+    [[nodiscard]] bool isComparing() const { return mComparing; }
+    // The preset file the sound was loaded from or saved to last; empty when none.
+    [[nodiscard]] const QString& presetName() const { return mPresetName; }
+    // The program differs from the one stored, loaded or saved.
+    [[nodiscard]] bool hasUnsavedEdits() const;
+    // Load... and Save... with a file already chosen; a file that is no preset is told in a
+    // notice and changes nothing. mergeKey joins quick loads (a browser stepped through) into
+    // one step.
+    bool loadPresetFile(const QString& path, int mergeKey = ProgramHistory::kNoMerge);
+    bool savePresetFile(const QString& path);
+
     void setClockSource(ClockSource s);
 
     [[nodiscard]] const MidiClockGenerator& midiClock() const { return mMidiClock; }
     [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard; }
 
+signals:
+    // The undo history, the comparison, the preset's name or its unsaved state changed.
+    void editStateChanged();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class DrumLabels
@@ -144,6 +177,34 @@ private:
     void createControls();
     void connectControls();
     void createChain();
+    void createEditControls();
+    void setToolTips();
+
+    // An edit of the program: a comparison ends on the edited side first, and the change is
+    // recorded as a step when the outermost edit ends.
+    void beginEdit();
+    void endEdit(int mergeKey, bool forceMerge = false);
+    template <typename Action> void edit(int mergeKey, Action&& action)
+    {
+        beginEdit();
+        action();
+        endEdit(mergeKey);
+    }
+    // A new start of the history: another program was selected.
+    void resetHistory();
+    // Brings the program to target, sending what differs (reloadStored: a parameter that target
+    // does not know is heard by selecting the stored program again first).
+    void restoreProgram(const ProgramSnapshot& target, bool reloadStored);
+    void forgetParam(Param p);
+    // The instrument plays the program as stored again: a reset and the program change.
+    void reloadStoredProgram();
+    void showEditState();
+    void applyIncomingController(int controller, int value);
+    [[nodiscard]] PresetFileDialogs& fileDialogs();
+    [[nodiscard]] QString suggestedPresetName() const;
+    // Merge keys of the steps: a control's id, or this plus the controller number of an
+    // incoming controller.
+    static constexpr int kIncomingControllerKey = 100000;
 
     void send(int status, int data1, int data2);
     void sendController(int controller, int value);
@@ -194,6 +255,10 @@ private:
     bool mClosed = false;
     int mProgramNumber = kNoProgram;
     RandomSource mRandom;
+    ProgramHistory mHistory;
+    int mEditDepth = 0;
+    bool mComparing = false;
+    QString mPresetName;
 
     MidiClockGenerator mMidiClock;
     HighResClock mClockTime;
@@ -224,4 +289,7 @@ private:
     QLineEdit* mTempoBox = nullptr;
     OCSliderCtrl* mTempoSlider = nullptr;
     QLabel* mCurrentClock = nullptr;
+    QPushButton* mUndo = nullptr;
+    QPushButton* mRedo = nullptr;
+    QPushButton* mCompare = nullptr;
 };

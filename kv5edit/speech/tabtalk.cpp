@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -176,6 +177,35 @@ void TabTalk::createControls()
     connect(translatePhonemesButton, &QPushButton::clicked, this, &TabTalk::translatePhonemes);
     connect(send, &QPushButton::clicked, this, &TabTalk::sendCodes);
     connect(mLanguage, &QComboBox::currentIndexChanged, this, &TabTalk::languageChanged);
+
+    // What each field and button does, on the label too.
+    const QString language = QStringLiteral("The set of letter-to-sound rules that turns the text "
+                                            "into phonemes.");
+    const QString text = QStringLiteral("English text to speak. Enter translates and sends it.");
+    const QString phonemes = QStringLiteral(
+        "The allophones of the speech chip, by name, as the rules give them; type your own. Enter "
+        "turns them into codes and sends them.");
+    const QString codes = QStringLiteral(
+        "The allophone codes in hexadecimal, each played to the instrument as a note. Enter "
+        "sends them.");
+    const std::pair<QWidget*, QString> tips[] = {
+        {findChild<QWidget*>(DialogUnits::controlName(kIdLanguageLabel)), language},
+        {mLanguage, language},
+        {findChild<QWidget*>(DialogUnits::controlName(kIdTextLabel)), text},
+        {mText, text},
+        {findChild<QWidget*>(DialogUnits::controlName(kIdPhonemesLabel)), phonemes},
+        {mPhonemes, phonemes},
+        {findChild<QWidget*>(DialogUnits::controlName(kIdCodesLabel)), codes},
+        {mCodes, codes},
+        {reload, QStringLiteral("Read the rules file again, then translate and send the text.")},
+        {translateTextButton, QStringLiteral("Turn the text into phonemes and codes, and send them.")},
+        {translatePhonemesButton, QStringLiteral("Turn the phonemes into codes, and send them.")},
+        {send, QStringLiteral("Play the codes to the instrument.")},
+    };
+    for (const auto& [widget, tip] : tips) {
+        if (widget != nullptr)
+            widget->setToolTip(tip);
+    }
 }
 
 void TabTalk::initPage()

@@ -5,8 +5,12 @@
 #include "midi/midirouter.h"
 #include "midi/miditransportdriver.h"
 #include "midi/virtualmidiplatform.h"
+#include "player/midifile.h"
+#include "player/recordingstore.h"
 #include "sound/kv5controllers.h"
+#include "sound/presetbrowser.h"
 #include "sound/tabkv5.h"
+#include "ui/recentfiles.h"
 #include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "firmware/firmwareentry.h"
@@ -27,6 +31,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -186,8 +195,21 @@ void CKV5EditDlg::createControls()
     mUseForMidiIn->setToolTip(
         QStringLiteral("Play incoming MIDI notes with this velocity instead of their own."));
     mAllNotesOff->setToolTip(QStringLiteral("Silence the instrument."));
-    mSongList->setToolTip(QStringLiteral("Test song to play, or a recording made in this run."));
+    mSongList->setToolTip(QStringLiteral(
+        "Test song to play, or one of your recordings. Right-click for exporting a recording "
+        "as a MIDI file, importing one, or deleting it (Delete)."));
     mTempoEdit->setToolTip(QStringLiteral("Tempo of the test songs, 15 to 200 percent."));
+    mTempoSlider->setToolTip(mTempoEdit->toolTip());
+    mVelocityEdit->setToolTip(QStringLiteral(
+        "Velocity of the notes played with the mouse and the computer keys, 0 to 127."));
+    mVelocitySlider->setToolTip(mVelocityEdit->toolTip());
+    mModulationEdit->setToolTip(
+        QStringLiteral("The modulation wheel, 0 to 127: sends controller 1."));
+    mModulationSlider->setToolTip(mModulationEdit->toolTip());
+    mStart->setToolTip(QStringLiteral("Play the chosen song or recording; stop it; stop recording."));
+    mPause->setToolTip(QStringLiteral("Pause and resume playing or recording."));
+    mRecord->setToolTip(QStringLiteral("Record what is played, from any source, MIDI in included."));
+    mTabs->setToolTip(QStringLiteral("The pages of the editor."));
 
     // Enter belongs to the window, which does nothing with it: no button takes it over.
     for (QPushButton* button : {mAllNotesOff, mStart, mPause, mRecord}) {
@@ -196,8 +218,9 @@ void CKV5EditDlg::createControls()
     }
 
     // The pages share the tab control's display area.
-    const char* pageNames[kTabCount] = {"pageKV5", "pageSettings", "pageMapping", "pageSpeech"};
-    const char* captions[kTabCount] = {"KV5", "Settings", "Mapping", "Speech"};
+    const char* pageNames[kTabCount] = {"pageKV5", "pageSettings", "pageMapping", "pageSpeech",
+                                        "pageLibrary"};
+    const char* captions[kTabCount] = {"KV5", "Settings", "Mapping", "Speech", "Library"};
     {
         const QSignalBlocker block(mTabs);
         mMappingPage = new TabMapping(
@@ -205,11 +228,13 @@ void CKV5EditDlg::createControls()
         mSpeechPage = new TabTalk(mSettings, mOutputLink, *this, TabTalk::defaultRulesFolder());
         mSoundPage = new TabKV5(mProgram, mOutputLink, *this, mSettings, *this,
                                 [this] { return firmwareType(); });
+        mLibraryPage = new PresetBrowser(*mSoundPage, mSettings);
         for (int i = 0; i < kTabCount; ++i) {
-            QWidget* page = i == kMappingPage  ? static_cast<QWidget*>(mMappingPage)
-                            : i == kSpeechPage ? static_cast<QWidget*>(mSpeechPage)
-                            : i == kSoundPage  ? static_cast<QWidget*>(mSoundPage)
-                                               : static_cast<QWidget*>(mSetupPage);
+            QWidget* page = i == kMappingPage   ? static_cast<QWidget*>(mMappingPage)
+                            : i == kSpeechPage  ? static_cast<QWidget*>(mSpeechPage)
+                            : i == kSoundPage   ? static_cast<QWidget*>(mSoundPage)
+                            : i == kLibraryPage ? static_cast<QWidget*>(mLibraryPage)
+                                                : static_cast<QWidget*>(mSetupPage);
             page->setObjectName(QString::fromLatin1(pageNames[i]));
             applyDialogBackground(*page);
             mTabs->addTab(page, QString::fromLatin1(captions[i]));
@@ -222,6 +247,26 @@ void CKV5EditDlg::createControls()
     mKeyboardView->layoutKeysFromControls(*mActivateKeyboard, *mTabs, *mTempoEdit);
     mKeyboardView->setLabelSource(mActivateKeyboard);
     mKeyboardFilter = std::make_unique<PcKeyboardFilter>(mKeys, mActivateKeyboard);
+    connect(mKeyboardView, &PianoKeyboardView::octaveStepRequested, this, &CKV5EditDlg::shiftOctave);
+
+    // The keyboard's octave, in the free room at the end of the bottom row.
+    mOctaveDown = du.create<QToolButton>(this, kIdOctaveDown, {560, 336, 14, 14});
+    mOctaveDown->setArrowType(Qt::LeftArrow);
+    mOctaveLabel = du.create<QLabel>(this, kIdOctaveLabel, {576, 338, 50, 12});
+    mOctaveUp = du.create<QToolButton>(this, kIdOctaveUp, {628, 336, 14, 14});
+    mOctaveUp->setArrowType(Qt::RightArrow);
+    mOctaveDown->setToolTip(QStringLiteral("Move the keyboard an octave down (Page Down while the "
+                                           "keyboard has the focus)."));
+    mOctaveUp->setToolTip(QStringLiteral("Move the keyboard an octave up (Page Up while the "
+                                         "keyboard has the focus)."));
+    mOctaveLabel->setToolTip(QStringLiteral("The lowest C of the keyboard; middle C (note 60) is C4."));
+    connect(mOctaveDown, &QToolButton::clicked, this, [this] { shiftOctave(-1); });
+    connect(mOctaveUp, &QToolButton::clicked, this, [this] { shiftOctave(1); });
+
+    // Recordings: a menu on the song list, and Delete on a recording.
+    mSongList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(mSongList, &QWidget::customContextMenuRequested, this, &CKV5EditDlg::showRecordingMenu);
+    mSongList->installEventFilter(this);
 
     mNotice = new QLabel(this);
     mNotice->setObjectName(QStringLiteral("notice"));
@@ -291,7 +336,7 @@ void CKV5EditDlg::createControls()
 void CKV5EditDlg::initialise()
 {
     applyDialogBackground(*this);
-    setWindowTitle(QStringLiteral("Ornvek KV5 Editor 1.6.3"));
+    showTitle();
     setWindowIcon(kv5EditIcon());
 
     mOverwriteVelocity = mSettings.getInt(kLastSettings, kOverwriteVelocity, 0) != 0;
@@ -319,7 +364,8 @@ void CKV5EditDlg::initialise()
     setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
 
     mSetupPage->setSoundPage(mSoundPage);
-    mSetupPage->setMapReloaded([this] { mMappingPage->refreshList(); });
+    mSetupPage->setMapReloaded([this] { mMappingPage->onMapReloaded(); });
+    mMappingPage->rememberFolders(mSettings);
     mSetupPage->setFirmwareChanged([this] { mSoundPage->onFirmwareChanged(); });
     mDevices->enumerateDevices();
     mSetupPage->initPage(firmwareFolder().toStdString());
@@ -334,6 +380,13 @@ void CKV5EditDlg::initialise()
     mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);
     mOutput1Light->setActivity(&mDevices->activity());
     mActivityTimer->start();
+    mLibraryPage->initPage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                           QStringLiteral("/presets"));
+    connect(mLibraryPage, &PresetBrowser::editRequested, this, [this] { switchPage(kSoundPage); });
+    connect(mSoundPage, &TabKV5::editStateChanged, this, &CKV5EditDlg::showTitle);
+    mKeys.setOctaveShift(mSettings.getInt(kKeyboard, kOctaveShift, 0));
+    showOctave();
+    loadRecordings();
 
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
     if (!mKeyboardFilter->install())
@@ -393,7 +446,7 @@ void CKV5EditDlg::playNote(bool on, int note, int velocity, uint64_t due, uint64
         if (velocity == 0 || (mHeldNotes[note] != 0 && sendIt))
             return;
         mHeldNotes[note] = velocity;
-        changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), true);
+        changed = mKeys.setPressed(mKeys.keyOfNote(note), true);
         if (Song* recorder = mSongs.recorder())
             recordEvent(recorder->recordNoteOn(note, velocity, earlier));
         if (sendIt)
@@ -401,7 +454,7 @@ void CKV5EditDlg::playNote(bool on, int note, int velocity, uint64_t due, uint64
         return;
     }
     mHeldNotes[note] = 0;
-    changed = mKeys.setPressed(PianoKeyboard::keyOfNote(note), false);
+    changed = mKeys.setPressed(mKeys.keyOfNote(note), false);
     velocity &= 0x7F;
     if (Song* recorder = mSongs.recorder())
         recordEvent(recorder->recordNoteOff(note, velocity, earlier));
@@ -664,6 +717,7 @@ void CKV5EditDlg::closeEvent(QCloseEvent* event)
         mSettings.putInt(kLastSettings, kModulation, mModulation);
         mSettings.putInt(kLastSettings, kSongTempo, mTempo);
         mSettings.putInt(kLastSettings, kLastTab, mTabs->currentIndex());
+        mSettings.putInt(kKeyboard, kOctaveShift, mKeys.octaveShift());
         allNotesOff();
         mDevices->saveAndClose();
         mSoundPage->closePage();
@@ -717,6 +771,11 @@ void CKV5EditDlg::contextMenuEvent(QContextMenuEvent* event)
 
 bool CKV5EditDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mSongList && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        (void)deleteRecording(mSongList->currentIndex());
+        return true;
+    }
     // Whether the tab bar's next change of tab comes from a key.
     if (watched == mTabs->tabBar()) {
         if (event->type() == QEvent::KeyPress)
@@ -738,4 +797,178 @@ void CKV5EditDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void CKV5EditDlg::showTitle()
+{
+    // The loaded or saved preset's name, and a mark while the sound has unsaved edits.
+    QString title = QStringLiteral("Ornvek KV5 Editor 1.6.3");
+    if (mSoundPage != nullptr && !mSoundPage->presetName().isEmpty())
+        title = mSoundPage->presetName() + QStringLiteral(" - ") + title;
+    if (mSoundPage != nullptr && mSoundPage->hasUnsavedEdits())
+        title.prepend(QLatin1Char('*'));
+    setWindowTitle(title);
+}
+
+void CKV5EditDlg::shiftOctave(int octaves)
+{
+    if (!mKeys.setOctaveShift(mKeys.octaveShift() + octaves))
+        return;
+    // Notes still sounding (from MIDI in, a song) light their keys where they are now.
+    for (int note = 0; note < 128; ++note) {
+        if (mHeldNotes[static_cast<size_t>(note)] != 0)
+            mKeys.setPressed(mKeys.keyOfNote(note), true);
+    }
+    showOctave();
+    repaint();
+}
+
+void CKV5EditDlg::showOctave()
+{
+    mOctaveLabel->setText(QStringLiteral("Lowest: %1")
+                              .arg(QString::fromStdString(PianoKeyboard::nameOfC(mKeys.firstNote()))));
+    mOctaveDown->setEnabled(mKeys.octaveShift() > PianoKeyboard::kMinOctaveShift);
+    mOctaveUp->setEnabled(mKeys.octaveShift() < PianoKeyboard::kMaxOctaveShift);
+}
+
+QString CKV5EditDlg::recordingsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/recordings");
+}
+
+void CKV5EditDlg::loadRecordings()
+{
+    mRecordings = std::make_unique<RecordingStore>(QFile::encodeName(recordingsFolder()).toStdString());
+    std::vector<std::string> problems;
+    for (RecordingStore::Stored& stored : mRecordings->loadAll(problems)) {
+        auto song = std::make_unique<Song>();
+        if (song->setRecordedEvents(stored.events))
+            mSongs.addRecording(stored.number, std::move(song));
+    }
+    for (const std::string& problem : problems)
+        showNotice("A kept recording cannot be read: " + problem);
+    mSongs.setRecordingFinished([this](int item) { keepRecording(item); });
+    showSongControls();
+}
+
+void CKV5EditDlg::keepRecording(int item)
+{
+    const Song* song = mSongs.recordingAt(item);
+    if (song == nullptr || !mRecordings)
+        return;
+    const FileResult written = mRecordings->save(mSongs.recordingNumber(item), song->events(),
+                                                 mDevices->output1().channel());
+    if (!written.ok)
+        showNotice(mSongs.itemText(item) + " is kept for this run only: " + written.error);
+}
+
+bool CKV5EditDlg::exportRecording(int item, const QString& path)
+{
+    const Song* song = mSongs.recordingAt(item);
+    if (song == nullptr)
+        return false;
+    const std::vector<uint8_t> bytes =
+        recordingToMidiFile(song->events(), mDevices->output1().channel(), mSongs.itemText(item));
+    const FileResult written = writeFileAtomically(QFile::encodeName(path).toStdString(), bytes);
+    if (!written.ok) {
+        showNotice("Cannot write " + QFileInfo(path).fileName().toStdString() + ": " + written.error);
+        return false;
+    }
+    return true;
+}
+
+bool CKV5EditDlg::importRecording(const QString& path)
+{
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    std::vector<uint8_t> bytes;
+    const FileResult read = readFileBytes(QFile::encodeName(path).toStdString(), kMidiFileMaxBytes, bytes);
+    if (!read.ok) {
+        showNotice("Cannot read " + name + ": " + read.error);
+        return false;
+    }
+    const MidiFileReadResult file = recordingFromMidiFile(bytes);
+    if (!file.ok || file.events.empty()) {
+        showNotice(name + " is not imported: " + (file.ok ? std::string("it holds no notes") : file.error) + ".");
+        return false;
+    }
+    auto song = std::make_unique<Song>();
+    if (!song->setRecordedEvents(file.events))
+        return false;
+    const int number = mSongs.nextRecordingNumber();
+    const int item = mSongs.addRecording(number, std::move(song));
+    mSongs.select(item);
+    keepRecording(item);
+    showSongControls();
+    std::string notice = name + " is " + mSongs.itemText(item);
+    if (file.ignoredTracks > 0)
+        notice += "; " + std::to_string(file.ignoredTracks) + " more track(s) with notes left out";
+    if (file.ignoredMessages > 0)
+        notice += "; " + std::to_string(file.ignoredMessages) + " message(s) other than notes left out";
+    if (file.channels > 1)
+        notice += "; notes of " + std::to_string(file.channels) + " channels play on one";
+    showNotice(notice + ".");
+    return true;
+}
+
+bool CKV5EditDlg::deleteRecording(int item)
+{
+    if (!mSongs.isRecordingItem(item))
+        return false;
+    const QString text = QString::fromStdString(mSongs.itemText(item));
+    if (!confirm(QStringLiteral("Delete %1? It cannot be brought back.").arg(text)))
+        return false;
+    const int number = mSongs.recordingNumber(item);
+    if (mRecordings) {
+        const FileResult removed = mRecordings->remove(number);
+        if (!removed.ok)
+            showNotice("The file of " + text.toStdString() + " cannot be removed: " + removed.error);
+    }
+    (void)mSongs.removeRecording(item);
+    showSongControls();
+    return true;
+}
+
+bool CKV5EditDlg::confirm(const QString& question)
+{
+    if (mConfirm)
+        return mConfirm(question);
+    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void CKV5EditDlg::showRecordingMenu(const QPoint& at)
+{
+    const int item = mSongList->currentIndex();
+    const bool recording = mSongs.isRecordingItem(item);
+    QMenu menu(this);
+    QAction* exportAction = menu.addAction(QStringLiteral("Export as MIDI File..."));
+    exportAction->setEnabled(recording);
+    QAction* importAction = menu.addAction(QStringLiteral("Import MIDI File..."));
+    QAction* deleteAction = menu.addAction(QStringLiteral("Delete Recording"));
+    deleteAction->setEnabled(recording);
+    const QAction* chosen = menu.exec(mSongList->mapToGlobal(at));
+    if (chosen == deleteAction) {
+        (void)deleteRecording(item);
+        return;
+    }
+    if (chosen != exportAction && chosen != importAction)
+        return;
+    const bool exporting = chosen == exportAction;
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(exporting ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(exporting ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Standard MIDI File (*.mid *.midi)"));
+    dialog.setDefaultSuffix(QStringLiteral("mid"));
+    prepareFileDialog(dialog, &mSettings, RecentFileKind::MidiFiles,
+                      exporting ? QString::fromStdString(mSongs.itemText(item)).remove(QLatin1Char('#'))
+                                : QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    rememberFile(&mSettings, RecentFileKind::MidiFiles, path);
+    if (exporting)
+        (void)exportRecording(item, path);
+    else
+        (void)importRecording(path);
 }

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ActivityLight;
@@ -42,6 +43,9 @@ class TabKV5;
 class TabSettings;
 class TabMapping;
 class TabTalk;
+class PresetBrowser;
+class RecordingStore;
+class QToolButton;
 struct FirmwareEntry;
 
 class CKV5EditDlg : public QDialog,
@@ -75,13 +79,18 @@ public:
         kIdTempoSlider = 1063,
         // Output 1's activity light in the strip (not in the template).
         kIdOutput1Light = 1154,
+        // Controls the template does not have: the keyboard's octave.
+        kIdOctaveDown = 1210,
+        kIdOctaveLabel = 1211,
+        kIdOctaveUp = 1212,
     };
-    static constexpr int kTabCount = 4;
+    static constexpr int kTabCount = 5;
     // Pages in the order of their tabs.
     static constexpr int kSoundPage = 0;
     static constexpr int kSetupPage = 1;
     static constexpr int kMappingPage = 2;
     static constexpr int kSpeechPage = 3;
+    static constexpr int kLibraryPage = 4;
     static constexpr int kNoController = -1;
 
     // platform: the MIDI system the editor talks through; without one the editor runs with
@@ -145,6 +154,18 @@ public:
     TabTalk& speechPage() { return *mSpeechPage; }
     TabKV5& soundPage() { return *mSoundPage; }
     TabSettings& setupPage() { return *mSetupPage; }
+    PresetBrowser& libraryPage() { return *mLibraryPage; }
+
+    // The on-screen keyboard by octaves (Page Up and Page Down while it has the focus).
+    void shiftOctave(int octaves);
+    // Recordings of the song list: kept in the data folder, exported and imported as
+    // Standard MIDI Files, deleted after asking. Each tells what went wrong in a notice.
+    [[nodiscard]] static QString recordingsFolder();
+    bool exportRecording(int item, const QString& path);
+    bool importRecording(const QString& path);
+    bool deleteRecording(int item);
+    // Answers the delete question in tests; the desktop's message box otherwise.
+    void setConfirm(std::function<bool(const QString&)> confirm) { mConfirm = std::move(confirm); }
     // Where the user's own firmware images are looked for.
     static QString firmwareFolder();
     KV5Data& currentProgram() { return mProgram; }
@@ -186,6 +207,12 @@ private:
                   bool& changed);
     void recordEvent(bool taken);
     void showCurrentNotice();
+    void showTitle();
+    void showOctave();
+    void loadRecordings();
+    void keepRecording(int item);
+    void showRecordingMenu(const QPoint& at);
+    [[nodiscard]] bool confirm(const QString& question);
 
     // Forwards the pages' messages and pauses to whatever output the window has now.
     class OutputLink : public MidiOutput
@@ -264,7 +291,13 @@ private:
     TabKV5* mSoundPage = nullptr;
     // Created first: the device manager is built with its device and channel lists.
     TabSettings* mSetupPage = nullptr;
+    PresetBrowser* mLibraryPage = nullptr;
     int mCurrentPage = -1;
+    std::unique_ptr<RecordingStore> mRecordings;
+    std::function<bool(const QString&)> mConfirm;
+    QToolButton* mOctaveDown = nullptr;
+    QToolButton* mOctaveUp = nullptr;
+    QLabel* mOctaveLabel = nullptr;
 
     OCTabCtrl* mTabs = nullptr;
     OCheckBox* mActivateKeyboard = nullptr;

@@ -3,8 +3,12 @@
 #include "ui/pianokeyboard.h"
 
 #include <QAbstractButton>
-#include <QGuiApplication>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -77,6 +81,20 @@ void PcKeyboardFilter::remove()
     mInstalled = false;
 }
 
+bool PcKeyboardFilter::takesTyping(const QObject* object)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(object)) {
+        return !line->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(object)) {
+        return !text->isReadOnly();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(object)) {
+        return !plain->isReadOnly();
+    }
+    return qobject_cast<const QAbstractSpinBox*>(object) != nullptr;
+}
+
 bool PcKeyboardFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
@@ -85,7 +103,10 @@ bool PcKeyboardFilter::eventFilter(QObject* watched, QEvent* event)
     }
     auto* key = static_cast<QKeyEvent*>(event);
     const int scanCode = PcKeyMap::scanCodeFromNative(key->nativeScanCode(), mNativeCodes);
-    const bool active = mActivation && mActivation->isChecked();
+    // Typing stays typing: while a text field has the focus, its letters are its own. A key
+    // that plays already still ends its note when released there.
+    const bool active = mActivation && mActivation->isChecked() && !takesTyping(watched) &&
+                        !takesTyping(QApplication::focusWidget());
     if (type == QEvent::ShortcutOverride) {
         // A playing key is the keyboard's, not a shortcut's.
         if (active && PcKeyMap::scanToKey(scanCode) != -1) {

@@ -11,8 +11,9 @@ class QAbstractButton;
 // Plays the on-screen keyboard from the computer keyboard: an event filter on the whole
 // application sees every key event of every window before the focused control does. Keys are
 // found by their position (native scan code), not by the letter they type. While the
-// activation check box is on, the 29 playing keys are taken: they play and never reach the
-// focused control; every other key passes untouched. The keyboard must outlive the filter, or
+// activation check box is on and no text field has the focus, the 29 playing keys are taken:
+// they play and never reach the focused control; every other key passes untouched. A text field
+// with the focus (a number box, the speech page's fields) gets its letters as typed. The keyboard must outlive the filter, or
 // the filter must be removed first.
 class PcKeyboardFilter : public QObject
 {
@@ -30,6 +31,8 @@ public:
     [[nodiscard]] bool installed() const { return mInstalled; }
 
     [[nodiscard]] static PcKeyMap::NativeKeyCodes platformKeyCodes();
+    // Whether a widget takes typed letters (a text field that is not read-only).
+    [[nodiscard]] static bool takesTyping(const QObject* object);
 
     // How long the release of a held key waits for the press that would make it half of an
     // auto-repeat pair (X11); 0: releases are never held back. The window system's default

@@ -38,10 +38,29 @@ bool PianoKeyboard::isWhiteKey(int keyIndex)
     }
 }
 
-int PianoKeyboard::keyOfNote(int note)
+int PianoKeyboard::keyOfNote(int note) const
 {
-    const int k = note - kFirstNote;
+    const int k = note - firstNote();
     return validKey(k) ? k : -1;
+}
+
+bool PianoKeyboard::setOctaveShift(int shift)
+{
+    shift = std::clamp(shift, kMinOctaveShift, kMaxOctaveShift);
+    if (shift == mOctaveShift) {
+        return false;
+    }
+    // A key held while the keys move would end a note other than the one it started.
+    endMousePress();
+    releaseComputerKeys();
+    releaseAll();
+    mOctaveShift = shift;
+    return true;
+}
+
+std::string PianoKeyboard::nameOfC(int note)
+{
+    return "C" + std::to_string(note / 12 - 1);
 }
 
 KeyLayout PianoKeyboard::layoutFromControls(const KeyRect& activationBox, const KeyRect& tabControl,

@@ -4,6 +4,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <string>
 
 class DlgBridge;
 
@@ -28,6 +29,9 @@ class PianoKeyboard
 public:
     static constexpr int kKeyCount = 60;
     static constexpr int kFirstNote = 24;
+    // The keys move by octaves within the MIDI notes: from 0..59 up to 60..119.
+    static constexpr int kMinOctaveShift = -2;
+    static constexpr int kMaxOctaveShift = 3;
     static constexpr int kDefaultVelocity = 127;
     // Within an octave, keys drawn in this order so that each black key lies over both white
     // neighbours, and tested black keys first for the same reason.
@@ -37,9 +41,18 @@ public:
     explicit PianoKeyboard(DlgBridge& bridge);
 
     [[nodiscard]] static bool isWhiteKey(int keyIndex);
-    [[nodiscard]] static int noteOfKey(int keyIndex) { return kFirstNote + keyIndex; }
+    [[nodiscard]] int noteOfKey(int keyIndex) const { return firstNote() + keyIndex; }
     // Key index of a note; -1 for notes the keyboard does not show.
-    [[nodiscard]] static int keyOfNote(int note);
+    [[nodiscard]] int keyOfNote(int note) const;
+
+    // Moves the keys by octaves (0: notes 24 to 83). The notes held by the mouse and the
+    // computer keys end first, and every key is drawn released: the window lights the notes
+    // still sounding again. Returns whether the keys moved.
+    bool setOctaveShift(int shift);
+    [[nodiscard]] int octaveShift() const { return mOctaveShift; }
+    [[nodiscard]] int firstNote() const { return kFirstNote + 12 * mOctaveShift; }
+    // The name of a C by its octave, middle C (note 60) being "C4": "C1" for note 24.
+    [[nodiscard]] static std::string nameOfC(int note);
 
     // The keys fill the space between the "Activate PC keyboard  input" check box and the tempo
     // box: from the check box's left edge, 5 pixels below it, to 5 pixels above the tempo box,
@@ -102,6 +115,7 @@ private:
     DlgBridge& mBridge;
     std::array<PianoKey, kKeyCount> mKeys{};
     int mVelocity = kDefaultVelocity;
+    int mOctaveShift = 0;
     int mMouseKey = -1;
     bool mMouseCaptured = false;
     std::bitset<kKeyCount> mComputerHeld;

@@ -4,6 +4,7 @@
 #include "ui/pianokeyboard.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -18,6 +19,20 @@ PianoKeyboardView::PianoKeyboardView(PianoKeyboard& keys, QWidget* parent)
     : QWidget(parent), mKeys(keys), mLabels(KeyLabels::fromPlatform())
 {
     setObjectName(QStringLiteral("pianoKeyboard"));
+    // A click on a key gives the keyboard the focus, where Page Up and Page Down move it.
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(QStringLiteral("Play with the mouse, or with the computer keys while \"Activate PC "
+                              "keyboard  input\" is on. Page Up and Page Down move it by octaves."));
+}
+
+void PianoKeyboardView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+        emit octaveStepRequested(event->key() == Qt::Key_PageUp ? 1 : -1);
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PianoKeyboardView::layoutKeys(int x, int y, int w, int h, int bh)

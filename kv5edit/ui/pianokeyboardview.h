@@ -33,8 +33,13 @@ public:
     // Draws keys and labels with the painter in the parent's coordinates.
     void drawKeys(QPainter& painter) const;
 
+signals:
+    // Page Up (+1) or Page Down (-1) while the keyboard has the focus.
+    void octaveStepRequested(int octaves);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

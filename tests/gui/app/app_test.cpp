@@ -80,7 +80,7 @@ void AppTest::commandLine_data()
     QTest::newRow("stray argument") << QStringList{QStringLiteral("file.kv5")} << QString() << QString() << true;
     QTest::newRow("bad tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("x")} << QString() << QString() << true;
     QTest::newRow("last tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("3")} << QString() << QString() << false;
-    QTest::newRow("tab past the last") << QStringList{QStringLiteral("--tab"), QStringLiteral("4")} << QString() << QString() << true;
+    QTest::newRow("tab past the last") << QStringList{QStringLiteral("--tab"), QStringLiteral("5")} << QString() << QString() << true;
     QTest::newRow("tab 99") << QStringList{QStringLiteral("--tab=99")} << QString() << QString() << true;
     QTest::newRow("negative tab") << QStringList{QStringLiteral("--tab"), QStringLiteral("-1")} << QString() << QString() << true;
 }
@@ -129,7 +129,7 @@ void AppTest::screenshotCommandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // part of standard error
     QTest::newRow("speech tab") << "shot.png" << "3" << 0 << "";
-    QTest::newRow("tab 99") << "shot.png" << "99" << 2 << "--tab needs a tab number from 0 to 3";
+    QTest::newRow("tab 99") << "shot.png" << "99" << 2 << "--tab needs a tab number from 0 to 4";
     QTest::newRow("named pipe") << "pipe" << "0" << 1 << "cannot write";
 }
 

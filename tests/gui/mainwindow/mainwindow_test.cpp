@@ -4,6 +4,10 @@
 #include "midi/virtualmidiplatform.h"
 #include "player/song.h"
 #include "settings/memorysettingsstore.h"
+#include "sound/presetbrowser.h"
+#include "sound/presetfile.h"
+#include "sound/tabkv5.h"
+#include "ui/pianokeyboardview.h"
 #include "support/recordingoutput.h"
 #include "ui/activitylight.h"
 #include "ui/kv5editdlg.h"
@@ -14,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,7 +27,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QToolButton>
+#include <QLabel>
 
 #include <algorithm>
 #include <memory>
@@ -44,6 +52,12 @@ class MainWindowTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // Each test starts with a data folder of its own: no recordings, no presets.
+    void init()
+    {
+        mData = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(mData->path()));
+    }
     void firstStartShowsTheDefaults();
     void storedValuesAreCorrected_data();
     void storedValuesAreCorrected();
@@ -61,6 +75,12 @@ private slots:
     void incomingMidiPlaysThroughTheWindow();
     void escapeInsideAPageLeavesTheWindowOpen();
     void heldComputerKeyPlaysOnceThroughItsRepeats();
+    void typingIntoTheSpeechTextStaysTyping();
+    void recordingsAreKeptExportedImportedAndDeleted();
+    void titleShowsThePresetAndUnsavedEdits();
+    void octaveShiftMovesTheNotesTheKeysPlay();
+    void libraryListsAFolderAndSendsAClickedPreset();
+    void everyControlOfEveryPageHasATooltip();
     void rightClickOpensTheMenuOnlyOnTheBackground();
     void arrowKeysOnTheTabsKeepStepping();
     void mappingPageFollowsTheListedFirmwareAfterADrop();
@@ -68,6 +88,7 @@ private slots:
     void activityLightOfInput1GoesOnAndOff();
 
 private:
+    std::unique_ptr<QTemporaryDir> mData;
     template <typename T> T* control(CKV5EditDlg& dlg, int id)
     {
         return dlg.findChild<T*>(QStringLiteral("ctl%1").arg(id));
@@ -433,8 +454,7 @@ void MainWindowTest::heldComputerKeyPlaysOnceThroughItsRepeats()
     CKV5EditDlg dlg(store);
     RecordingOutput out;
     dlg.setOutput(&out);
-    auto* focus = control<QLineEdit>(dlg, CKV5EditDlg::kIdTempoEdit);
-    const QString tempo = focus->text();
+    auto* focus = control<QPushButton>(dlg, CKV5EditDlg::kIdStart);
     // The key at Q's place (evdev code = scan code 16 + 8), as X11 reports a held key: a press,
     // then release and press pairs marked as repeats, then the release.
     auto key = [focus](QEvent::Type type, bool repeat) {
@@ -449,7 +469,36 @@ void MainWindowTest::heldComputerKeyPlaysOnceThroughItsRepeats()
     QVERIFY(dlg.isKeyPressed(24));
     key(QEvent::KeyRelease, false);
     QCOMPARE(out.messages, (std::vector<Message>{{0x90, 48, 127}, {0x80, 48, 0}}));
-    QCOMPARE(focus->text(), tempo);
+}
+
+void MainWindowTest::typingIntoTheSpeechTextStaysTyping()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    store.putInt("LAST_SETTINGS", "ACTIVATE_KEYBOARD", 1);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.switchPage(CKV5EditDlg::kSpeechPage);
+    auto* text = dlg.findChild<QLineEdit*>(QStringLiteral("ctl1118"));
+    QVERIFY(text != nullptr);
+    text->clear();
+    text->setFocus();
+    // h, e and o stand where the keyboard plays notes 44, 52 and 62.
+    const std::pair<Qt::Key, quint32> letters[] = {
+        {Qt::Key_H, 35}, {Qt::Key_E, 18}, {Qt::Key_L, 38}, {Qt::Key_L, 38}, {Qt::Key_O, 24}};
+    for (const auto& [key, scanCode] : letters) {
+        const QString letter = QKeySequence(key).toString().toLower();
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::NoModifier, scanCode + 8, 0, 0, letter);
+            QApplication::sendEvent(text, &event);
+        }
+    }
+    QCOMPARE(text->text(), QStringLiteral("hello"));
+    QVERIFY(out.messages.empty());
 }
 
 void MainWindowTest::rightClickOpensTheMenuOnlyOnTheBackground()
@@ -590,3 +639,225 @@ void MainWindowTest::activityLightOfInput1GoesOnAndOff()
 
 QTEST_MAIN(MainWindowTest)
 #include "mainwindow_test.moc"
+
+void MainWindowTest::recordingsAreKeptExportedImportedAndDeleted()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    bool changed = false;
+    {
+        CKV5EditDlg dlg(store);
+        control<QPushButton>(dlg, CKV5EditDlg::kIdRecord)->click();
+        dlg.noteOn(60, 100, changed);
+        dlg.noteOff(60, 0, changed);
+        control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();
+    }
+    // The next start finds it again.
+    CKV5EditDlg dlg(store);
+    auto* list = control<QComboBox>(dlg, CKV5EditDlg::kIdSongList);
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->itemText(3), QStringLiteral("Recording #1"));
+
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("take.mid"));
+    QVERIFY(!dlg.exportRecording(0, exported)); // a test song is no recording
+    QVERIFY(dlg.exportRecording(3, exported));
+    QVERIFY(dlg.importRecording(exported));
+    QCOMPARE(list->count(), 5);
+    QCOMPARE(list->currentText(), QStringLiteral("Recording #2"));
+    QVERIFY(dlg.noticeText().contains(QStringLiteral("take.mid is Recording #2")));
+
+    QFile text(dir.filePath(QStringLiteral("notes.mid")));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not music");
+    text.close();
+    QVERIFY(!dlg.importRecording(text.fileName()));
+    QCOMPARE(list->count(), 5);
+
+    // Delete asks first; a deleted recording does not come back, and its number is not reused.
+    QStringList asked;
+    bool answer = false;
+    dlg.setConfirm([&](const QString& question) {
+        asked << question;
+        return answer;
+    });
+    QVERIFY(!dlg.deleteRecording(3));
+    QCOMPARE(list->count(), 5);
+    answer = true;
+    list->setCurrentIndex(3);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(list, &del);
+    QCOMPARE(asked.size(), 2);
+    QVERIFY(asked.back().contains(QStringLiteral("Recording #1")));
+    QCOMPARE(list->count(), 4);
+    QCOMPARE(list->itemText(3), QStringLiteral("Recording #2"));
+    control<QPushButton>(dlg, CKV5EditDlg::kIdRecord)->click();
+    dlg.noteOn(62, 100, changed);
+    control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();
+    QCOMPARE(list->itemText(4), QStringLiteral("Recording #3"));
+    QVERIFY(!QFile::exists(CKV5EditDlg::recordingsFolder() + QStringLiteral("/recording-1.mid")));
+    QVERIFY(QFile::exists(CKV5EditDlg::recordingsFolder() + QStringLiteral("/recording-3.mid")));
+}
+
+void MainWindowTest::titleShowsThePresetAndUnsavedEdits()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    const QString plain = QStringLiteral("Ornvek KV5 Editor 1.6.3");
+    QCOMPARE(dlg.windowTitle(), plain);
+    dlg.soundPage().onControllerIn(17, 99);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("*") + plain);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Warm Pad.kv5"));
+    QVERIFY(dlg.soundPage().savePresetFile(path));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Warm Pad - ") + plain);
+    dlg.soundPage().onControllerIn(17, 3);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("*Warm Pad - ") + plain);
+    dlg.soundPage().undo();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Warm Pad - ") + plain);
+    // Another program is no longer the preset.
+    dlg.soundPage().selectProgram(9);
+    QCOMPARE(dlg.windowTitle(), plain);
+}
+
+void MainWindowTest::octaveShiftMovesTheNotesTheKeysPlay()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    auto dlg = std::make_unique<CKV5EditDlg>(store);
+    RecordingOutput out;
+    dlg->setOutput(&out);
+    auto* label = control<QLabel>(*dlg, CKV5EditDlg::kIdOctaveLabel);
+    QVERIFY(label->text().contains(QStringLiteral("C1")));
+
+    control<QToolButton>(*dlg, CKV5EditDlg::kIdOctaveUp)->click();
+    QVERIFY(label->text().contains(QStringLiteral("C2")));
+    dlg->keys().pressKey(0);
+    dlg->keys().releaseKey(0);
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 36, 127}, {0x80, 36, 0}}));
+
+    // Page Down on the keyboard goes two octaves down from there; the bottom is note 0.
+    auto* view = dlg->findChild<PianoKeyboardView*>();
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(view, Qt::Key_PageDown);
+    QCOMPARE(dlg->keys().firstNote(), 0);
+    QVERIFY(!control<QToolButton>(*dlg, CKV5EditDlg::kIdOctaveDown)->isEnabled());
+    // A note sounding from elsewhere lights its key where it is now.
+    bool changed = false;
+    dlg->noteOn(5, 100, changed);
+    QVERIFY(dlg->isKeyPressed(5));
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QVERIFY(!dlg->isKeyPressed(5));
+    QTest::keyClick(view, Qt::Key_PageDown);
+    QVERIFY(dlg->isKeyPressed(5));
+    QTest::keyClick(view, Qt::Key_PageUp);
+    dlg->close();
+    dlg.reset();
+    QCOMPARE(store.getInt("KEYBOARD", "OCTAVE_SHIFT", 99), -1);
+}
+
+void MainWindowTest::libraryListsAFolderAndSendsAClickedPreset()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    QTemporaryDir dir;
+    store.putString("PRESET_LIBRARY", "FOLDER", dir.path().toStdString());
+    KV5Data bass;
+    bass.initialize(nullptr);
+    bass[Param::AdsrAttack].set(11);
+    QVERIFY(writePresetFile(QFile::encodeName(dir.filePath(QStringLiteral("Bass.kv5"))).toStdString(), bass).ok);
+
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.switchPage(CKV5EditDlg::kLibraryPage);
+    auto* list = dlg.findChild<QListWidget*>(QStringLiteral("ctl%1").arg(PresetBrowser::kIdList));
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->count(), 1);
+
+    // A click sends the preset's parameters, as Load does.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(out.messages, (std::vector<Message>{{0xB0, 17, 11}}));
+    QCOMPARE(dlg.soundPage().presetName(), QStringLiteral("Bass"));
+
+    // A file another program puts there appears.
+    bass[Param::AdsrAttack].set(22);
+    QVERIFY(writePresetFile(QFile::encodeName(dir.filePath(QStringLiteral("Alto.kv5"))).toStdString(), bass).ok);
+    QTRY_COMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("Alto"));
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Bass"));
+
+    // The arrow keys step through them; Enter loads for editing on the KV5 page.
+    out.messages.clear();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(out.messages, (std::vector<Message>{{0xB0, 17, 22}}));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(dlg.currentPageIndex(), CKV5EditDlg::kSoundPage);
+    QCOMPARE(out.messages.size(), 1u);
+
+    // Names stay files of the folder.
+    for (const char* bad : {"", "../up", "a/b", ".hidden", "back\\slash"})
+        QVERIFY2(!PresetBrowser::isAcceptableName(QString::fromLatin1(bad)), bad);
+    QVERIFY(PresetBrowser::isAcceptableName(QStringLiteral("Brass 2")));
+
+    // Save here suggests a free name; rename keeps names inside the folder; delete asks.
+    QStringList asked;
+    QString answer;
+    bool yes = false;
+    dlg.libraryPage().setQuestions(
+        {{},
+         [&](const QString&, const QString& suggested) {
+             asked << suggested;
+             return answer;
+         },
+         [&](const QString& question) {
+             asked << question;
+             return yes;
+         },
+         [&](const QString& problem) { asked << problem; }});
+    answer = QStringLiteral("Alto 2");
+    dlg.libraryPage().saveHere();
+    QCOMPARE(asked.takeFirst(), QStringLiteral("Alto 2")); // "Alto" is taken
+    QTRY_COMPARE(list->count(), 3);
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Alto 2"));
+    answer = QStringLiteral("../Alto 3");
+    dlg.libraryPage().renameSelected();
+    QVERIFY(asked.last().contains(QStringLiteral("cannot be a preset's name")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("../Alto 3.kv5"))));
+    answer = QStringLiteral("Bass");
+    dlg.libraryPage().renameSelected();
+    QVERIFY(asked.last().contains(QStringLiteral("is there already")));
+    answer = QStringLiteral("Cello");
+    dlg.libraryPage().renameSelected();
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Cello.kv5"))));
+    QCOMPARE(list->currentItem()->text(), QStringLiteral("Cello"));
+    out.messages.clear();
+    QTest::keyClick(list, Qt::Key_Delete); // No
+    QVERIFY(asked.last().startsWith(QStringLiteral("Delete the preset \"Cello\"")));
+    QVERIFY(QFile::exists(dir.filePath(QStringLiteral("Cello.kv5"))));
+    yes = true;
+    QTest::keyClick(list, Qt::Key_Delete);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("Cello.kv5"))));
+    QTRY_COMPARE(list->count(), 2);
+}
+
+void MainWindowTest::everyControlOfEveryPageHasATooltip()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    const QList<QWidget*> controls =
+        dlg.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^ctl\\d+$")));
+    QVERIFY(controls.size() > 150);
+    for (const QWidget* w : controls) {
+        // The window's own static labels name their neighbour, which tells.
+        if (w->parentWidget() == &dlg && qobject_cast<const QLabel*>(w) != nullptr &&
+            w->objectName() != QStringLiteral("ctl%1").arg(CKV5EditDlg::kIdOctaveLabel))
+            continue;
+        QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+    }
+}

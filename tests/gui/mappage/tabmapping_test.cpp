@@ -42,8 +42,9 @@ public:
         extension = type.defaultExtension;
         return path;
     }
-    QString chooseSaveFile(QWidget*, const MapFileType& type) override
+    QString chooseSaveFile(QWidget*, const MapFileType& type, const QString& suggestedName) override
     {
+        suggested = suggestedName;
         ++saveCalls;
         extension = type.defaultExtension;
         return path;
@@ -52,6 +53,7 @@ public:
 
     QString path; // empty: the user cancels
     QString extension;
+    QString suggested;
     int openCalls = 0;
     int saveCalls = 0;
     QStringList errors;
@@ -157,6 +159,7 @@ private slots:
     void filesThatCannotBeOpenedAreReportedByName();
     void resetReloadsTheSelectedFirmware();
     void mapFiltersBecomeQtFilters();
+    void assignmentsLearnAndResetUndoAndRedo();
 };
 
 void TabMappingTest::listShowsEveryControllerAndItsFunction()
@@ -476,3 +479,52 @@ void TabMappingTest::mapFiltersBecomeQtFilters()
 
 QTEST_MAIN(TabMappingTest)
 #include "tabmapping_test.moc"
+
+void TabMappingTest::assignmentsLearnAndResetUndoAndRedo()
+{
+    Fixture f(2);
+    const QString start7 = f.text(7);
+    QVERIFY(!f.page.canUndo());
+
+    // A controller moved in learn mode is one step, however many values it sends.
+    f.startLearning();
+    for (int value : {127, 100, 64})
+        QVERIFY(f.page.learnControlChange(7, value));
+    const QString learned7 = f.text(7);
+    QVERIFY(learned7 != start7);
+    QVERIFY(f.page.learnControlChange(9, 127));
+    f.startLearning();
+
+    f.page.reset();
+    QCOMPARE(f.text(7), start7);
+
+    f.page.undo(); // the reset
+    QCOMPARE(f.text(7), learned7);
+    QVERIFY(f.text(9).endsWith(QStringLiteral("Modulation Wheel")));
+    f.page.undo(); // controller 9
+    f.page.undo(); // controller 7
+    QCOMPARE(f.text(7), start7);
+    QVERIFY(!f.page.canUndo());
+    f.page.redo();
+    QCOMPARE(f.text(7), learned7);
+    QVERIFY(f.page.canRedo());
+
+    // Ctrl+Z on the page, and the button.
+    f.page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.page));
+    f.list().setFocus();
+    QTest::keyClick(&f.list(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(f.text(7), start7);
+    QVERIFY(!f.button(TabMapping::kIdUndo).isEnabled());
+    f.button(TabMapping::kIdRedo).click();
+    QCOMPARE(f.text(7), learned7);
+
+    // The map of another firmware starts a history of its own; saving suggests its name.
+    f.firmware = makeFirmware(4, filled(0x24));
+    f.page.onMapReloaded();
+    QVERIFY(!f.page.canUndo());
+    f.firmware->displayName = "KV02.56";
+    f.page.reset();
+    f.page.save();
+    QCOMPARE(f.dialogs.suggested, QStringLiteral("KV02.56"));
+}

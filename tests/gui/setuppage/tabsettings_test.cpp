@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +200,7 @@ private slots:
     void aFileOfAnotherSizeChangesNothing();
     void aDroppedImageIsKeptAsSyxAndFlashedAfterYes();
     void aDroppedStreamIsSentAsItWasRead();
+    void aFileChosenToFlashIsOfferedAsADroppedOne();
     void aFileDroppedOnANumberFieldIsOfferedForFlashing();
     void aChannelByteOutsideTheListShowsNoChannelAndIsKept();
     void theUpdateRunsWithProgressAndResultAndBlocksTheReset();
@@ -478,6 +481,27 @@ void TabSettingsTest::aDroppedImageIsKeptAsSyxAndFlashedAfterYes()
              QStringLiteral("Version 2.1rev1"));
 }
 
+void TabSettingsTest::aFileChosenToFlashIsOfferedAsADroppedOne()
+{
+    MemorySettingsStore store;
+    PageRig rig(store);
+    rig.captureUploads();
+    const QString path = rig.folder.filePath("chosen.bin");
+    writeFile(path, testImage());
+    QString chosen;
+    rig.page->setFirmwareFileChooser([&chosen] { return chosen; });
+    rig.control<QPushButton>(TabSettings::kIdFlashFile)->click(); // cancelled
+    QVERIFY(rig.questions.empty());
+    chosen = path;
+    rig.control<QPushButton>(TabSettings::kIdFlashFile)->click();
+    QCOMPARE(rig.questions.size(), size_t(1));
+    QCOMPARE(rig.questions[0].text, QStringLiteral("Flash Firmware from:\r\n") + path);
+    QCOMPARE(rig.uploads.size(), size_t(1));
+    // Every control says what it does.
+    for (const QWidget* w : rig.page->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^ctl\\d+$"))))
+        QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+}
+
 void TabSettingsTest::aFileDroppedOnANumberFieldIsOfferedForFlashing()
 {
     MemorySettingsStore store;
@@ -568,13 +592,22 @@ void TabSettingsTest::theUpdateRunsWithProgressAndResultAndBlocksTheReset()
     QCOMPARE(update->text(), QStringLiteral("Update Firmware (MIDI Out #1 only)"));
     rig.platform.clearSent();
 
+    auto* progress = rig.control<QProgressBar>(TabSettings::kIdUploadProgress);
+    QVERIFY(progress->isHidden());
     QTest::mouseClick(update, Qt::LeftButton);
     QVERIFY(rig.page->upload()->isActive());
     QStringList captions;
+    // The bar beside the caption advances with the pieces, and its time left runs down.
+    std::vector<int> percents;
+    QStringList texts;
     for (int i = 0; i < 5000 && rig.page->upload()->isActive(); ++i) {
         rig.tick();
         if (!captions.contains(update->text())) {
             captions.append(update->text());
+            if (!progress->isHidden()) {
+                percents.push_back(progress->value());
+                texts << progress->text();
+            }
         }
         if (i == 100) {
             const size_t before = rig.platform.sent().size();
@@ -585,6 +618,13 @@ void TabSettingsTest::theUpdateRunsWithProgressAndResultAndBlocksTheReset()
     QVERIFY(!rig.page->upload()->isActive());
     QCOMPARE(update->text(), QStringLiteral("Update Firmware - Success"));
     QVERIFY(captions.contains(QStringLiteral("updated 7206 of 7206")));
+    QVERIFY(percents.size() > 20);
+    QCOMPARE(percents.front(), 0);
+    QCOMPARE(percents.back(), 100);
+    QVERIFY(std::is_sorted(percents.begin(), percents.end()));
+    QVERIFY2(texts.front().contains(QStringLiteral("0:05 left")), qPrintable(texts.front()));
+    QVERIFY2(texts.back().contains(QStringLiteral("100% - 0:03 left")), qPrintable(texts.back()));
+    QVERIFY(progress->isHidden());
     Bytes stream;
     for (const auto& sent : rig.platform.sent()) {
         if (sent.isLong) {
@@ -605,3 +645,4 @@ void TabSettingsTest::theUpdateRunsWithProgressAndResultAndBlocksTheReset()
 
 QTEST_MAIN(TabSettingsTest)
 #include "tabsettings_test.moc"
+

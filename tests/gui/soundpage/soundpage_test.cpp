@@ -6,6 +6,7 @@
 #include "sound/kv5data.h"
 #include "sound/presetfiledialogs.h"
 #include "sound/tabkv5.h"
+#include "sound/tabkv5layout.h"
 #include "ui/dlgbridge.h"
 #include "ui/noticesink.h"
 #include "ui/ocheckbox.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -86,7 +88,11 @@ public:
 class FakeFileDialogs : public PresetFileDialogs
 {
 public:
-    QString chooseSaveFile() override { return savePath; }
+    QString chooseSaveFile(const QString& suggestedName) override
+    {
+        suggested = suggestedName;
+        return savePath;
+    }
     QString chooseOpenFile() override { return openPath; }
     void reportFileError(const QString& path, const QString& reason) override
     {
@@ -94,6 +100,7 @@ public:
     }
     QString savePath;
     QString openPath;
+    QString suggested;
     QStringList errors;
 };
 
@@ -628,6 +635,205 @@ private slots:
         none.page->initPage();
         QCOMPARE(none.page->currentProgram(), TabKV5::kNoProgram);
         QCOMPARE(none.control<QLineEdit>(TabKV5::kIdProgram)->text(), QStringLiteral("256"));
+    }
+
+    // Undo and redo of the program's changes.
+
+    void sliderDragIsOneStepAndUndoSendsItsValueOnce()
+    {
+        QDialog window;
+        Rig rig;
+        rig.page->setParent(&window);
+        rig.init();
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* slider = rig.control<OCSliderCtrl>(1026);
+        const int before = rig.program[Param::AdsrAttack].value();
+        slider->setSliderDown(true);
+        for (int v : {before + 10, before + 20, before + 50}) {
+            slider->setValue(v);
+        }
+        slider->setSliderDown(false);
+        QVERIFY(rig.page->canUndo());
+        rig.output.log.clear();
+
+        rig.control<QPushButton>(TabKV5::kIdPaste)->setFocus();
+        QTest::keyClick(rig.control<QPushButton>(TabKV5::kIdPaste), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, before}}));
+        QCOMPARE(rig.program[Param::AdsrAttack].value(), before);
+        QCOMPARE(slider->value(), before);
+        QCOMPARE(rig.control<QLineEdit>(1025)->text(), QString::number(before));
+        QVERIFY(!rig.page->canUndo());
+
+        // Redo, by either key; in a text box nothing was typed in, Ctrl+Z is the page's.
+        rig.output.log.clear();
+        auto* box = rig.control<QLineEdit>(1025);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, before + 50}}));
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(rig.program[Param::AdsrAttack].value(), before + 50);
+
+        // C compares, except in a text box, where it is a letter.
+        auto* paste = rig.control<QPushButton>(TabKV5::kIdPaste);
+        paste->setFocus();
+        QTest::keyClick(paste, Qt::Key_C);
+        QVERIFY(rig.page->isComparing());
+        QCOMPARE(rig.program[Param::AdsrAttack].value(), before);
+        QTest::keyClick(paste, Qt::Key_C);
+        QVERIFY(!rig.page->isComparing());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_C);
+        QVERIFY(!rig.page->isComparing());
+        QVERIFY(box->text().endsWith(QLatin1Char('c')));
+        rig.page->setParent(nullptr);
+    }
+
+    void wholeProgramChangesUndoInOneStep()
+    {
+        Rig rig;
+        rig.init();
+        const KV5Data& program = rig.program;
+        const ProgramSnapshot start = snapshotOf(program);
+
+        rig.click(TabKV5::kIdRandom);
+        QVERIFY(snapshotOf(program) != start);
+        rig.page->undo();
+        QCOMPARE(snapshotOf(program), start);
+        QVERIFY(!rig.page->canUndo());
+
+        rig.control<OCSliderCtrl>(1040)->setValue(3); // resonance
+        rig.click(TabKV5::kIdCopy);
+        rig.control<OCSliderCtrl>(1040)->setValue(90);
+        rig.control<OCSliderCtrl>(1026)->setValue(90);
+        const ProgramSnapshot beforePaste = snapshotOf(program);
+        rig.click(TabKV5::kIdPaste);
+        rig.page->undo();
+        QCOMPARE(snapshotOf(program), beforePaste);
+
+        // An incoming controller is a step too.
+        rig.page->onControllerIn(73, 7);
+        QCOMPARE(program[Param::AdsrAttack].value(), 7);
+        rig.page->undo();
+        QCOMPARE(program[Param::AdsrAttack].value(), 90);
+    }
+
+    void undoRestoresUnknownValuesAsUnknownAndSendsNothingForThem()
+    {
+        Rig rig(41); // a user program: nothing of it is known
+        rig.init();
+        rig.click(TabKV5::kIdFactoryDefault);
+        QVERIFY(rig.program.isAllKnown());
+        rig.output.log.clear();
+
+        rig.page->undo();
+        QVERIFY(rig.output.log.empty());
+        QVERIFY(!rig.program.isAnyKnown());
+        QCOMPARE(rig.control<QLineEdit>(1025)->text(), QStringLiteral("???"));
+        QCOMPARE(rig.control<QComboBox>(TabKV5::kIdOscillatorMode)->currentIndex(), -1);
+        QVERIFY(rig.control<OCheckBox>(1053)->isHighlighted());
+
+        // Another program starts the history anew.
+        rig.page->redo();
+        QVERIFY(rig.page->canUndo());
+        rig.page->selectProgram(3);
+        QVERIFY(!rig.page->canUndo());
+        QVERIFY(!rig.page->hasUnsavedEdits());
+    }
+
+    void compareSendsExactlyTheDifferenceEachWay()
+    {
+        Rig rig;
+        rig.init();
+        const int attack = rig.program[Param::AdsrAttack].value();
+        const int resonance = rig.program[Param::Resonance].value();
+        rig.control<OCSliderCtrl>(1026)->setValue(attack + 9);
+        rig.type(1039, QString::number(resonance + 4));
+        QVERIFY(rig.page->hasUnsavedEdits());
+        rig.output.log.clear();
+
+        auto* compare = rig.control<QPushButton>(TabKV5::kIdCompare);
+        compare->click();
+        QVERIFY(rig.page->isComparing());
+        QVERIFY(compare->isChecked());
+        QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, attack},
+                                                       {kControlChange, 15, resonance}}));
+        rig.output.log.clear();
+        compare->click();
+        QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, attack + 9},
+                                                       {kControlChange, 15, resonance + 4}}));
+
+        // An edit while comparing goes back to the edited sound first, then changes it.
+        compare->click();
+        rig.output.log.clear();
+        rig.control<OCSliderCtrl>(1028)->setValue(11); // decay
+        QVERIFY(!rig.page->isComparing());
+        QVERIFY(!compare->isChecked());
+        QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, attack + 9},
+                                                       {kControlChange, 15, resonance + 4},
+                                                       {kControlChange, 19, 11}}));
+        QCOMPARE(rig.program[Param::AdsrAttack].value(), attack + 9);
+    }
+
+    void compareOnAUserProgramSelectsTheStoredOneAgain()
+    {
+        Rig rig(41);
+        rig.init();
+        rig.control<OCSliderCtrl>(1026)->setValue(50);
+        rig.output.log.clear();
+        rig.page->setComparing(true);
+        // The editor does not know the stored sound: the instrument loads it again.
+        QCOMPARE(rig.output.log,
+                 (std::vector<Message>{{0xFF, 0xFD, 0xFD}, {kPause, 1000, 0}, {kAllNotesOff, 0, 0},
+                                       {0xC0, 41, 0xFD}, {kPause, 100, 0}}));
+        QCOMPARE(rig.control<QLineEdit>(1025)->text(), QStringLiteral("???"));
+        rig.output.log.clear();
+        rig.page->setComparing(false);
+        QCOMPARE(rig.output.log, (std::vector<Message>{{kControlChange, 17, 50}}));
+    }
+
+    void everyControlTellsWhatItDoesAndParametersTheirController()
+    {
+        Rig rig;
+        rig.init();
+        const QList<QWidget*> controls = rig.page->findChildren<QWidget*>(
+            QRegularExpression(QStringLiteral("^ctl\\d+$")));
+        QVERIFY(controls.size() > 80);
+        for (const QWidget* w : controls) {
+            QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));
+        }
+        for (const SliderRow& row : kSliderRows) {
+            const ParamInfo& info = paramInfo(row.param);
+            const QString text = rig.control<QWidget>(row.sliderId)->toolTip();
+            QVERIFY2(text.contains(QStringLiteral("controller %1.").arg(info.controller)),
+                     qPrintable(text));
+            for (uint8_t also : info.alsoOnInput()) {
+                QVERIFY2(text.contains(QString::number(also)), qPrintable(text));
+            }
+            QVERIFY(text.contains(QStringLiteral("0 to 127")));
+        }
+        QVERIFY(rig.control<QWidget>(1017)->toolTip().contains(QStringLiteral("controller 65")));
+        QVERIFY(rig.control<QWidget>(TabKV5::kIdOscillatorMode)->toolTip().contains(
+            QStringLiteral("26, 27, 126 and 127")));
+    }
+
+    void savedAndLoadedPresetsNameTheSound()
+    {
+        QTemporaryDir dir;
+        Rig rig;
+        rig.init();
+        rig.dialogs.savePath = dir.filePath(QStringLiteral("Bright Bass.kv5"));
+        rig.control<OCSliderCtrl>(1026)->setValue(33);
+        rig.click(TabKV5::kIdSave);
+        QCOMPARE(rig.dialogs.suggested, QStringLiteral("Program 2"));
+        QCOMPARE(rig.page->presetName(), QStringLiteral("Bright Bass"));
+        QVERIFY(!rig.page->hasUnsavedEdits());
+        rig.control<OCSliderCtrl>(1026)->setValue(34);
+        QVERIFY(rig.page->hasUnsavedEdits());
+        rig.click(TabKV5::kIdSave);
+        QCOMPARE(rig.dialogs.suggested, QStringLiteral("Bright Bass"));
     }
 
     void enterAndEscapeDoNothing()

@@ -153,30 +153,54 @@ private slots:
                                                      PcKeyMap::NativeKeyCodes::Evdev);
         QVERIFY(mFilter->install());
 
+        // Keys for a control that takes no typing (the check box) play while active.
         mActivation->setChecked(true);
-        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
-        sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), true);
-        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), true);
+        sendKey(mActivation, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        sendKey(mActivation, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), true);
+        sendKey(mActivation, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), true);
         QCOMPARE(mBridge->events, QStringList{"on 48 127"});
-        sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        sendKey(mActivation, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
         QCOMPARE(mBridge->events, (QStringList{"on 48 127", "off 48 0"}));
-        QCOMPARE(mEdit->text(), QString());
-
-        sendKey(mEdit, QEvent::KeyPress, Qt::Key_A, kEvdevA, QStringLiteral("a"));
-        QCOMPARE(mEdit->text(), QStringLiteral("a"));
 
         mActivation->setChecked(false);
         mBridge->events.clear();
-        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
-        sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
-        QCOMPARE(mEdit->text(), QStringLiteral("aq"));
+        sendKey(mActivation, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        sendKey(mActivation, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
         QVERIFY(mBridge->events.isEmpty());
 
         mFilter->remove();
         mActivation->setChecked(true);
-        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
-        QCOMPARE(mEdit->text(), QStringLiteral("aqq"));
+        sendKey(mActivation, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
         QVERIFY(mBridge->events.isEmpty());
+    }
+
+    void typingIntoATextFieldStaysTyping()
+    {
+        mFilter = std::make_unique<PcKeyboardFilter>(*mKeys, mActivation,
+                                                     PcKeyMap::NativeKeyCodes::Evdev);
+        QVERIFY(mFilter->install());
+        mActivation->setChecked(true);
+        // A note played before the text field took the focus ends when its key is let go there.
+        sendKey(mActivation, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        QCOMPARE(mBridge->events, (QStringList{"on 48 127", "off 48 0"}));
+        mBridge->events.clear();
+
+        // Q and A reach the field as letters; nothing plays.
+        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        sendKey(mEdit, QEvent::KeyPress, Qt::Key_A, kEvdevA, QStringLiteral("a"));
+        QCOMPARE(mEdit->text(), QStringLiteral("qa"));
+        QVERIFY(mBridge->events.isEmpty());
+        QKeyEvent overrideQ(QEvent::ShortcutOverride, Qt::Key_Q, Qt::NoModifier, kEvdevQ, 0, 0,
+                            QStringLiteral("q"));
+        overrideQ.ignore();
+        QApplication::sendEvent(mEdit, &overrideQ);
+        QVERIFY(mBridge->events.isEmpty());
+
+        mEdit->setReadOnly(true);
+        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"));
+        QCOMPARE(mBridge->events, QStringList{"on 48 127"});
     }
 
     void x11RepeatsThatComeUnmarkedPlayNothing()
@@ -189,17 +213,16 @@ private slots:
 
         // Holding Q: after the first press, release and press pairs of one time stamp, as the
         // X server sends its repeats 25 times a second, unmarked.
-        sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, 1000);
+        sendKey(mActivation, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, 1000);
         for (ulong t = 1500; t < 2000; t += 40) {
-            sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, t);
-            sendKey(mEdit, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, t);
+            sendKey(mActivation, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, t);
+            sendKey(mActivation, QEvent::KeyPress, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, t);
         }
         QCoreApplication::processEvents();
         QCOMPARE(mBridge->events, QStringList{"on 48 127"});
-        QCOMPARE(mEdit->text(), QString());
 
         // Letting go ends the note once no press follows.
-        sendKey(mEdit, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, 2100);
+        sendKey(mActivation, QEvent::KeyRelease, Qt::Key_Q, kEvdevQ, QStringLiteral("q"), false, 2100);
         QTRY_COMPARE(mBridge->events, (QStringList{"on 48 127", "off 48 0"}));
         QVERIFY(!mKeys->isPressed(24));
     }
@@ -213,7 +236,7 @@ private slots:
         QKeyEvent overrideQ(QEvent::ShortcutOverride, Qt::Key_Q, Qt::NoModifier, kEvdevQ, 0, 0,
                             QStringLiteral("q"));
         overrideQ.ignore();
-        QApplication::sendEvent(mEdit, &overrideQ);
+        QApplication::sendEvent(mActivation, &overrideQ);
         QVERIFY(overrideQ.isAccepted());
         QVERIFY(mBridge->events.isEmpty());
     }

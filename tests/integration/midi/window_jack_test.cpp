@@ -290,7 +290,7 @@ void WindowJackTest::inputThatCameBeforeTheWindowDoesNotStopInput()
     QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "90 3e 64"), 10000);
     QVERIFY(contains(mPeer->received(1), "90 3c 64"));
     // The window saw them too.
-    QTRY_VERIFY_WITH_TIMEOUT(mWindow->isKeyPressed(PianoKeyboard::keyOfNote(62)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(mWindow->isKeyPressed(mWindow->keys().keyOfNote(62)), 5000);
 }
 
 void WindowJackTest::anIncomingClockIsFollowedOnceTheEditorsIsOff()

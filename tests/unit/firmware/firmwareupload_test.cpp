@@ -279,3 +279,27 @@ TEST(FirmwareUploadTest, Output1ClosedWithAPieceInFlightFails)
     }
     EXPECT_FALSE(rig.midi.manager->hasTimedWork());
 }
+
+TEST(FirmwareUploadTest, TimeLeftComesFromTheWireThePausesAndTheEndSequence)
+{
+    struct Case
+    {
+        int sent;
+        int total;
+        int speedMode;
+        uint64_t microseconds;
+    };
+    // 320 us a byte on the wire; after each piece left 0, 2 or 6 ticks of 20 ms; then 2.3 s of
+    // the end sequence's waits.
+    const Case cases[] = {
+        {0, 7206, 0, 7206 * 320 + 2'300'000},
+        {0, 21606, 1, 21606 * 320 + 85 * 40'000 + 2'300'000},
+        {0, 21606, 2, 21606 * 320 + 85 * 120'000 + 2'300'000},
+        {21600, 21606, 2, 6 * 320 + 120'000 + 2'300'000},
+        {21606, 21606, 1, 2'300'000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FirmwareUpload::remainingMicroseconds(c.sent, c.total, c.speedMode), c.microseconds)
+            << c.sent << " of " << c.total << " in mode " << c.speedMode;
+    }
+}

@@ -22,20 +22,24 @@ public:
             return;
         }
         sounding.insert(note);
-        changed = PianoKeyboard::keyOfNote(note) != -1;
+        changed = shows(note);
         events.push_back("on " + std::to_string(note) + " " + std::to_string(velocity));
     }
     void noteOff(int note, int velocity, bool& changed) override
     {
-        changed = sounding.erase(note) != 0 && PianoKeyboard::keyOfNote(note) != -1;
+        changed = sounding.erase(note) != 0 && shows(note);
         events.push_back("off " + std::to_string(note) + " " + std::to_string(velocity));
     }
     void allNotesOff() override { sounding.clear(); }
     void repaint() override { ++repaints; }
 
+    // Whether the keyboard shows the note, as the window asks its keys.
+    bool shows(int note) const { return note >= firstNote && note < firstNote + PianoKeyboard::kKeyCount; }
+
     std::vector<std::string> events;
     std::set<int> sounding;
     int repaints = 0;
+    int firstNote = PianoKeyboard::kFirstNote;
 };
 
 using Events = std::vector<std::string>;
@@ -230,11 +234,13 @@ TEST(PianoKeyboardStaticTest, LayoutComesFromTheControlsAroundTheKeys)
 
 TEST(PianoKeyboardStaticTest, KeysAndNotes)
 {
-    EXPECT_EQ(PianoKeyboard::keyOfNote(24), 0);
-    EXPECT_EQ(PianoKeyboard::keyOfNote(83), 59);
-    EXPECT_EQ(PianoKeyboard::keyOfNote(23), -1);
-    EXPECT_EQ(PianoKeyboard::keyOfNote(84), -1);
-    EXPECT_EQ(PianoKeyboard::noteOfKey(36), 60);
+    RecordingBridge bridge;
+    const PianoKeyboard keys(bridge);
+    EXPECT_EQ(keys.keyOfNote(24), 0);
+    EXPECT_EQ(keys.keyOfNote(83), 59);
+    EXPECT_EQ(keys.keyOfNote(23), -1);
+    EXPECT_EQ(keys.keyOfNote(84), -1);
+    EXPECT_EQ(keys.noteOfKey(36), 60);
     const bool whites[12] = {true, false, true, false, true, true, false, true, false, true, false, true};
     for (int k = 0; k < 24; ++k) {
         EXPECT_EQ(PianoKeyboard::isWhiteKey(k), whites[k % 12]) << k;
@@ -242,3 +248,37 @@ TEST(PianoKeyboardStaticTest, KeysAndNotes)
 }
 
 } // namespace
+
+TEST(PianoKeyboardOctaveTest, ShiftMovesTheNotesWithinTheMidiRangeAndEndsHeldNotesFirst)
+{
+    RecordingBridge bridge;
+    PianoKeyboard keys(bridge);
+    keys.layoutKeys(0, 0, 10, 50, 30);
+    ASSERT_TRUE(keys.mousePress(5, 40));                   // key 0, note 24
+    EXPECT_TRUE(keys.computerKey(16, false, false, true)); // Q: key 24, note 48
+
+    EXPECT_TRUE(keys.setOctaveShift(1));
+    bridge.firstNote = keys.firstNote();
+    // The mouse's and the computer key's notes ended with the keys they were played on.
+    EXPECT_EQ(bridge.events,
+              (std::vector<std::string>{"on 24 127", "on 48 127", "off 24 0", "off 48 0"}));
+    EXPECT_FALSE(keys.isPressed(0));
+    EXPECT_EQ(keys.firstNote(), 36);
+    EXPECT_EQ(keys.keyOfNote(36), 0);
+    EXPECT_EQ(keys.keyOfNote(24), -1);
+
+    bridge.events.clear();
+    keys.computerKey(16, false, false, true); // Q now plays an octave higher
+    EXPECT_EQ(bridge.events, std::vector<std::string>{"on 60 127"});
+
+    // Clamped to the MIDI notes: 0..59 at the bottom, 60..119 at the top.
+    EXPECT_TRUE(keys.setOctaveShift(-7));
+    EXPECT_EQ(keys.firstNote(), 0);
+    EXPECT_FALSE(keys.setOctaveShift(PianoKeyboard::kMinOctaveShift));
+    keys.setOctaveShift(9);
+    EXPECT_EQ(keys.noteOfKey(PianoKeyboard::kKeyCount - 1), 119);
+
+    EXPECT_EQ(PianoKeyboard::nameOfC(24), "C1");
+    EXPECT_EQ(PianoKeyboard::nameOfC(0), "C-1");
+    EXPECT_EQ(PianoKeyboard::nameOfC(60), "C4");
+}

@@ -1,0 +1,220 @@
+// The sound page's undo, redo and comparison of the edited sound with the one stored.
+#include "sound/tabkv5.h"
+
+#include "sound/kv5controllers.h"
+#include "sound/quietcontrols.h"
+#include "ui/dialogunits.h"
+#include "ui/ocheckbox.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+void TabKV5::createEditControls()
+{
+    const DialogUnits units(font());
+    auto button = [&](int id, const QRect& r, const QString& text) {
+        auto* b = units.create<QPushButton>(this, id, r, text);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+    // In the free room of the two top rows, beside the buttons they belong with.
+    mUndo = button(kIdUndo, {264, 1, 45, 14}, QStringLiteral("Undo"));
+    mRedo = button(kIdRedo, {312, 1, 45, 14}, QStringLiteral("Redo"));
+    mCompare = button(kIdCompare, {210, 17, 45, 14}, QStringLiteral("Compare"));
+    mCompare->setCheckable(true);
+    connect(mUndo, &QPushButton::clicked, this, &TabKV5::undo);
+    connect(mRedo, &QPushButton::clicked, this, &TabKV5::redo);
+    connect(mCompare, &QPushButton::clicked, this, [this](bool on) { setComparing(on); });
+
+    auto shortcut = [this](const QKeySequence& keys, void (TabKV5::*action)()) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TabKV5::undo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TabKV5::redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TabKV5::redo);
+    auto* compareKey = new QShortcut(QKeySequence(Qt::Key_C), this);
+    compareKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(compareKey, &QShortcut::activated, this, [this] { setComparing(!mComparing); });
+    showEditState();
+}
+
+bool TabKV5::eventFilter(QObject* watched, QEvent* event)
+{
+    // A text box undoes its own typing; once nothing is typed in it, Ctrl+Z and the redo keys
+    // undo and redo the program's steps.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* box = qobject_cast<QLineEdit*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers();
+        const bool undoKey =
+            (key->key() == Qt::Key_Z && (modifiers == Qt::ControlModifier ||
+                                         modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) ||
+            (key->key() == Qt::Key_Y && modifiers == Qt::ControlModifier);
+        if (box != nullptr && !box->isModified() && undoKey) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TabKV5::beginEdit()
+{
+    if (mEditDepth++ == 0 && mComparing) {
+        setComparing(false);
+    }
+}
+
+void TabKV5::endEdit(int mergeKey, bool forceMerge)
+{
+    if (--mEditDepth > 0) {
+        return;
+    }
+    if (mHistory.record(snapshotOf(mProgram), mergeKey, now(), forceMerge)) {
+        showEditState();
+        emit editStateChanged();
+    }
+}
+
+void TabKV5::resetHistory()
+{
+    mComparing = false;
+    mPresetName.clear();
+    mHistory.reset(snapshotOf(mProgram));
+    showEditState();
+    emit editStateChanged();
+}
+
+bool TabKV5::hasUnsavedEdits() const
+{
+    return !mHistory.isClean();
+}
+
+void TabKV5::undo()
+{
+    setComparing(false);
+    if (const std::optional<ProgramSnapshot> state = mHistory.undo()) {
+        restoreProgram(*state, false);
+        showEditState();
+        emit editStateChanged();
+    }
+}
+
+void TabKV5::redo()
+{
+    setComparing(false);
+    if (const std::optional<ProgramSnapshot> state = mHistory.redo()) {
+        restoreProgram(*state, false);
+        showEditState();
+        emit editStateChanged();
+    }
+}
+
+void TabKV5::setComparing(bool on)
+{
+    if (on != mComparing && mChain) {
+        mComparing = on;
+        // While comparing, the history's state is the edited sound.
+        restoreProgram(on ? mHistory.cleanState() : mHistory.current(), true);
+    }
+    showEditState();
+    emit editStateChanged();
+}
+
+void TabKV5::showEditState()
+{
+    if (mUndo == nullptr) {
+        return;
+    }
+    mUndo->setEnabled(mHistory.canUndo());
+    mRedo->setEnabled(mHistory.canRedo());
+    mCompare->setChecked(mComparing);
+}
+
+void TabKV5::restoreProgram(const ProgramSnapshot& target, bool reloadStored)
+{
+    if (!mChain) {
+        return;
+    }
+    const ProgramSnapshot heard = snapshotOf(mProgram);
+    const std::vector<Param> differing = differingParams(heard, target);
+    // A parameter the target does not know sounds on the instrument as the edit left it; to hear
+    // the stored program, the instrument loads it again and then takes what the target knows.
+    bool reload = false;
+    if (reloadStored && mProgramNumber < kProgramCount) {
+        for (Param p : differing) {
+            reload = reload || !stateOf(target, p).known;
+        }
+    }
+    std::vector<Param> toSend;
+    if (reload) {
+        reloadStoredProgram();
+        for (Param p : wholeProgramOrder()) {
+            if (stateOf(target, p).known) {
+                toSend.push_back(p);
+            }
+        }
+    } else {
+        for (Param p : differing) {
+            if (stateOf(target, p).known) {
+                toSend.push_back(p);
+            }
+        }
+    }
+    // Restored as unknown: nothing is sent for it.
+    for (Param p : differing) {
+        if (!stateOf(target, p).known) {
+            forgetParam(p);
+        }
+    }
+    KV5Data values;
+    fillFromSnapshot(target, toSend, values);
+    applyProgram(values);
+}
+
+void TabKV5::forgetParam(Param p)
+{
+    ParamValue& param = mProgram[p];
+    switch (p) {
+    case Param::OscillatorMode:
+        param.clear();
+        showIndex(*mOscillatorMode, -1);
+        break;
+    case Param::Waveform:
+        param.clear();
+        showIndex(*mWaveform, -1);
+        updateDrumLabels();
+        break;
+    case Param::DigitalFilterType:
+        param.clear();
+        showIndex(*mDigitalFilterType, -1);
+        break;
+    case Param::Controller3Mode:
+        param.clear();
+        showIndex(*mController3Mode, -1);
+        updateWaveformNames();
+        break;
+    case Param::NoteFlags:
+        param.clear();
+        showIndex(*mNotePriority, -1);
+        setCheckedQuietly(*mAftertouch, false);
+        mAftertouch->setHighlight(true);
+        break;
+    case Param::ModWheelMode:
+        param.clear();
+        for (OCheckBox* box : mModWheelBoxes) {
+            setCheckedQuietly(*box, false);
+            box->setHighlight(true);
+        }
+        break;
+    default:
+        mChain->forget(paramInfo(p).controller);
+        break;
+    }
+}
