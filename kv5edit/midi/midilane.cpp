@@ -112,7 +112,9 @@ bool MidiLane::sendToOutputsAtLaneTime(uint8_t status, uint8_t data1, uint8_t da
 
 uint64_t MidiLane::laneMicroseconds(uint64_t steadyNowMicroseconds) const
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // The lane writes these once a cycle, in a few instructions: a reader rarely has to look
+    // twice, and never long. Should it keep meeting the writer, it keeps the last reading.
+    for (int attempt = 0; attempt < 10000; ++attempt) {
         // A sequence lock without fences: the values are read with acquire, so the second
         // look at the sequence cannot come before them, and a value written after the first
         // look brings the odd sequence of its writer with it.
@@ -130,9 +132,10 @@ uint64_t MidiLane::laneMicroseconds(uint64_t steadyNowMicroseconds) const
             return 0;
         }
         const uint64_t since = steadyNowMicroseconds > at ? steadyNowMicroseconds - at : 0;
-        return units / rate * 1'000'000 + (units % rate) * 1'000'000 / rate + since;
+        mLastLaneMicroseconds = units / rate * 1'000'000 + (units % rate) * 1'000'000 / rate + since;
+        return mLastLaneMicroseconds;
     }
-    return 0;
+    return mLastLaneMicroseconds;
 }
 
 bool MidiLane::sendToHandle(MidiHandle output, const uint8_t* bytes, size_t length,

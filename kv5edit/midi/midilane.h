@@ -344,6 +344,7 @@ private:
 
     // Window side only.
     uint32_t mNextSequence = 1;
+    mutable uint64_t mLastLaneMicroseconds = 0;
 
     // Lane side only.
     const LaneRules* mRules;
