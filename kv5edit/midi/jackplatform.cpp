@@ -221,12 +221,6 @@ int JackPlatform::process(uint32_t frames)
     cycle.startMicroseconds =
         static_cast<uint64_t>(static_cast<double>(cycleUsecs) + mSteadyOffset);
     mLane->process(cycle, std::span<const LaneInput>(mInputs.data(), inputCount), writer);
-    // A cycle that ends after the next one was due ran late: the server may have gone on
-    // without what it wrote. Counted with the missed ones.
-    if (nextUsecs != 0 && jack_get_time() > nextUsecs) {
-        (void)mMissedCycles.push(start);
-    }
-
     mCycles.fetch_add(1, std::memory_order_release);
     if (mClosing.load(std::memory_order_relaxed) > 0) {
         wakeWindow(this);

@@ -44,10 +44,9 @@ public:
     [[nodiscard]] uint32_t bufferSize() const { return mBufferSize.load(); }
     // The editor's own full port name of an open handle ("KV5-Editor:out1"); empty if none.
     [[nodiscard]] std::string ownPortName(MidiHandle handle) const;
-    // The first frame of each cycle the process callback did not run for, or finished only
-    // after the next was due, since the last call (the machine did not give it the processor
-    // in time): what should have crossed the wire then was lost or moved by the machine. A
-    // timing test sets those aside.
+    // The first frame of each cycle the process callback did not run for since the last
+    // call (the machine did not give it the processor in time): what should have crossed
+    // the wire then was lost or moved by the machine. A timing test sets those aside.
     void takeMissedCycles(std::vector<uint64_t>& frames);
 
     void setSink(MidiPlatformSink* sink) override;

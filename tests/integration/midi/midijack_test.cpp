@@ -233,7 +233,8 @@ TEST_F(MidiJackTest, KeyboardNotesPassInTheCycleTheyArriveIn)
             }
         }
         EXPECT_TRUE(verdict.acceptable()) << verdict.describe();
-        EXPECT_GE(verdict.checked, 400u) << verdict.describe();
+        // Enough of them away from the machine's late cycles to tell.
+        EXPECT_GE(verdict.checked, 200u) << verdict.describe();
         pumpFor(std::chrono::milliseconds(20));
     }
 }

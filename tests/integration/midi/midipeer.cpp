@@ -92,18 +92,6 @@ struct MissedCycles
         }
         counter.lastStart = start;
     }
-    // Called at the end of each cycle: one that ends after the next was due ran late.
-    void ended(jack_client_t* client, uint64_t start)
-    {
-        jack_nframes_t frames0 = 0;
-        jack_time_t current = 0;
-        jack_time_t next = 0;
-        float period = 0;
-        if (jack_get_cycle_times(client, &frames0, &current, &next, &period) == 0 &&
-            jack_get_time() > next) {
-            (void)frames.push(start);
-        }
-    }
 };
 
 struct Instrument
@@ -175,7 +163,6 @@ int onInstrument(jack_nframes_t frames, void* arg)
             instrument.lost.fetch_add(1);
         }
     }
-    instrument.missed.ended(instrument.client, start);
     return 0;
 }
 
@@ -215,7 +202,6 @@ int onKeyboard(jack_nframes_t frames, void*)
     }
     gKeyboard.waiting.erase(gKeyboard.waiting.begin(),
                             gKeyboard.waiting.begin() + static_cast<std::ptrdiff_t>(done));
-    gKeyboard.missed.ended(gKeyboard.client, start);
     return 0;
 }
 

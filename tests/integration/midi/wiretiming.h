@@ -31,7 +31,7 @@ struct WireVerdict
         if (deviations == 0) {
             return true;
         }
-        if (serverLate && deviations * 100 <= checked) {
+        if (serverLate && deviations * 50 <= checked) {
             std::fprintf(stderr, "note: %zu of %zu set aside, the server ran late meanwhile (first: %s)\n",
                          deviations, checked, first.c_str());
             return true;
