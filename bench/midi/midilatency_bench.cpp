@@ -6,7 +6,7 @@
 #include "midi/midirouter.h"
 #include "midi/virtualmidiplatform.h"
 #include "settings/settingsstore.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 #include <benchmark/benchmark.h>
 

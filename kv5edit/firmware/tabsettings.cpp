@@ -1,6 +1,6 @@
 #include "firmware/tabsettings.h"
 
-#include "ui/activitylight.h"
+#include "widgets/activitylight.h"
 
 #include "firmware/firmwaredrop.h"
 #include "firmware/firmwarepatch.h"
@@ -10,12 +10,12 @@
 #include "midi/midiselectorcombo.h"
 #include "ovcore/debug.h"
 #include "settings/settingskeys.h"
-#include "ui/dialogunits.h"
-#include "ui/dlgbridge.h"
-#include "ui/noticesink.h"
-#include "ui/ocheckbox.h"
-#include "ui/ocstatic.h"
-#include "ui/recentfiles.h"
+#include "widgets/dialogunits.h"
+#include "midi/dlgbridge.h"
+#include "common/noticesink.h"
+#include "widgets/ocheckbox.h"
+#include "widgets/ocstatic.h"
+#include "widgets/recentfiles.h"
 
 #include <QComboBox>
 #include <QDir>

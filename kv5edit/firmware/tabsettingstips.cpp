@@ -2,7 +2,7 @@
 // says, so that hovering either tells.
 #include "firmware/tabsettings.h"
 
-#include "ui/dialogunits.h"
+#include "widgets/dialogunits.h"
 
 #include <QWidget>
 

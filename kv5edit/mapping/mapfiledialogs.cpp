@@ -1,7 +1,7 @@
 #include "mapping/mapfiledialogs.h"
 
 #include "mapping/mapfile.h"
-#include "ui/recentfiles.h"
+#include "widgets/recentfiles.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -5,10 +5,10 @@
 #include "mapping/controllermap.h"
 #include "mapping/mapfile.h"
 #include "mapping/mapfiledialogs.h"
-#include "ui/dialogunits.h"
-#include "ui/fixedfontchoice.h"
-#include "ui/noticesink.h"
-#include "ui/ocheckbox.h"
+#include "widgets/dialogunits.h"
+#include "widgets/fixedfontchoice.h"
+#include "common/noticesink.h"
+#include "widgets/ocheckbox.h"
 
 #include <QFile>
 #include <QFileInfo>

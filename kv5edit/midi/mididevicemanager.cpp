@@ -5,7 +5,7 @@
 #include "ovcore/debug.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 #include <algorithm>
 #include <utility>

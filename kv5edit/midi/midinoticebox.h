@@ -2,7 +2,7 @@
 // The MIDI transport's messages to the user: a message box over the main window for a
 // device the user has just picked, the notice line for everything else.
 #include "midi/midireceivers.h"
-#include "ui/noticesink.h"
+#include "common/noticesink.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "midi/midimessage.h"
 #include "midi/midioutput.h"
 #include "midi/midireceivers.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 MidiRouter::MidiRouter(MidiOutput& outputs)
     : mOutputs(outputs)

@@ -1,7 +1,7 @@
 #include "player/song.h"
 
 #include "ovcore/debug.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 #include <algorithm>
 #include <new>

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ovcore/corestring.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 SongControl::SongControl(Song& playerA, Song& playerB, const TickSource& ticks)
     : mPlayerA(playerA), mPlayerB(playerB), mTicks(ticks), mPlayerClock(ticks)

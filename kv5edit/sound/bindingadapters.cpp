@@ -1,7 +1,7 @@
 #include "sound/bindingadapters.h"
 
-#include "ui/ocheckbox.h"
-#include "ui/ocsliderctrl.h"
+#include "widgets/ocheckbox.h"
+#include "widgets/ocsliderctrl.h"
 
 #include <QLineEdit>
 #include <QSignalBlocker>

@@ -3,7 +3,7 @@
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "sound/tabkv5.h"
-#include "ui/dialogunits.h"
+#include "widgets/dialogunits.h"
 
 #include <QDir>
 #include <QFileDialog>

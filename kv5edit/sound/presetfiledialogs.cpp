@@ -1,6 +1,6 @@
 #include "sound/presetfiledialogs.h"
 
-#include "ui/recentfiles.h"
+#include "widgets/recentfiles.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -3,8 +3,8 @@
 
 #include "sound/kv5controllers.h"
 #include "sound/quietcontrols.h"
-#include "ui/dialogunits.h"
-#include "ui/ocheckbox.h"
+#include "widgets/dialogunits.h"
+#include "widgets/ocheckbox.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -4,7 +4,7 @@
 
 #include "sound/kv5controllers.h"
 #include "sound/tabkv5layout.h"
-#include "ui/dialogunits.h"
+#include "widgets/dialogunits.h"
 
 #include <QStringList>
 

@@ -7,10 +7,10 @@
 #include "settings/settingsstore.h"
 #include "speech/allophoneplayback.h"
 #include "speech/speechrules.h"
-#include "ui/dialogunits.h"
-#include "ui/noticesink.h"
-#include "ui/ocstatic.h"
-#include "ui/ovbasecontrol.h"
+#include "widgets/dialogunits.h"
+#include "common/noticesink.h"
+#include "widgets/ocstatic.h"
+#include "widgets/ovbasecontrol.h"
 
 #include <QAbstractListModel>
 #include <QComboBox>

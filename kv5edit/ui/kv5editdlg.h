@@ -11,9 +11,9 @@
 #include "player/songcontrol.h"
 #include "sound/changelistener.h"
 #include "sound/kv5data.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 #include "ui/noticequeue.h"
-#include "ui/noticesink.h"
+#include "common/noticesink.h"
 #include "ui/pianokeyboard.h"
 
 #include <QDialog>

@@ -9,7 +9,7 @@
 #include "sound/tabkv5.h"
 #include "ui/pianokeyboardview.h"
 #include "support/recordingoutput.h"
-#include "ui/activitylight.h"
+#include "widgets/activitylight.h"
 #include "ui/kv5editdlg.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "mapping/mapfile.h"
 #include "mapping/mapfiledialogs.h"
 #include "mapping/tabmapping.h"
-#include "ui/noticesink.h"
-#include "ui/ocheckbox.h"
+#include "common/noticesink.h"
+#include "widgets/ocheckbox.h"
 
 #include <QApplication>
 #include <QFile>

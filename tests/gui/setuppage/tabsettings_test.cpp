@@ -7,9 +7,9 @@
 #include "midi/mididevicemanager.h"
 #include "midi/virtualmidiplatform.h"
 #include "settings/memorysettingsstore.h"
-#include "ui/dlgbridge.h"
-#include "ui/noticesink.h"
-#include "ui/ocheckbox.h"
+#include "midi/dlgbridge.h"
+#include "common/noticesink.h"
+#include "widgets/ocheckbox.h"
 
 #include <QApplication>
 #include <QComboBox>

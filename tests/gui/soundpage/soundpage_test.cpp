@@ -7,11 +7,11 @@
 #include "sound/presetfiledialogs.h"
 #include "sound/tabkv5.h"
 #include "sound/tabkv5layout.h"
-#include "ui/dlgbridge.h"
-#include "ui/noticesink.h"
-#include "ui/ocheckbox.h"
-#include "ui/ocsliderctrl.h"
-#include "ui/updownctrl.h"
+#include "midi/dlgbridge.h"
+#include "common/noticesink.h"
+#include "widgets/ocheckbox.h"
+#include "widgets/ocsliderctrl.h"
+#include "widgets/updownctrl.h"
 
 #include <QApplication>
 #include <QClipboard>

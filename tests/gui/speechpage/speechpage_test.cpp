@@ -5,8 +5,8 @@
 #include "settings/settingskeys.h"
 #include "speech/allophoneplayback.h"
 #include "speech/tabtalk.h"
-#include "ui/noticesink.h"
-#include "ui/ocstatic.h"
+#include "common/noticesink.h"
+#include "widgets/ocstatic.h"
 
 #include <QComboBox>
 #include <QDir>

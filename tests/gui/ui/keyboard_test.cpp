@@ -1,6 +1,6 @@
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 #include "ui/keylabels.h"
-#include "ui/ocheckbox.h"
+#include "widgets/ocheckbox.h"
 #include "ui/pckeyboardfilter.h"
 #include "ui/pianokeyboard.h"
 #include "ui/pianokeyboardview.h"

@@ -5,7 +5,7 @@
 #include "midi/midireceivers.h"
 #include "midi/virtualmidiplatform.h"
 #include "settings/settingsstore.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 #include "player/highresclock.h"
 #include "player/song.h"
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 #include <cstdint>
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "ui/pianokeyboard.h"
 
-#include "ui/dlgbridge.h"
+#include "midi/dlgbridge.h"
 
 #include <gtest/gtest.h>
 

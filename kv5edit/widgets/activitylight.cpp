@@ -1,6 +1,6 @@
-#include "ui/activitylight.h"
+#include "widgets/activitylight.h"
 
-#include "ui/controlregistry.h"
+#include "widgets/controlregistry.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
-#include "ui/ocheckbox.h"
+#include "widgets/ocheckbox.h"
 
-#include "ui/controlregistry.h"
+#include "widgets/controlregistry.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>

@@ -3,7 +3,7 @@
 // message passes one of the editor's MIDI ports: the user sees at a glance that the keyboard
 // reaches the editor and the editor reaches the instrument.
 #include "midi/midiactivity.h"
-#include "ui/ovbasecontrol.h"
+#include "widgets/ovbasecontrol.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/ovbasecontrol.h"
+#include "widgets/ovbasecontrol.h"
 
 #include <QTabWidget>
 

@@ -1,9 +1,9 @@
-#include "ui/controlregistry.h"
-#include "ui/dialogunits.h"
-#include "ui/ocheckbox.h"
-#include "ui/ocsliderctrl.h"
-#include "ui/ocstatic.h"
-#include "ui/octabctrl.h"
+#include "widgets/controlregistry.h"
+#include "widgets/dialogunits.h"
+#include "widgets/ocheckbox.h"
+#include "widgets/ocsliderctrl.h"
+#include "widgets/ocstatic.h"
+#include "widgets/octabctrl.h"
 
 #include <QComboBox>
 #include <QImage>

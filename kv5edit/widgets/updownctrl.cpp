@@ -1,4 +1,4 @@
-#include "ui/updownctrl.h"
+#include "widgets/updownctrl.h"
 
 #include <QKeyEvent>
 #include <QToolButton>

@@ -1,4 +1,4 @@
-#include "ui/controlregistry.h"
+#include "widgets/controlregistry.h"
 
 #include "ovcore/debug.h"
 

@@ -1,6 +1,6 @@
-#include "ui/ovbasecontrol.h"
+#include "widgets/ovbasecontrol.h"
 
-#include "ui/controlregistry.h"
+#include "widgets/controlregistry.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -1,6 +1,6 @@
-#include "ui/ocstatic.h"
+#include "widgets/ocstatic.h"
 
-#include "ui/controlregistry.h"
+#include "widgets/controlregistry.h"
 
 #include <QStyle>
 

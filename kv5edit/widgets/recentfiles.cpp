@@ -1,4 +1,4 @@
-#include "ui/recentfiles.h"
+#include "widgets/recentfiles.h"
 
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"

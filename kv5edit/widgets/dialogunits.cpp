@@ -1,4 +1,4 @@
-#include "ui/dialogunits.h"
+#include "widgets/dialogunits.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "ui/ocsliderctrl.h"
+#include "widgets/ocsliderctrl.h"
 
-#include "ui/controlregistry.h"
+#include "widgets/controlregistry.h"
 
 OCSliderCtrl::OCSliderCtrl(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {

@@ -1,6 +1,6 @@
-#include "ui/octabctrl.h"
+#include "widgets/octabctrl.h"
 
-#include "ui/controlregistry.h"
+#include "widgets/controlregistry.h"
 
 #include <QPainter>
 #include <QStyleOptionTab>

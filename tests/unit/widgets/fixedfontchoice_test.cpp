@@ -1,4 +1,4 @@
-#include "ui/fixedfontchoice.h"
+#include "widgets/fixedfontchoice.h"
 
 #include <gtest/gtest.h>
 
