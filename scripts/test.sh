@@ -8,6 +8,9 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 status=0
+echo "== Layers: model and backend files include nothing of the window"
+bash scripts/check-layers.sh || status=1
+
 if [ "${CI:-}" = "true" ] || [ "${KV5_SANITIZERS:-}" = "1" ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit and window tests"
   bash scripts/build.sh asan
