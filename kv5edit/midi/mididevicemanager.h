@@ -9,11 +9,14 @@
 #include "midi/midieventqueue.h"
 #include "midi/midilane.h"
 #include "midi/midioutput.h"
+#include "midi/incomingdispatcher.h"
+#include "midi/lanerulespublisher.h"
 #include "midi/midioutputschedule.h"
 #include "midi/midiplatform.h"
 #include "midi/midiport.h"
 #include "midi/midiselectors.h"
-#include "midi/wirepacer.h"
+#include "midi/midisender.h"
+#include "midi/remembereddevices.h"
 
 #include <array>
 #include <cstdint>
@@ -41,38 +44,6 @@ struct MidiSelectors
     ChannelSelector* output2Channel = nullptr;
 };
 
-// What is known of an incoming message beyond its bytes: when it arrived (steady clock,
-// microseconds; 0 when the backend does not say) and what the real-time lane already did
-// with it (LaneReport flags; 0 when the window routes it all).
-struct IncomingContext
-{
-    uint64_t microseconds = 0;
-    uint8_t laneFlags = 0;
-};
-
-// Routes one incoming short message (status | data1 << 8 | data2 << 16) of input 1 or 2.
-class IncomingMidiHandler
-{
-public:
-    virtual ~IncomingMidiHandler() = default;
-    virtual void dispatchIncoming(MidiPort& port, uint32_t message, int portNumber,
-                                  const IncomingContext& context) = 0;
-    // Input 1 or 2 closed (unplugged, another device or "none" chosen): the notes it
-    // started and that still sound are ended.
-    virtual void inputClosed(int portNumber) { (void)portNumber; }
-};
-
-// Told when a long piece sent on output 1 is done: handed on by the platform and past the
-// time it needs on the wire.
-class LongMessageListener
-{
-public:
-    virtual ~LongMessageListener() = default;
-    virtual void onLongMessageDone() = 0;
-    // The piece in flight will never be reported done: output 1 closed or refused it.
-    virtual void onLongMessageFailed() {}
-};
-
 // The ordered output schedule as the pages use it in place of blocking waits: a reset, a
 // gap, a program change, a gap, then a call that shows the result.
 class ScheduledOutput
@@ -97,16 +68,19 @@ public:
     MidiDeviceManager& operator=(const MidiDeviceManager&) = delete;
 
     void setDlgBridge(DlgBridge* bridge) { mBridge = bridge; }
-    void setSoundPage(SoundPageLink* soundPage) { mSoundPage = soundPage; }
+    void setSoundPage(SoundPageLink* soundPage);
     void setNotice(MidiNotice* notice) { mNotice = notice; }
-    void setIncomingHandler(IncomingMidiHandler* handler) { mIncoming = handler; }
+    void setIncomingHandler(IncomingMidiHandler* handler);
     // The window's velocity override, which the real-time lane applies to incoming notes.
     void setVelocityOverride(VelocityOverride* velocity) { mVelocity = velocity; }
-    void setLongMessageListener(LongMessageListener* listener) { mLongListener = listener; }
+    void setLongMessageListener(LongMessageListener* listener)
+    {
+        mSender->setLongMessageListener(listener);
+    }
     // Whoever pumps is told when something waits for a time (a queued message, a gap, a
     // long piece on the wire), so that it pumps often only while that is so.
     void setTimedWorkHook(std::function<void()> hook) { mTimedWorkHook = std::move(hook); }
-    [[nodiscard]] bool hasTimedWork() const;
+    [[nodiscard]] bool hasTimedWork() const { return mSender->hasTimedWork(); }
     // Where backend threads leave their reports; the window sets its wake function.
     [[nodiscard]] MidiEventQueue& eventQueue() { return mEvents; }
     // The backend's real-time lane, or nullptr when the window routes and times everything.
@@ -137,18 +111,18 @@ public:
     // The ports in the order of the stored names: input 1, input 2, output 1, output 2.
     enum PortIndex
     {
-        kInput1,
-        kInput2,
-        kOutput1,
-        kOutput2,
+        kInput1 = RememberedDevices::input1,
+        kInput2 = RememberedDevices::input2,
+        kOutput1 = RememberedDevices::output1,
+        kOutput2 = RememberedDevices::output2,
     };
     // The device the user chose for a port, as stored at exit.
     [[nodiscard]] const std::string& storedName(PortIndex port) const
     {
-        return mStored[static_cast<size_t>(port)];
+        return mStored.name(static_cast<RememberedDevices::Port>(port));
     }
     // Output 1 talks to another device than the stored one, which is absent.
-    [[nodiscard]] bool isOutput1OnFallback() const { return mOutput1Fallback; }
+    [[nodiscard]] bool isOutput1OnFallback() const { return mStored.isOutput1Fallback(); }
     // When a message last passed each port.
     [[nodiscard]] MidiActivity& activity() { return mActivity; }
     // For backends without device notices: rescans when the device set changed since the
@@ -159,29 +133,44 @@ public:
 
     // Puts the message on output 1, then output 2, each with its own channel, in order
     // behind whatever the schedule holds. Timing clock and active sensing go out at once.
-    bool sendToOutputs(int status, int data1, int data2) override;
+    bool sendToOutputs(int status, int data1, int data2) override
+    {
+        return mSender->send(status, data1, data2);
+    }
     bool sendNoteToOutputs(int status, int note, int velocity, uint64_t dueMicroseconds) override;
-    void cancelSongNotes() override;
-    void releaseHeldNotes() override;
-    [[nodiscard]] uint64_t timedLeadMicroseconds() const override;
-    [[nodiscard]] uint64_t timedNowMicroseconds() const override;
+    void cancelSongNotes() override { mSender->cancelSongNotes(); }
+    void releaseHeldNotes() override { mSender->releaseHeldNotes(); }
+    [[nodiscard]] uint64_t timedLeadMicroseconds() const override
+    {
+        return mSender->timedLeadMicroseconds();
+    }
+    [[nodiscard]] uint64_t timedNowMicroseconds() const override
+    {
+        return mSender->timedNowMicroseconds();
+    }
     // Ends every note at once, past any gap, on every open output (controllers 123 and 120):
     // the start of a firmware update.
-    void silenceNow();
-    void pause(int milliseconds) override;
-    void afterScheduled(std::function<void()> call) override;
+    void silenceNow() { mSender->silenceNow(); }
+    void pause(int milliseconds) override { mSender->pause(milliseconds); }
+    void afterScheduled(std::function<void()> call) override
+    {
+        mSender->afterScheduled(std::move(call));
+    }
     // The window's timer and wake-up call this: takes the backend's reports in order
     // (routing input), sends what the schedule has due and reports long pieces done.
     void pump(uint64_t nowMicroseconds);
 
     // A piece of a system-exclusive stream on output 1, past the schedule. Its done report
     // (LongMessageListener) comes from pump, no earlier than the wire allows.
-    [[nodiscard]] bool sendLongOnOutput1(const uint8_t* bytes, size_t length);
-    [[nodiscard]] bool isLongMessageInFlight() const { return mLong.inFlight; }
+    [[nodiscard]] bool sendLongOnOutput1(const uint8_t* bytes, size_t length)
+    {
+        return mSender->sendLong(bytes, length);
+    }
+    [[nodiscard]] bool isLongMessageInFlight() const { return mSender->isLongInFlight(); }
 
     // While a firmware update runs, all other traffic is refused in both directions.
     void setUpdateActive(bool active);
-    [[nodiscard]] bool isUpdateActive() const { return mUpdateActive; }
+    [[nodiscard]] bool isUpdateActive() const { return mSender->isUpdateActive(); }
     // The start of a firmware update: every note ends at once, what waits for the outputs
     // is dropped (it would otherwise follow the stream), and the gate shuts.
     void beginUpdate();
@@ -195,37 +184,15 @@ public:
     [[nodiscard]] MidiPort& input2() { return *mInput2; }
     [[nodiscard]] const MidiDeviceList& inputDevices() const { return mInputDevices; }
     [[nodiscard]] const MidiDeviceList& outputDevices() const { return mOutputDevices; }
-    [[nodiscard]] const MidiOutputSchedule& schedule() const { return mSchedule; }
+    [[nodiscard]] const MidiOutputSchedule& schedule() const { return mSender->schedule(); }
 
 private:
-    struct LongPiece
-    {
-        bool inFlight = false;
-        bool handedOn = false;
-        uint64_t doneAt = 0;
-    };
-    // An output that was replaced: it gets its notes-off at once and closes a little later.
-    struct ClosingOutput
-    {
-        MidiHandle handle = kNoMidiHandle;
-        uint64_t closeAt = 0;
-    };
-    static constexpr uint64_t kCloseDelayMicroseconds = 50'000;
-    static constexpr uint64_t kSongLeadMicroseconds = 50'000;
-
     void enumerate(MidiDirection direction, MidiDeviceList& list);
-    bool sendNow(int status, int data1, int data2, uint64_t due = 0, uint8_t flags = 0);
-    bool sendToOutputsFlagged(int status, int data1, int data2, uint8_t flags, uint64_t due);
     void closeLostOutputs();
-    void timedWorkArrived();
     void processEvents();
-    void processLaneReports();
-    void dispatch(MidiHandle handle, uint32_t message, const IncomingContext& context);
     void retireOutput(MidiPort& port);
-    void closeRetiredOutputs(bool all);
     void closeInput(MidiPort& port, int portNumber);
     void outputOneClosing();
-    void updateScheduleTiming();
     // Who opens a port: the user's pick reports a failure in a message box and changes the
     // stored name; the start and a reconnection say it in the notice line.
     enum class Origin
@@ -240,9 +207,6 @@ private:
     void openFailed(Origin origin, PortIndex port, const std::string& name);
     void notice(const std::string& text);
     void reconnect();
-    [[nodiscard]] int fallbackOutputPosition() const;
-    [[nodiscard]] static const char* portLabel(PortIndex port);
-    void noteOutputActivity();
     void rescanDirection(MidiDirection direction);
     void reopenLostPort(MidiPort& port, int which, MidiDirection direction, int device,
                         const std::string& name);
@@ -257,19 +221,9 @@ private:
     const MidiClock& mClock;
     MidiEventQueue mEvents;
     MidiLane* mLane;
-    std::vector<LaneReport> mReports;
-    LaneRules mPublished;
-    bool mRulesPublished = false;
-    std::array<uint32_t, 2> mInputEpoch{1, 1};
-    std::array<MidiHandle, 2> mEpochHandle{kNoMidiHandle, kNoMidiHandle};
-    std::array<int, 2> mEpochChannel{-2, -2};
-    std::vector<ClosingOutput> mClosing;
-    std::array<std::string, 4> mStored;
-    // A port the user set to "none" in this session: not reconnected by itself.
-    std::array<bool, 4> mUserNone{};
-    bool mOutput1Fallback = false;
+    LaneRulesPublisher mRules;
+    RememberedDevices mStored;
     MidiActivity mActivity;
-    std::array<uint64_t, 2> mLaneWrites{};
 
     // Fallbacks for absent selectors.
     std::vector<std::unique_ptr<PlainDeviceSelector>> mOwnDeviceSelectors;
@@ -292,15 +246,12 @@ private:
     SoundPageLink* mSoundPage = nullptr;
     MidiNotice* mNotice = nullptr;
     IncomingMidiHandler* mIncoming = nullptr;
-    LongMessageListener* mLongListener = nullptr;
     VelocityOverride* mVelocity = nullptr;
 
-    MidiOutputSchedule mSchedule;
-    WirePacer mWire;
-    LongPiece mLong;
-    bool mLongFailed = false;
+    // Made after the ports they work on.
+    std::unique_ptr<MidiSender> mSender;
+    std::unique_ptr<IncomingDispatcher> mDispatcher;
     bool mSaved = true;
     bool mPumping = false;
     std::function<void()> mTimedWorkHook;
-    bool mUpdateActive = false;
 };

@@ -1,0 +1,72 @@
+#include "midi/remembereddevices.h"
+
+#include "settings/settingskeys.h"
+#include "settings/settingsstore.h"
+
+namespace {
+
+using namespace SettingsKeys;
+
+// Section of each port's stored name, and key of its channel.
+const char* const kNameSections[] = {kLastInDevice1, kLastInDevice2, kLastOutDevice,
+                                     kLastOutDevice2};
+const char* const kChannelKeys[] = {kChannelIn1, kChannelIn2, kChannelOut, kChannelOut2};
+
+} // namespace
+
+RememberedDevices::RememberedDevices(const SettingsStore& settings)
+{
+    for (size_t i = 0; i < mNames.size(); ++i) {
+        mNames[i] = settings.getString(kNameSections[i], kName, "");
+    }
+}
+
+void RememberedDevices::userPicked(Port port, const std::string& device)
+{
+    const size_t i = static_cast<size_t>(port);
+    mUserNone[i] = device.empty();
+    if (!device.empty()) {
+        mNames[i] = device;
+    }
+    if (port == output1) {
+        mOutput1Fallback = false;
+    }
+}
+
+void RememberedDevices::save(SettingsStore& settings, const std::array<int, 4>& channels) const
+{
+    for (size_t i = 0; i < mNames.size(); ++i) {
+        settings.putString(kNameSections[i], kName, mNames[i]);
+        settings.putInt(kLastSettings, kChannelKeys[i], channels[i]);
+    }
+}
+
+const char* RememberedDevices::label(Port port)
+{
+    switch (port) {
+    case input1:
+        return "MIDI In 1";
+    case input2:
+        return "MIDI In 2";
+    case output1:
+        return "KV5";
+    case output2:
+        return "MIDI Out 2";
+    }
+    return "";
+}
+
+std::string RememberedDevices::connected(Port port, const std::string& device)
+{
+    return std::string(label(port)) + " connected: " + device;
+}
+
+std::string RememberedDevices::disconnected(Port port, const std::string& device)
+{
+    return std::string(label(port)) + " disconnected: " + device;
+}
+
+std::string RememberedDevices::cannotOpen(Port port, const std::string& device)
+{
+    return std::string(label(port)) + ": " + device + " cannot be opened";
+}

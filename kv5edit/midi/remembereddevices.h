@@ -1,0 +1,56 @@
+#pragma once
+// The devices the user chose for the editor's four ports, as stored at exit. Only the user's
+// own pick in a selector changes them: a session without the instrument, output 1's
+// fallback or a rescan never do. A port the user set to "none" keeps its stored name for the
+// next start (as it always has) but is not taken again by itself in this session. The texts
+// of the notice line about the ports live here too.
+#include <array>
+#include <string>
+
+class SettingsStore;
+
+class RememberedDevices
+{
+public:
+    // In the order of the stored names.
+    enum Port
+    {
+        input1,
+        input2,
+        output1,
+        output2,
+    };
+
+    // Reads the stored names.
+    explicit RememberedDevices(const SettingsStore& settings);
+
+    [[nodiscard]] const std::string& name(Port port) const
+    {
+        return mNames[static_cast<size_t>(port)];
+    }
+    // The user picked a device (empty: "none") in the port's selector.
+    void userPicked(Port port, const std::string& device);
+    // Whether a device of the stored name that shows up should be opened by itself.
+    [[nodiscard]] bool takesBack(Port port) const
+    {
+        return !name(port).empty() && !mUserNone[static_cast<size_t>(port)];
+    }
+    // Output 1 talks to another device for the session, the stored one being absent.
+    void setOutput1Fallback(bool fallback) { mOutput1Fallback = fallback; }
+    [[nodiscard]] bool isOutput1Fallback() const { return mOutput1Fallback; }
+
+    // Writes the names, each followed by its port's channel, as the store has always had them.
+    void save(SettingsStore& settings, const std::array<int, 4>& channels) const;
+
+    // The notice line's texts.
+    [[nodiscard]] static std::string connected(Port port, const std::string& device);
+    [[nodiscard]] static std::string disconnected(Port port, const std::string& device);
+    [[nodiscard]] static std::string cannotOpen(Port port, const std::string& device);
+
+private:
+    [[nodiscard]] static const char* label(Port port);
+
+    std::array<std::string, 4> mNames;
+    std::array<bool, 4> mUserNone{};
+    bool mOutput1Fallback = false;
+};
