@@ -2,40 +2,24 @@
 
 #include "widgets/activitylight.h"
 
-#include "firmware/firmwaredrop.h"
-#include "firmware/firmwarepatch.h"
 #include "firmware/firmwareupload.h"
-#include "mapping/controllermap.h"
 #include "midi/midiclock.h"
 #include "midi/midiselectorcombo.h"
-#include "ovcore/debug.h"
 #include "settings/settingskeys.h"
 #include "widgets/dialogunits.h"
 #include "midi/dlgbridge.h"
-#include "common/noticesink.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocstatic.h"
-#include "widgets/recentfiles.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QUrl>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 namespace {
 
@@ -71,64 +55,28 @@ const LabelSpec kLabels[] = {
 
 const char* const kUpdateCaptionAtStart = "Update Firmware (MIDI Out #1 only)";
 const char* const kUpdateCaptionShown = "Update Firmware(MIDI Out 1 only)";
-const char* const kQuestionCaption = "KV5 Editor";
-constexpr int kChannelOmniPosition = 16;
 constexpr int kResetGapMilliseconds = 500;
-
-// The decimal integer at the start of the text; text that is no number reads as 0.
-int readInteger(const QString& text)
-{
-    const std::string digits = text.trimmed().toStdString();
-    errno = 0;
-    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-void showNumber(QLineEdit& field, int value)
-{
-    field.setText(QString::number(value));
-}
-
-// The position of a receive channel in list 1007: channels 1..16, then "omni". A byte that
-// is neither (16..254 in an image) has no entry: the list shows none, so that it never shows
-// a channel other than the byte the update sends.
-int channelPosition(int midiChannel)
-{
-    if (midiChannel == kMidiChannelOmni)
-        return kChannelOmniPosition;
-    return midiChannel >= 0 && midiChannel <= 15 ? midiChannel : -1;
-}
 
 } // namespace
 
 TabSettings::TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink& notices,
                          ControllerMap& map, QWidget* parent)
-    : QWidget(parent), mStore(settings), mBridge(bridge), mNotices(notices), mMap(map),
+    : QWidget(parent), mBridge(bridge),
       mNoReset(settings, SettingsKeys::kFirmware, SettingsKeys::kNoResetBeforeUpdate, 0),
       mSpeedMode(settings, SettingsKeys::kFirmware, SettingsKeys::kSpeedMode, 1),
-      mLastSel(settings, SettingsKeys::kFirmware, SettingsKeys::kLastSel, 2),
-      mBypass(settings, SettingsKeys::kSettings, SettingsKeys::kBypassMidiController, 0)
+      mFirmware(*this, settings, notices, map, mSpeedMode),
+      mBypass(settings, SettingsKeys::kSettings, SettingsKeys::kBypassMidiController, 0),
+      mDrops(*this, settings, notices, mFirmware,
+             [this](const FirmwareEntry& entry) { launchUpload(entry); })
 {
     createControls();
     connectControls();
     setAcceptDrops(true);
     mUploadTimer.setInterval(FirmwareUpload::kTimerPeriodMilliseconds);
     connect(&mUploadTimer, &QTimer::timeout, this, &TabSettings::onUploadTimer);
-    mQuestion = desktopQuestion(this);
 }
 
 TabSettings::~TabSettings() = default;
-
-TabSettings::Question TabSettings::desktopQuestion(QWidget* parent)
-{
-    return [parent](const QString& caption, const QString& text, Answer defaultAnswer) {
-        QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
-                        parent);
-        box.setDefaultButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
-        box.setEscapeButton(QMessageBox::No);
-        return box.exec() == QMessageBox::Yes;
-    };
-}
 
 void TabSettings::createControls()
 {
@@ -179,36 +127,23 @@ void TabSettings::createControls()
         widget->setToolTip(QString::fromLatin1(light.tip));
         mLights[static_cast<size_t>(light.port)] = widget;
     }
-    mFirmware = units.create<QComboBox>(this, kIdFirmware, QRect(67, 57, 84, 298));
+    mFirmware.createFirmwareList(units);
     mUpdate = units.create<QPushButton>(this, kIdUpdate, QRect(155, 57, 149, 14),
                                         QString::fromLatin1(kUpdateCaptionAtStart));
     mNoResetBox = units.create<OCheckBox>(this, kIdNoReset, QRect(307, 60, 108, 10),
                                           QStringLiteral("no MIDI reset before update"));
     mSpeed = units.create<QComboBox>(this, kIdSpeed, QRect(453, 59, 61, 298));
     mSpeed->addItems({QStringLiteral("fast"), QStringLiteral("normal"), QStringLiteral("safe")});
-    mMidiChannel = units.create<QComboBox>(this, kIdMidiChannel, QRect(53, 87, 38, 298));
-    for (int channel = 1; channel <= 16; ++channel) {
-        mMidiChannel->addItem(QString::number(channel));
-    }
-    mMidiChannel->addItem(QStringLiteral("omni"));
-    mStartupProgram = units.create<QLineEdit>(this, kIdStartupProgram, QRect(161, 85, 29, 14));
-    mNoteLimitLow = units.create<QLineEdit>(this, kIdNoteLimitLow, QRect(61, 104, 29, 14));
-    mNoteLimitHigh = units.create<QLineEdit>(this, kIdNoteLimitHigh, QRect(161, 104, 29, 14));
-    mVoiceCount = units.create<QComboBox>(this, kIdVoiceCount, QRect(292, 85, 38, 298));
-    mVoiceIndex = units.create<QComboBox>(this, kIdVoiceIndex, QRect(333, 85, 38, 298));
-    mModulationStart = units.create<QLineEdit>(this, kIdModulationStart, QRect(161, 123, 29, 14));
-    for (QLineEdit* field : {mStartupProgram, mNoteLimitLow, mNoteLimitHigh, mModulationStart}) {
+    mFirmware.createDeviceFields(units);
+    for (QLineEdit* field : mFirmware.numberFields()) {
         field->installEventFilter(this);
     }
-    mDefaultTempo = units.create<QComboBox>(this, kIdDefaultTempo, QRect(92, 138, 147, 298));
     // Under the update button, whose caption keeps counting the bytes.
     mProgress = units.create<QProgressBar>(this, kIdUploadProgress, QRect(155, 72, 149, 9));
     mProgress->setRange(0, 100);
     mProgress->setAlignment(Qt::AlignCenter);
     mProgress->hide();
-    auto* flash = units.create<QPushButton>(this, kIdFlashFile, QRect(518, 57, 70, 14),
-                                            QStringLiteral("Flash a file..."));
-    connect(flash, &QPushButton::clicked, this, &TabSettings::flashFile);
+    mDrops.createFlashButton(units);
     setToolTips();
 
     mInput1Selector = std::make_unique<ComboDeviceSelector>(*mInput1Device);
@@ -262,19 +197,9 @@ void TabSettings::connectControls()
     connect(mSendReset, &QPushButton::clicked, this, &TabSettings::sendMidiReset);
     connect(mAllNotesOff, &QPushButton::clicked, this, [this] { mBridge.allNotesOff(); });
     connect(mBypassBox, &QCheckBox::clicked, this, &TabSettings::onBypassClicked);
-    connect(mFirmware, &QComboBox::activated, this, [this](int) { selectFirmware(); });
     connect(mUpdate, &QPushButton::clicked, this, &TabSettings::updateFirmware);
     connect(mNoResetBox, &QCheckBox::clicked, this, &TabSettings::onNoResetClicked);
     connect(mSpeed, &QComboBox::activated, this, &TabSettings::onSpeedChosen);
-    connect(mMidiChannel, &QComboBox::activated, this, &TabSettings::onChannelChosen);
-    connect(mStartupProgram, &QLineEdit::editingFinished, this,
-            &TabSettings::onStartupProgramEdited);
-    connect(mNoteLimitLow, &QLineEdit::editingFinished, this, &TabSettings::onNoteLimitLowEdited);
-    connect(mNoteLimitHigh, &QLineEdit::editingFinished, this, &TabSettings::onNoteLimitHighEdited);
-    connect(mModulationStart, &QLineEdit::editingFinished, this, &TabSettings::onModulationEdited);
-    connect(mDefaultTempo, &QComboBox::activated, this, &TabSettings::onTempoChosen);
-    connect(mVoiceCount, &QComboBox::activated, this, &TabSettings::onVoiceCountChosen);
-    connect(mVoiceIndex, &QComboBox::activated, this, &TabSettings::onVoiceIndexChosen);
 }
 
 MidiSelectors TabSettings::selectors() const
@@ -350,21 +275,7 @@ void TabSettings::initPage(const std::string& firmwareFolder)
         box->setTextColour(kDialogTextColour);
     }
 
-    {
-        const QSignalBlocker blocker(mDefaultTempo);
-        mDefaultTempo->clear();
-        for (const TempoChoice& tempo : kTempoTable) {
-            mDefaultTempo->addItem(QString::fromLatin1(tempo.text));
-        }
-    }
-
-    mFirmwareFolder = firmwareFolder;
-    mCatalogue = loadCatalogue(firmwareFolder);
-    fillFirmwareList();
-    for (const std::string& note : mCatalogue.notes) {
-        mNotices.showNotice(note);
-    }
-    mFirmware->setCurrentIndex(mLastSel.get() < mFirmware->count() ? mLastSel.get() : -1);
+    mFirmware.loadFirmwareList(firmwareFolder);
 
     mBypassBox->setChecked(mBypass.get() == 1);
 
@@ -372,43 +283,10 @@ void TabSettings::initPage(const std::string& firmwareFolder)
         mManager->restoreDevices();
     }
 
-    mSettings = DeviceSettings{};
-
-    {
-        const QSignalBlocker countBlocker(mVoiceCount);
-        const QSignalBlocker indexBlocker(mVoiceIndex);
-        mVoiceCount->clear();
-        for (const PolyphonyChoice& choice : kPolyphonyTable) {
-            mVoiceCount->addItem(QString::fromLatin1(choice.text));
-        }
-        mVoiceIndex->clear();
-        mVoiceIndex->addItem(QStringLiteral("-"));
-    }
-
-    selectFirmware();
-
-    showDeviceFields();
+    mFirmware.selectStoredFirmware();
 
     mNoResetBox->setChecked(mNoReset.get() == 1);
     mSpeed->setCurrentIndex(std::clamp(mSpeedMode.get(), 0, 2));
-}
-
-void TabSettings::fillFirmwareList()
-{
-    const QSignalBlocker blocker(mFirmware);
-    mFirmware->clear();
-    for (const auto& entry : mCatalogue.entries) {
-        mFirmware->addItem(QString::fromUtf8(entry->displayName));
-        const QString tip =
-            entry->source == FirmwareSource::UserFile
-                ? QStringLiteral("Your image: %1").arg(QString::fromStdString(entry->sourcePath))
-                : QStringLiteral(
-                      "Stand-in image made by KV5 Editor, not the instrument's firmware. "
-                      "Put the real image in %1 as %2.bin to use it.")
-                      .arg(QDir::toNativeSeparators(QString::fromStdString(mFirmwareFolder)),
-                           QString::fromLatin1(kFirmwareCatalogue[entry->type].resourceName));
-        mFirmware->setItemData(mFirmware->count() - 1, tip, Qt::ToolTipRole);
-    }
 }
 
 void TabSettings::activatePage()
@@ -416,126 +294,9 @@ void TabSettings::activatePage()
     showUpdateCaption(QString::fromLatin1(kUpdateCaptionShown));
 }
 
-FirmwareEntry* TabSettings::entryAt(int position) const
-{
-    return position >= 0 && position < static_cast<int>(mCatalogue.entries.size())
-               ? mCatalogue.entries[static_cast<size_t>(position)].get()
-               : nullptr;
-}
-
-const FirmwareEntry* TabSettings::shownEntry() const
-{
-    return entryAt(mFirmware->currentIndex());
-}
-
 bool TabSettings::bypassMidiControllers() const
 {
     return mBypass.get() == 1;
-}
-
-void TabSettings::selectFirmware()
-{
-    int position = mFirmware->currentIndex();
-    if (position < 0 && mFirmware->count() > 0) {
-        mFirmware->setCurrentIndex(0);
-        position = mFirmware->currentIndex();
-    }
-    if (position >= 0) {
-        mLastSel.set(position);
-    }
-    mCurrent = entryAt(position);
-    if (mCurrent != nullptr) {
-        readDeviceSettings(*mCurrent, mSettings, mMap);
-        if (mMapReloaded) {
-            mMapReloaded();
-        }
-        mFirmware->setToolTip(mFirmware->itemData(position, Qt::ToolTipRole).toString());
-    }
-    updateControls();
-    if (mFirmwareChanged) {
-        mFirmwareChanged();
-    }
-    buildStream(mCurrent, mSpeedMode.get(), mSettings, mMap);
-}
-
-void TabSettings::showDeviceFields()
-{
-    const QSignalBlocker blocker(mMidiChannel);
-    mMidiChannel->setCurrentIndex(channelPosition(mSettings.midiChannel));
-    showNumber(*mStartupProgram, mSettings.startupProgram + 1);
-    showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
-    showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
-    showNumber(*mModulationStart, mSettings.modulationStart);
-}
-
-void TabSettings::updateControls()
-{
-    const bool hasSettings = mCurrent != nullptr && mCurrent->hasDeviceSettings;
-    for (QWidget* control : std::initializer_list<QWidget*>{mMidiChannel, mStartupProgram,
-                                                            mNoteLimitLow, mNoteLimitHigh}) {
-        control->setEnabled(hasSettings);
-    }
-    if (hasSettings) {
-        const QSignalBlocker blocker(mMidiChannel);
-        mMidiChannel->setCurrentIndex(channelPosition(mSettings.midiChannel));
-        showNumber(*mStartupProgram, mSettings.startupProgram + 1);
-        showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
-        showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
-    } else {
-        const QSignalBlocker blocker(mMidiChannel);
-        mMidiChannel->setCurrentIndex(-1);
-        mStartupProgram->clear();
-        mNoteLimitLow->clear();
-        mNoteLimitHigh->clear();
-    }
-
-    const bool hasModulation = mCurrent != nullptr && mCurrent->hasModulationStart;
-    mModulationStart->setEnabled(hasModulation);
-    if (hasModulation) {
-        showNumber(*mModulationStart, mSettings.modulationStart);
-    } else {
-        mModulationStart->clear();
-    }
-
-    const int type = mCurrent != nullptr ? mCurrent->type : -1;
-    const bool hasTempo = type == 2 || type == 3 || type == 6;
-    mDefaultTempo->setEnabled(hasTempo);
-    {
-        const QSignalBlocker blocker(mDefaultTempo);
-        mDefaultTempo->setCurrentIndex(hasTempo ? mSettings.defaultTempo : -1);
-    }
-
-    const bool hasPolyphony = mCurrent != nullptr && mCurrent->hasPolyphony;
-    mVoiceCount->setEnabled(hasPolyphony);
-    mVoiceIndex->setEnabled(hasPolyphony);
-    if (hasPolyphony) {
-        showPolyphony();
-    } else {
-        const QSignalBlocker countBlocker(mVoiceCount);
-        const QSignalBlocker indexBlocker(mVoiceIndex);
-        mVoiceCount->setCurrentIndex(0);
-        mVoiceIndex->clear();
-        mVoiceIndex->setCurrentIndex(-1);
-    }
-}
-
-void TabSettings::showPolyphony()
-{
-    const QSignalBlocker countBlocker(mVoiceCount);
-    const QSignalBlocker indexBlocker(mVoiceIndex);
-    const int count = polyphonyVoiceCount(mSettings.polyphony);
-    mVoiceCount->setCurrentIndex(polyphonyPosition(mSettings.polyphony));
-    mVoiceIndex->clear();
-    mSettings.polyphony = normalizedPolyphony(mSettings.polyphony);
-    if (count > 0) {
-        for (int voice = 1; voice <= count; ++voice) {
-            mVoiceIndex->addItem(QString::number(voice));
-        }
-        mVoiceIndex->setCurrentIndex(mSettings.polyphony & 0x0F);
-    } else {
-        mVoiceIndex->setCurrentIndex(-1);
-    }
-    Debug::print("miFWPolyMode will be:%02X\n", mSettings.polyphony);
 }
 
 void TabSettings::sendMidiReset()
@@ -564,96 +325,17 @@ void TabSettings::onSpeedChosen(int position)
     mSpeed->setCurrentIndex(mSpeedMode.get());
 }
 
-void TabSettings::onChannelChosen(int position)
-{
-    if (position < 0) {
-        mSettings.midiChannel = 0;
-    } else if (position > 15) {
-        mSettings.midiChannel = kMidiChannelOmni;
-    } else {
-        mSettings.midiChannel = position;
-    }
-}
-
-void TabSettings::onStartupProgramEdited()
-{
-    mSettings.startupProgram = std::clamp(readInteger(mStartupProgram->text()) - 1, 0, 63);
-    showNumber(*mStartupProgram, mSettings.startupProgram + 1);
-}
-
-void TabSettings::onNoteLimitLowEdited()
-{
-    mSettings.noteLimitLow = std::clamp(readInteger(mNoteLimitLow->text()), 0, 127);
-    showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
-    if (mSettings.noteLimitHigh < mSettings.noteLimitLow) {
-        mSettings.noteLimitHigh = mSettings.noteLimitLow;
-        showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
-    }
-}
-
-void TabSettings::onNoteLimitHighEdited()
-{
-    mSettings.noteLimitHigh = std::clamp(readInteger(mNoteLimitHigh->text()), 0, 127);
-    showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
-    if (mSettings.noteLimitHigh < mSettings.noteLimitLow) {
-        mSettings.noteLimitLow = mSettings.noteLimitHigh;
-        showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
-    }
-}
-
-void TabSettings::onModulationEdited()
-{
-    const int value = std::clamp(readInteger(mModulationStart->text()), 0, 127);
-    if (value != mSettings.modulationStart) {
-        mSettings.modulationStart = value;
-        showNumber(*mModulationStart, value);
-    }
-}
-
-void TabSettings::onTempoChosen(int position)
-{
-    mSettings.defaultTempo = position;
-}
-
-void TabSettings::onVoiceCountChosen(int position)
-{
-    mSettings.polyphony = polyphonyWithCountPosition(mSettings.polyphony, position);
-    showPolyphony();
-}
-
-void TabSettings::onVoiceIndexChosen(int position)
-{
-    mSettings.polyphony = polyphonyWithIndexPosition(mSettings.polyphony, position);
-    showPolyphony();
-}
-
-bool TabSettings::confirmStandIn(bool isStandIn)
-{
-    if (!isStandIn) {
-        return true;
-    }
-    // The image cannot work on the instrument: Enter must not flash it.
-    return mQuestion(QString::fromLatin1(kQuestionCaption),
-                     QStringLiteral("This is a stand-in image made by KV5 Editor, not the "
-                                    "instrument's firmware: the instrument will not work with "
-                                    "it.\r\nPut the real image in %1 to flash it.\r\n\r\n"
-                                    "Send the stand-in anyway?")
-                         .arg(QDir::toNativeSeparators(QString::fromStdString(mFirmwareFolder))),
-                     Answer::No);
-}
-
 void TabSettings::updateFirmware()
 {
-    if (mCurrent == nullptr) {
+    const FirmwareEntry* current = mFirmware.currentEntry();
+    if (current == nullptr) {
         return;
     }
-    buildStream(mCurrent, mSpeedMode.get(), mSettings, mMap);
-    const bool isStandIn =
-        mCurrent == mDropEntry.get() ? mDropIsStandIn : mCurrent->source == FirmwareSource::StandIn;
-    if (!confirmStandIn(isStandIn)) {
+    mFirmware.buildCurrentStream();
+    if (!mDrops.confirmUpdate(*current)) {
         return;
     }
-    launchUpload(*mCurrent);
+    launchUpload(*current);
 }
 
 void TabSettings::launchUpload(const FirmwareEntry& entry)
@@ -710,28 +392,6 @@ void TabSettings::showUploadProgress()
     mProgress->show();
 }
 
-void TabSettings::flashFile()
-{
-    QString path;
-    if (mChooseFirmwareFile) {
-        path = mChooseFirmwareFile();
-    } else {
-        QFileDialog dialog(window());
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters({QStringLiteral("Firmware image or stream (*.bin *.syx)"),
-                               QStringLiteral("Any file (*)")});
-        prepareFileDialog(dialog, &mStore, RecentFileKind::Firmware, {});
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().constFirst();
-            rememberFile(&mStore, RecentFileKind::Firmware, path);
-        }
-    }
-    if (!path.isEmpty()) {
-        dropFile(path);
-    }
-}
-
 void TabSettings::showUpdateCaption(const QString& caption)
 {
     mUpdate->setText(caption);
@@ -739,82 +399,18 @@ void TabSettings::showUpdateCaption(const QString& caption)
 
 bool TabSettings::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (drag->mimeData()->hasUrls()) {
-            drag->acceptProposedAction();
-            return true;
-        }
-        break;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        if (drop->mimeData()->hasUrls()) {
-            drop->acceptProposedAction();
-            dropUrls(drop->mimeData()->urls());
-            return true;
-        }
-        break;
-    }
-    default:
-        break;
+    if (mDrops.filterDragEvent(event)) {
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TabSettings::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-    }
+    mDrops.dragEnter(event);
 }
 
 void TabSettings::dropEvent(QDropEvent* event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    event->acceptProposedAction();
-    dropUrls(urls);
-}
-
-void TabSettings::dropUrls(const QList<QUrl>& urls)
-{
-    if (urls.size() != 1) {
-        mNotices.showNotice("Drop one firmware file at a time.");
-        return;
-    }
-    if (!urls.front().isLocalFile()) {
-        mNotices.showNotice("Only a file on this computer can be flashed.");
-        return;
-    }
-    dropFile(urls.front().toLocalFile());
-}
-
-void TabSettings::dropFile(const QString& path)
-{
-    const std::string localPath = QFile::encodeName(path).toStdString();
-    DroppedFirmware dropped = loadDroppedFile(localPath);
-    if (!dropped.entry) {
-        mNotices.showNotice(dropped.reason);
-        return;
-    }
-    const QString question =
-        QStringLiteral("Flash Firmware from:\r\n%1").arg(QDir::toNativeSeparators(path));
-    if (!mQuestion(QString::fromLatin1(kQuestionCaption), question, Answer::Yes) ||
-        !confirmStandIn(dropped.isStandIn)) {
-        return;
-    }
-    mDropEntry = std::move(dropped.entry);
-    mDropIsStandIn = dropped.isStandIn;
-    mCurrent = mDropEntry.get();
-    if (!dropped.isStream) {
-        // Type 0 with no flags: the image goes out as it was dropped.
-        buildStream(mCurrent, mSpeedMode.get(), mSettings, mMap);
-        const FileResult written = writeDroppedStream(*mCurrent, localPath);
-        if (!written.ok) {
-            mNotices.showNotice("Cannot keep the stream beside the image: " + written.error);
-        }
-    }
-    launchUpload(*mCurrent);
+    mDrops.drop(event);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The "Settings" page: the MIDI devices and channels of the two inputs and two outputs, MIDI
 // reset and all notes off, the controller bypass, the firmware for the instrument with the
-// device settings stored in it, the paced firmware update and dropped firmware files.
+// device settings stored in it, the paced firmware update and dropped firmware files. The
+// page keeps the devices, the update and its progress; the firmware list with the device
+// settings is a FirmwarePanel, dropped and chosen files a FirmwareDropHandler.
 #include "firmware/devicesettings.h"
-#include "firmware/firmwarecatalogue.h"
+#include "firmware/firmwaredrophandler.h"
 #include "firmware/firmwareentry.h"
+#include "firmware/firmwarepanel.h"
 #include "midi/mididevicemanager.h"
 #include "midi/midireceivers.h"
 #include "settings/persistentint.h"
@@ -17,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 class ComboChannelSelector;
 class ComboDeviceSelector;
@@ -29,7 +33,6 @@ class OCheckBox;
 class OCStatic;
 class ActivityLight;
 class QComboBox;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QUrl;
@@ -54,18 +57,18 @@ public:
         kIdSendReset = 1117,
         kIdAllNotesOff = 1118,
         kIdBypass = 1120,
-        kIdFirmware = 1006,
+        kIdFirmware = FirmwarePanel::kIdFirmware,
         kIdUpdate = 1113,
         kIdNoReset = 1119,
         kIdSpeed = 1010,
-        kIdMidiChannel = 1007,
-        kIdStartupProgram = 1116,
-        kIdNoteLimitLow = 1013,
-        kIdNoteLimitHigh = 1014,
-        kIdVoiceCount = 1012,
-        kIdVoiceIndex = 1016,
-        kIdModulationStart = 1015,
-        kIdDefaultTempo = 1011,
+        kIdMidiChannel = FirmwarePanel::kIdMidiChannel,
+        kIdStartupProgram = FirmwarePanel::kIdStartupProgram,
+        kIdNoteLimitLow = FirmwarePanel::kIdNoteLimitLow,
+        kIdNoteLimitHigh = FirmwarePanel::kIdNoteLimitHigh,
+        kIdVoiceCount = FirmwarePanel::kIdVoiceCount,
+        kIdVoiceIndex = FirmwarePanel::kIdVoiceIndex,
+        kIdModulationStart = FirmwarePanel::kIdModulationStart,
+        kIdDefaultTempo = FirmwarePanel::kIdDefaultTempo,
         // The activity lights beside the device lists (not in the template).
         kIdInput1Light = 1150,
         kIdOutput1Light = 1151,
@@ -73,19 +76,17 @@ public:
         kIdOutput2Light = 1153,
         // Controls the template does not have.
         kIdUploadProgress = 1220,
-        kIdFlashFile = 1221,
+        kIdFlashFile = FirmwareDropHandler::kIdFlashFile,
     };
 
-    enum class Answer
-    {
-        Yes,
-        No
-    };
+    using Answer = FirmwareDropHandler::Answer;
     // Asks a Yes/No question whose default button (Enter) gives defaultAnswer; true for Yes.
-    using Question =
-        std::function<bool(const QString& caption, const QString& text, Answer defaultAnswer)>;
+    using Question = FirmwareDropHandler::Question;
     // The desktop's message box with the question icon; Escape answers No.
-    [[nodiscard]] static Question desktopQuestion(QWidget* parent);
+    [[nodiscard]] static Question desktopQuestion(QWidget* parent)
+    {
+        return FirmwareDropHandler::desktopQuestion(parent);
+    }
     // The window's start of an update: stops songs and recording, silences the instrument,
     // then calls startUpload. Without one the page calls startUpload itself.
     using StartFirmwareUpload =
@@ -107,7 +108,7 @@ public:
     [[nodiscard]] ActivityLight* activityLight(int port) const;
     // The sound page, whose program is selected again after an update.
     void setSoundPage(SoundPageLink* soundPage);
-    void setQuestion(Question question) { mQuestion = std::move(question); }
+    void setQuestion(Question question) { mDrops.setQuestion(std::move(question)); }
     void setStartFirmwareUpload(StartFirmwareUpload start)
     {
         mStartFirmwareUpload = std::move(start);
@@ -115,8 +116,11 @@ public:
     // Run after the controller map was read from a newly selected firmware (the mapping
     // page's refreshList), and after the page's controls show it (the sound page's
     // onFirmwareChanged).
-    void setMapReloaded(std::function<void()> call) { mMapReloaded = std::move(call); }
-    void setFirmwareChanged(std::function<void()> call) { mFirmwareChanged = std::move(call); }
+    void setMapReloaded(std::function<void()> call) { mFirmware.setMapReloaded(std::move(call)); }
+    void setFirmwareChanged(std::function<void()> call)
+    {
+        mFirmware.setFirmwareChanged(std::move(call));
+    }
 
     // Fills the lists, opens the stored devices and selects the stored firmware; the user's
     // real images are looked for in firmwareFolder.
@@ -131,29 +135,32 @@ public:
     [[nodiscard]] bool bypassMidiControllers() const override;
     // The entry whose stream the update sends: the one selected in the list, or a dropped file
     // that the user agreed to flash.
-    [[nodiscard]] const FirmwareEntry* currentEntry() const { return mCurrent; }
+    [[nodiscard]] const FirmwareEntry* currentEntry() const { return mFirmware.currentEntry(); }
     // The entry the firmware list shows; a dropped file does not change it. The mapping page
     // follows it.
-    [[nodiscard]] const FirmwareEntry* shownEntry() const;
+    [[nodiscard]] const FirmwareEntry* shownEntry() const { return mFirmware.shownEntry(); }
     // The catalogue row of the current firmware; -1 when none is selected.
-    [[nodiscard]] int firmwareType() const { return mCurrent != nullptr ? mCurrent->type : -1; }
-    [[nodiscard]] const DeviceSettings& deviceSettings() const { return mSettings; }
+    [[nodiscard]] int firmwareType() const { return mFirmware.firmwareType(); }
+    [[nodiscard]] const DeviceSettings& deviceSettings() const
+    {
+        return mFirmware.deviceSettings();
+    }
     [[nodiscard]] int speedMode() const { return mSpeedMode.get(); }
 
     // A firmware file chosen in a file dialog that opens where the last one was; it is offered
     // for flashing as a dropped file is. chooser answers in tests.
-    void flashFile();
+    void flashFile() { mDrops.flashFile(); }
     void setFirmwareFileChooser(std::function<QString()> chooser)
     {
-        mChooseFirmwareFile = std::move(chooser);
+        mDrops.setFirmwareFileChooser(std::move(chooser));
     }
 
     // What was dropped on the page: one local file is offered for flashing (dropFile).
-    void dropUrls(const QList<QUrl>& urls);
-    void dropFile(const QString& path);
+    void dropUrls(const QList<QUrl>& urls) { mDrops.dropUrls(urls); }
+    void dropFile(const QString& path) { mDrops.dropFile(path); }
 
     // Handlers, public for the window's keyboard and for tests.
-    void selectFirmware();
+    void selectFirmware() { mFirmware.selectFirmware(); }
     void updateFirmware();
     void sendMidiReset();
 
@@ -166,57 +173,31 @@ protected:
 private:
     void createControls();
     void connectControls();
-    void fillFirmwareList();
-    void updateControls();
-    void showPolyphony();
-    void showDeviceFields();
     void onBypassClicked(bool checked);
     void onNoResetClicked(bool checked);
     void onSpeedChosen(int position);
-    void onChannelChosen(int position);
-    void onStartupProgramEdited();
-    void onNoteLimitLowEdited();
-    void onNoteLimitHighEdited();
-    void onModulationEdited();
-    void onTempoChosen(int position);
-    void onVoiceCountChosen(int position);
-    void onVoiceIndexChosen(int position);
     void onUploadTimer();
     void showUpdateCaption(const QString& caption);
     void showUploadProgress();
     void setToolTips();
-    // The stand-in question when the entry is a stand-in; true when the update may go on.
-    bool confirmStandIn(bool isStandIn);
     void launchUpload(const FirmwareEntry& entry);
-    // The catalogue entry at a position of the firmware list; none outside it.
-    FirmwareEntry* entryAt(int position) const;
 
-    SettingsStore& mStore;
     DlgBridge& mBridge;
-    NoticeSink& mNotices;
-    ControllerMap& mMap;
     MidiDeviceManager* mManager = nullptr;
     const MidiClock* mClock = nullptr;
     SoundPageLink* mSoundPage = nullptr;
     std::unique_ptr<FirmwareUpload> mUpload;
     QTimer mUploadTimer;
 
+    // Read in this order when the page is made and written back in the reverse when it goes;
+    // the firmware list's own position ("LAST_SEL") comes between the speed and the bypass.
     PersistentInt mNoReset;
     PersistentInt mSpeedMode;
-    PersistentInt mLastSel;
+    FirmwarePanel mFirmware;
     PersistentInt mBypass;
+    FirmwareDropHandler mDrops;
 
-    FirmwareCatalogue mCatalogue;
-    std::string mFirmwareFolder;
-    std::unique_ptr<FirmwareEntry> mDropEntry;
-    bool mDropIsStandIn = false;
-    FirmwareEntry* mCurrent = nullptr;
-    DeviceSettings mSettings;
-
-    Question mQuestion;
     StartFirmwareUpload mStartFirmwareUpload;
-    std::function<void()> mMapReloaded;
-    std::function<void()> mFirmwareChanged;
 
     QComboBox* mInput1Device = nullptr;
     QComboBox* mInput1Channel = nullptr;
@@ -229,20 +210,10 @@ private:
     QPushButton* mSendReset = nullptr;
     QPushButton* mAllNotesOff = nullptr;
     OCheckBox* mBypassBox = nullptr;
-    QComboBox* mFirmware = nullptr;
     QPushButton* mUpdate = nullptr;
     OCheckBox* mNoResetBox = nullptr;
     QComboBox* mSpeed = nullptr;
-    QComboBox* mMidiChannel = nullptr;
-    QLineEdit* mStartupProgram = nullptr;
-    QLineEdit* mNoteLimitLow = nullptr;
-    QLineEdit* mNoteLimitHigh = nullptr;
-    QComboBox* mVoiceCount = nullptr;
-    QComboBox* mVoiceIndex = nullptr;
-    QLineEdit* mModulationStart = nullptr;
-    QComboBox* mDefaultTempo = nullptr;
     QProgressBar* mProgress = nullptr;
-    std::function<QString()> mChooseFirmwareFile;
     std::vector<OCStatic*> mColouredLabels;
     std::array<ActivityLight*, 4> mLights{};
 

@@ -5,22 +5,16 @@
 #include "midi/midirouter.h"
 #include "midi/miditransportdriver.h"
 #include "midi/virtualmidiplatform.h"
-#include "player/midifile.h"
-#include "player/recordingstore.h"
 #include "sound/kv5controllers.h"
 #include "sound/presetbrowser.h"
 #include "sound/tabkv5.h"
-#include "widgets/recentfiles.h"
 #include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "firmware/firmwareentry.h"
 #include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
-#include "widgets/activitylight.h"
 #include "widgets/dialogunits.h"
 #include "widgets/ocheckbox.h"
-#include "widgets/ocsliderctrl.h"
-#include "widgets/ocstatic.h"
 #include "widgets/octabctrl.h"
 #include "ui/pckeyboardfilter.h"
 #include "ui/pianokeyboardview.h"
@@ -29,19 +23,10 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QToolButton>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
-#include <QSlider>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTimer>
@@ -57,18 +42,6 @@ using namespace SettingsKeys;
 constexpr int kTemplateWidth = 661;
 constexpr int kTemplateHeight = 359;
 constexpr int kNoticeMilliseconds = 6000;
-
-// Reads a typed number the way the edit boxes take it: a decimal integer of which only the
-// low 8 bits count (300 gives 44, -1 gives 255). Text that is no number is not taken.
-bool readLowByte(const QString& text, int& value)
-{
-    bool ok = false;
-    qlonglong n = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        return false;
-    value = static_cast<int>(static_cast<unsigned long long>(n) & 0xFF);
-    return true;
-}
 
 void colour(OvBaseControl& control)
 {
@@ -141,7 +114,7 @@ CKV5EditDlg::~CKV5EditDlg()
     // No MIDI may arrive while the pages go; the device manager stores its devices (once)
     // and closes the ports.
     mActivityTimer->stop();
-    mOutput1Light->setActivity(nullptr);
+    mStrip->setOutputActivity(nullptr);
     mDriver.reset();
     mRouter.reset();
     mSetupPage->detach();
@@ -154,68 +127,27 @@ void CKV5EditDlg::createControls()
     const DialogUnits du(font());
     setFixedSize(du.toPixels(QSize(kTemplateWidth, kTemplateHeight)));
 
+    // The controls in the order the focus goes through the window: the tabs, the strip's
+    // row, the song row; the pages, the keyboard and its octave after them.
     mTabs = du.create<OCTabCtrl>(this, kIdTabs, {7, 7, 647, 211});
     mActivateKeyboard = du.create<OCheckBox>(this, kIdActivateKeyboard, {7, 223, 106, 10},
                                              QStringLiteral("Activate PC keyboard  input"));
-    mAllNotesOff = du.create<QPushButton>(this, kIdAllNotesOff, {117, 220, 50, 14},
-                                          QStringLiteral("All Notes Off"));
-    auto* velocityLabel =
-        du.create<OCStatic>(this, kIdVelocityLabel, {180, 219, 35, 16}, QStringLiteral("Velocity: "));
-    mVelocityEdit = du.create<QLineEdit>(this, kIdVelocityEdit, {216, 219, 29, 14});
-    mVelocitySlider = du.create<OCSliderCtrl>(this, kIdVelocitySlider, {246, 218, 103, 15});
-    mUseForMidiIn = du.create<OCheckBox>(this, kIdUseForMidiIn, {350, 222, 74, 10},
-                                         QStringLiteral("use for MIDI in"));
-    auto* modulationLabel = du.create<OCStatic>(this, kIdModulationLabel, {451, 219, 66, 16},
-                                                QStringLiteral("Modulation Wheel: "));
-    mModulationEdit = du.create<QLineEdit>(this, kIdModulationEdit, {517, 219, 29, 14});
-    mModulationSlider = du.create<OCSliderCtrl>(this, kIdModulationSlider, {547, 218, 103, 15});
-    auto* testLabel =
-        du.create<OCStatic>(this, kIdTestLabel, {16, 335, 28, 16}, QStringLiteral("Test : "));
-    mSongList = du.create<QComboBox>(this, kIdSongList, {44, 337, 114, 298});
-    mStart = du.create<QPushButton>(this, kIdStart, {164, 336, 50, 14}, QStringLiteral("Start"));
-    mPause = du.create<QPushButton>(this, kIdPause, {217, 336, 50, 14}, QStringLiteral("PAUSE"));
-    mRecord = du.create<QPushButton>(this, kIdRecord, {270, 336, 50, 14}, QStringLiteral("RECORD"));
-    auto* tempoLabel =
-        du.create<OCStatic>(this, kIdTempoLabel, {370, 336, 36, 13}, QStringLiteral("Tempo: "));
-    mTempoEdit = du.create<QLineEdit>(this, kIdTempoEdit, {408, 336, 29, 14});
-    mTempoSlider = du.create<OCSliderCtrl>(this, kIdTempoSlider, {440, 335, 100, 15});
+    mStrip = std::make_unique<PerformanceStrip>(*this, mSettings, *this, mOutputLink, mKeys,
+                                                *mDevices);
+    mStrip->createControls(du);
+    mSongPanel = std::make_unique<SongPanel>(*this, mSettings, mSongs, *this, mOutputLink,
+                                             *mDevices, *this);
+    mSongPanel->createControls(du);
 
-    for (OvBaseControl* control : std::initializer_list<OvBaseControl*>{
-             mTabs, mActivateKeyboard, mUseForMidiIn, velocityLabel, modulationLabel, testLabel,
-             tempoLabel})
+    for (OvBaseControl* control : std::initializer_list<OvBaseControl*>{mTabs, mActivateKeyboard})
         colour(*control);
-    for (QSlider* slider : {mVelocitySlider, mModulationSlider, mTempoSlider})
-        static_cast<OCSliderCtrl*>(slider)->setBackgroundColour(kDialogBackgroundColour);
     mTabs->setOwnerDrawnTabs(true);
 
     // Tooltips for what the captions leave unsaid.
     mActivateKeyboard->setToolTip(QStringLiteral(
         "Play the keyboard with the computer's keys: Z to M and Q to P, with the keys above "
         "them as the black keys."));
-    mUseForMidiIn->setToolTip(
-        QStringLiteral("Play incoming MIDI notes with this velocity instead of their own."));
-    mAllNotesOff->setToolTip(QStringLiteral("Silence the instrument."));
-    mSongList->setToolTip(QStringLiteral(
-        "Test song to play, or one of your recordings. Right-click for exporting a recording "
-        "as a MIDI file, importing one, or deleting it (Delete)."));
-    mTempoEdit->setToolTip(QStringLiteral("Tempo of the test songs, 15 to 200 percent."));
-    mTempoSlider->setToolTip(mTempoEdit->toolTip());
-    mVelocityEdit->setToolTip(QStringLiteral(
-        "Velocity of the notes played with the mouse and the computer keys, 0 to 127."));
-    mVelocitySlider->setToolTip(mVelocityEdit->toolTip());
-    mModulationEdit->setToolTip(
-        QStringLiteral("The modulation wheel, 0 to 127: sends controller 1."));
-    mModulationSlider->setToolTip(mModulationEdit->toolTip());
-    mStart->setToolTip(QStringLiteral("Play the chosen song or recording; stop it; stop recording."));
-    mPause->setToolTip(QStringLiteral("Pause and resume playing or recording."));
-    mRecord->setToolTip(QStringLiteral("Record what is played, from any source, MIDI in included."));
     mTabs->setToolTip(QStringLiteral("The pages of the editor."));
-
-    // Enter belongs to the window, which does nothing with it: no button takes it over.
-    for (QPushButton* button : {mAllNotesOff, mStart, mPause, mRecord}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
 
     // The pages share the tab control's display area.
     const char* pageNames[kTabCount] = {"pageKV5", "pageSettings", "pageMapping", "pageSpeech",
@@ -244,29 +176,12 @@ void CKV5EditDlg::createControls()
 
     // The on-screen keyboard lies between the performance strip's two rows.
     mKeyboardView = new PianoKeyboardView(mKeys, this);
-    mKeyboardView->layoutKeysFromControls(*mActivateKeyboard, *mTabs, *mTempoEdit);
+    mKeyboardView->layoutKeysFromControls(*mActivateKeyboard, *mTabs, mSongPanel->tempoEdit());
     mKeyboardView->setLabelSource(mActivateKeyboard);
     mKeyboardFilter = std::make_unique<PcKeyboardFilter>(mKeys, mActivateKeyboard);
     connect(mKeyboardView, &PianoKeyboardView::octaveStepRequested, this, &CKV5EditDlg::shiftOctave);
 
-    // The keyboard's octave, in the free room at the end of the bottom row.
-    mOctaveDown = du.create<QToolButton>(this, kIdOctaveDown, {560, 336, 14, 14});
-    mOctaveDown->setArrowType(Qt::LeftArrow);
-    mOctaveLabel = du.create<QLabel>(this, kIdOctaveLabel, {576, 338, 50, 12});
-    mOctaveUp = du.create<QToolButton>(this, kIdOctaveUp, {628, 336, 14, 14});
-    mOctaveUp->setArrowType(Qt::RightArrow);
-    mOctaveDown->setToolTip(QStringLiteral("Move the keyboard an octave down (Page Down while the "
-                                           "keyboard has the focus)."));
-    mOctaveUp->setToolTip(QStringLiteral("Move the keyboard an octave up (Page Up while the "
-                                         "keyboard has the focus)."));
-    mOctaveLabel->setToolTip(QStringLiteral("The lowest C of the keyboard; middle C (note 60) is C4."));
-    connect(mOctaveDown, &QToolButton::clicked, this, [this] { shiftOctave(-1); });
-    connect(mOctaveUp, &QToolButton::clicked, this, [this] { shiftOctave(1); });
-
-    // Recordings: a menu on the song list, and Delete on a recording.
-    mSongList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(mSongList, &QWidget::customContextMenuRequested, this, &CKV5EditDlg::showRecordingMenu);
-    mSongList->installEventFilter(this);
+    mStrip->createOctaveButtons(du, [this](int octaves) { shiftOctave(octaves); });
 
     mNotice = new QLabel(this);
     mNotice->setObjectName(QStringLiteral("notice"));
@@ -279,55 +194,19 @@ void CKV5EditDlg::createControls()
     mNoticeTimer->setSingleShot(true);
     connect(mNoticeTimer, &QTimer::timeout, this, &CKV5EditDlg::noticeTimeUp);
 
-    mOutput1Light = new ActivityLight(MidiActivity::output1, this);
-    mOutput1Light->setObjectName(QStringLiteral("ctl%1").arg(kIdOutput1Light));
-    mOutput1Light->setGeometry(du.toPixels(QRect(169, 223, 8, 8)));
-    mOutput1Light->setToolTip(QStringLiteral("Lights up when a message goes to the KV5."));
+    mStrip->createOutputLight(du);
     // The lights are looked at a few dozen times a second; a light goes dark on its own.
     mActivityTimer = new QTimer(this);
     mActivityTimer->setInterval(40);
     connect(mActivityTimer, &QTimer::timeout, this, [this] {
-        mOutput1Light->refresh();
+        mStrip->refreshOutputLight();
         mSetupPage->refreshActivityLights();
     });
-
-    mSongTimer = new QTimer(this);
-    mSongTimer->setTimerType(Qt::PreciseTimer);
-    mSongTimer->setInterval(SongControl::kSongTimerMilliseconds);
-    connect(mSongTimer, &QTimer::timeout, this, &CKV5EditDlg::onSongTimer);
 
     connect(mActivateKeyboard, &QCheckBox::clicked, this, [this](bool checked) {
         mSettings.putInt(kLastSettings, kActivateKeyboard, checked ? 1 : 0);
         repaint();
     });
-    connect(mUseForMidiIn, &QCheckBox::clicked, this, [this](bool checked) {
-        mOverwriteVelocity = checked;
-        mDevices->publishRules();
-    });
-    connect(mAllNotesOff, &QPushButton::clicked, this, &CKV5EditDlg::allNotesOff);
-    connect(mStart, &QPushButton::clicked, this, &CKV5EditDlg::onStart);
-    connect(mPause, &QPushButton::clicked, this, &CKV5EditDlg::onPause);
-    connect(mRecord, &QPushButton::clicked, this, &CKV5EditDlg::onRecord);
-    connect(mSongList, &QComboBox::currentIndexChanged, this,
-            [this](int index) { mSongs.select(index); });
-    connect(mVelocityEdit, &QLineEdit::editingFinished, this, [this] {
-        takeEditValue(mVelocitySlider, mVelocityEdit, mVelocity, kNoController, 0, 127);
-        mKeys.setVelocity(mVelocity);
-        mDevices->publishRules();
-    });
-    connect(mModulationEdit, &QLineEdit::editingFinished, this, [this] {
-        takeEditValue(mModulationSlider, mModulationEdit, mModulation, 1, 0, 127);
-    });
-    connect(mTempoEdit, &QLineEdit::editingFinished, this, &CKV5EditDlg::takeTempoFromEdit);
-    connect(mVelocitySlider, &QSlider::valueChanged, this, [this] {
-        takeSliderValue(mVelocitySlider, mVelocityEdit, mVelocity, kNoController, 0, 127);
-        mKeys.setVelocity(mVelocity);
-        mDevices->publishRules();
-    });
-    connect(mModulationSlider, &QSlider::valueChanged, this, [this] {
-        takeSliderValue(mModulationSlider, mModulationEdit, mModulation, 1, 0, 127);
-    });
-    connect(mTempoSlider, &QSlider::valueChanged, this, &CKV5EditDlg::takeTempoFromSlider);
     // The page follows the highlighted tab, whether the mouse or the keyboard moved it.
     connect(mTabs, &QTabWidget::currentChanged, this, &CKV5EditDlg::switchPage);
     mTabs->tabBar()->installEventFilter(this);
@@ -339,29 +218,10 @@ void CKV5EditDlg::initialise()
     showTitle();
     setWindowIcon(kv5EditIcon());
 
-    mOverwriteVelocity = mSettings.getInt(kLastSettings, kOverwriteVelocity, 0) != 0;
-    const int storedModulation = mSettings.getInt(kLastSettings, kModulation, 64);
-    mUseForMidiIn->setChecked(mOverwriteVelocity);
-    mTempo = mSettings.getInt(kLastSettings, kSongTempo, 100);
-    showSongControls();
-
-    if (mTempo < 15 || mTempo > 200)
-        mTempo = 100;
-    {
-        const QSignalBlocker blockVelocity(mVelocitySlider);
-        const QSignalBlocker blockModulation(mModulationSlider);
-        const QSignalBlocker blockTempo(mTempoSlider);
-        mVelocitySlider->setRange(0, 127);
-        mModulationSlider->setRange(0, 127);
-        mTempoSlider->setRange(15, 200);
-    }
-    showTempo();
-
-    const int velocity = mVelocity;
-    mVelocity = 255;
-    setBoundedValue(mVelocitySlider, mVelocityEdit, mVelocity, velocity, kNoController, 0, 127);
-    mKeys.setVelocity(mVelocity);
-    setBoundedValue(mModulationSlider, mModulationEdit, mModulation, storedModulation, 1, 0, 127);
+    // The strip's settings, then the song buttons'; the modulation stored is sent last.
+    const int storedModulation = mStrip->readSettings();
+    mSongPanel->readSettings();
+    mStrip->showStartValues(storedModulation);
 
     mSetupPage->setSoundPage(mSoundPage);
     mSetupPage->setMapReloaded([this] { mMappingPage->onMapReloaded(); });
@@ -378,15 +238,15 @@ void CKV5EditDlg::initialise()
     mSpeechPage->initPage();
     mMappingPage->initPage();
     mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);
-    mOutput1Light->setActivity(&mDevices->activity());
+    mStrip->setOutputActivity(&mDevices->activity());
     mActivityTimer->start();
     mLibraryPage->initPage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                            QStringLiteral("/presets"));
     connect(mLibraryPage, &PresetBrowser::editRequested, this, [this] { switchPage(kSoundPage); });
     connect(mSoundPage, &TabKV5::editStateChanged, this, &CKV5EditDlg::showTitle);
     mKeys.setOctaveShift(mSettings.getInt(kKeyboard, kOctaveShift, 0));
-    showOctave();
-    loadRecordings();
+    mStrip->showOctave();
+    mSongPanel->loadRecordings();
 
     mActivateKeyboard->setChecked(mSettings.getInt(kLastSettings, kActivateKeyboard, 0) != 0);
     if (!mKeyboardFilter->install())
@@ -493,11 +353,8 @@ void CKV5EditDlg::repaint()
 
 void CKV5EditDlg::recordEvent(bool taken)
 {
-    // A full recorder keeps what it has; the user learns it once, not at every note.
-    if (!taken && !mRecorderFullShown) {
-        mRecorderFullShown = true;
-        showNotice("The recorder is full: the recording keeps what was played so far.");
-    }
+    if (!taken)
+        mSongPanel->recorderFull();
 }
 
 void CKV5EditDlg::showNotice(const std::string& text)
@@ -570,152 +427,21 @@ void CKV5EditDlg::onValueChanged(const ParamValue& source)
 
 void CKV5EditDlg::setBoundedValue(int value)
 {
-    setBoundedValue(mModulationSlider, mModulationEdit, mModulation, value, 1, 0, 127);
-}
-
-void CKV5EditDlg::showSongControls()
-{
-    mStart->setText(QString::fromStdString(mSongs.startCaption()));
-    mPause->setText(QString::fromStdString(mSongs.pauseCaption()));
-    mPause->setEnabled(mSongs.isPauseEnabled());
-    mRecord->setEnabled(mSongs.isRecordEnabled());
-    {
-        const QSignalBlocker block(mSongList);
-        while (mSongList->count() > mSongs.itemCount())
-            mSongList->removeItem(mSongList->count() - 1);
-        for (int i = 0; i < mSongs.itemCount(); ++i) {
-            const QString text = QString::fromStdString(mSongs.itemText(i));
-            if (i < mSongList->count())
-                mSongList->setItemText(i, text);
-            else
-                mSongList->addItem(text);
-        }
-        mSongList->setCurrentIndex(mSongs.selection());
-    }
-    if (mSongs.isTimerRunning() && !mSongTimer->isActive())
-        mSongTimer->start();
-    else if (!mSongs.isTimerRunning())
-        mSongTimer->stop();
-}
-
-void CKV5EditDlg::onStart()
-{
-    mSongs.pressStart(*this);
-    showSongControls();
-}
-
-void CKV5EditDlg::onPause()
-{
-    mSongs.pressPause();
-    showSongControls();
-}
-
-void CKV5EditDlg::onRecord()
-{
-    mRecorderFullShown = false;
-    mSongs.pressRecord();
-    showSongControls();
-}
-
-void CKV5EditDlg::onSongTimer()
-{
-    // Where the notes are written at their time, the songs run on the clock the instrument
-    // hears by, and each note is due a fixed lead after the moment it is played here, so
-    // that a late timer does not make it late on the wire.
-    const uint64_t lead = mOutputLink.timedLeadMicroseconds();
-    const uint64_t now = lead != 0 ? mOutputLink.timedNowMicroseconds() : 0;
-    if (mSongs.onSongTimer(*this, mTempo, now, lead))
-        repaint();
-    if (!mSongs.isTimerRunning())
-        showSongControls();
+    mStrip->setModulation(value);
 }
 
 void CKV5EditDlg::stopForFirmwareUpload()
 {
-    mSongs.stopPlayingAndRecording(*this);
-    showSongControls();
+    mSongPanel->stopPlayingAndRecording();
     allNotesOff();
-}
-
-void CKV5EditDlg::setBoundedValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int v, int c,
-                                  int lo, int hi)
-{
-    const int value = v & 0xFF;
-    if (value < lo || value > hi) {
-        // Out of range: the controls show the stored value again.
-        if (edit != nullptr)
-            edit->setText(QString::number(field));
-        if (slider != nullptr) {
-            const QSignalBlocker block(slider);
-            slider->setValue(field);
-        }
-        return;
-    }
-    if (value == field)
-        return;
-    field = static_cast<uint8_t>(value);
-    if (edit != nullptr)
-        edit->setText(QString::number(field));
-    if (slider != nullptr) {
-        const QSignalBlocker block(slider);
-        slider->setValue(field);
-    }
-    if (c != kNoController)
-        send(0xB0, c, field);
-}
-
-void CKV5EditDlg::takeEditValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo,
-                                int hi)
-{
-    int value = 0;
-    if (readLowByte(edit->text(), value) && value >= lo && value <= hi && value != field) {
-        field = static_cast<uint8_t>(value);
-        if (c != kNoController)
-            send(0xB0, c, field);
-    }
-    edit->setText(QString::number(field));
-    if (slider != nullptr) {
-        const QSignalBlocker block(slider);
-        slider->setValue(field);
-    }
-}
-
-void CKV5EditDlg::takeSliderValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo,
-                                  int hi)
-{
-    setBoundedValue(slider, edit, field, slider->value(), c, lo, hi);
-}
-
-void CKV5EditDlg::takeTempoFromEdit()
-{
-    int value = 0;
-    if (readLowByte(mTempoEdit->text(), value) && value >= 15 && value <= 200 && value != mTempo)
-        mTempo = value;
-    showTempo();
-}
-
-void CKV5EditDlg::takeTempoFromSlider()
-{
-    const int p = mTempoSlider->value();
-    if (p >= 15 && p <= 200 && p != mTempo)
-        mTempo = p;
-    showTempo();
-}
-
-void CKV5EditDlg::showTempo()
-{
-    mTempoEdit->setText(QString::number(mTempo));
-    const QSignalBlocker block(mTempoSlider);
-    mTempoSlider->setValue(mTempo);
 }
 
 void CKV5EditDlg::closeEvent(QCloseEvent* event)
 {
     if (!mClosed) {
         mClosed = true;
-        mSettings.putInt(kLastSettings, kOverwriteVelocity, mOverwriteVelocity ? 1 : 0);
-        mSettings.putInt(kLastSettings, kModulation, mModulation);
-        mSettings.putInt(kLastSettings, kSongTempo, mTempo);
+        mStrip->writeSettings();
+        mSongPanel->writeSettings();
         mSettings.putInt(kLastSettings, kLastTab, mTabs->currentIndex());
         mSettings.putInt(kKeyboard, kOctaveShift, mKeys.octaveShift());
         allNotesOff();
@@ -771,11 +497,8 @@ void CKV5EditDlg::contextMenuEvent(QContextMenuEvent* event)
 
 bool CKV5EditDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mSongList && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        (void)deleteRecording(mSongList->currentIndex());
+    if (mSongPanel->songListKeyPressed(watched, event))
         return true;
-    }
     // Whether the tab bar's next change of tab comes from a key.
     if (watched == mTabs->tabBar()) {
         if (event->type() == QEvent::KeyPress)
@@ -819,156 +542,6 @@ void CKV5EditDlg::shiftOctave(int octaves)
         if (mHeldNotes[static_cast<size_t>(note)] != 0)
             mKeys.setPressed(mKeys.keyOfNote(note), true);
     }
-    showOctave();
+    mStrip->showOctave();
     repaint();
-}
-
-void CKV5EditDlg::showOctave()
-{
-    mOctaveLabel->setText(QStringLiteral("Lowest: %1")
-                              .arg(QString::fromStdString(PianoKeyboard::nameOfC(mKeys.firstNote()))));
-    mOctaveDown->setEnabled(mKeys.octaveShift() > PianoKeyboard::kMinOctaveShift);
-    mOctaveUp->setEnabled(mKeys.octaveShift() < PianoKeyboard::kMaxOctaveShift);
-}
-
-QString CKV5EditDlg::recordingsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/recordings");
-}
-
-void CKV5EditDlg::loadRecordings()
-{
-    mRecordings = std::make_unique<RecordingStore>(QFile::encodeName(recordingsFolder()).toStdString());
-    std::vector<std::string> problems;
-    for (RecordingStore::Stored& stored : mRecordings->loadAll(problems)) {
-        auto song = std::make_unique<Song>();
-        if (song->setRecordedEvents(stored.events))
-            mSongs.addRecording(stored.number, std::move(song));
-    }
-    for (const std::string& problem : problems)
-        showNotice("A kept recording cannot be read: " + problem);
-    mSongs.setRecordingFinished([this](int item) { keepRecording(item); });
-    showSongControls();
-}
-
-void CKV5EditDlg::keepRecording(int item)
-{
-    const Song* song = mSongs.recordingAt(item);
-    if (song == nullptr || !mRecordings)
-        return;
-    const FileResult written = mRecordings->save(mSongs.recordingNumber(item), song->events(),
-                                                 mDevices->output1().channel());
-    if (!written.ok)
-        showNotice(mSongs.itemText(item) + " is kept for this run only: " + written.error);
-}
-
-bool CKV5EditDlg::exportRecording(int item, const QString& path)
-{
-    const Song* song = mSongs.recordingAt(item);
-    if (song == nullptr)
-        return false;
-    const std::vector<uint8_t> bytes =
-        recordingToMidiFile(song->events(), mDevices->output1().channel(), mSongs.itemText(item));
-    const FileResult written = writeFileAtomically(QFile::encodeName(path).toStdString(), bytes);
-    if (!written.ok) {
-        showNotice("Cannot write " + QFileInfo(path).fileName().toStdString() + ": " + written.error);
-        return false;
-    }
-    return true;
-}
-
-bool CKV5EditDlg::importRecording(const QString& path)
-{
-    const std::string name = QFileInfo(path).fileName().toStdString();
-    std::vector<uint8_t> bytes;
-    const FileResult read = readFileBytes(QFile::encodeName(path).toStdString(), kMidiFileMaxBytes, bytes);
-    if (!read.ok) {
-        showNotice("Cannot read " + name + ": " + read.error);
-        return false;
-    }
-    const MidiFileReadResult file = recordingFromMidiFile(bytes);
-    if (!file.ok || file.events.empty()) {
-        showNotice(name + " is not imported: " + (file.ok ? std::string("it holds no notes") : file.error) + ".");
-        return false;
-    }
-    auto song = std::make_unique<Song>();
-    if (!song->setRecordedEvents(file.events))
-        return false;
-    const int number = mSongs.nextRecordingNumber();
-    const int item = mSongs.addRecording(number, std::move(song));
-    mSongs.select(item);
-    keepRecording(item);
-    showSongControls();
-    std::string notice = name + " is " + mSongs.itemText(item);
-    if (file.ignoredTracks > 0)
-        notice += "; " + std::to_string(file.ignoredTracks) + " more track(s) with notes left out";
-    if (file.ignoredMessages > 0)
-        notice += "; " + std::to_string(file.ignoredMessages) + " message(s) other than notes left out";
-    if (file.channels > 1)
-        notice += "; notes of " + std::to_string(file.channels) + " channels play on one";
-    showNotice(notice + ".");
-    return true;
-}
-
-bool CKV5EditDlg::deleteRecording(int item)
-{
-    if (!mSongs.isRecordingItem(item))
-        return false;
-    const QString text = QString::fromStdString(mSongs.itemText(item));
-    if (!confirm(QStringLiteral("Delete %1? It cannot be brought back.").arg(text)))
-        return false;
-    const int number = mSongs.recordingNumber(item);
-    if (mRecordings) {
-        const FileResult removed = mRecordings->remove(number);
-        if (!removed.ok)
-            showNotice("The file of " + text.toStdString() + " cannot be removed: " + removed.error);
-    }
-    (void)mSongs.removeRecording(item);
-    showSongControls();
-    return true;
-}
-
-bool CKV5EditDlg::confirm(const QString& question)
-{
-    if (mConfirm)
-        return mConfirm(question);
-    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
-
-void CKV5EditDlg::showRecordingMenu(const QPoint& at)
-{
-    const int item = mSongList->currentIndex();
-    const bool recording = mSongs.isRecordingItem(item);
-    QMenu menu(this);
-    QAction* exportAction = menu.addAction(QStringLiteral("Export as MIDI File..."));
-    exportAction->setEnabled(recording);
-    QAction* importAction = menu.addAction(QStringLiteral("Import MIDI File..."));
-    QAction* deleteAction = menu.addAction(QStringLiteral("Delete Recording"));
-    deleteAction->setEnabled(recording);
-    const QAction* chosen = menu.exec(mSongList->mapToGlobal(at));
-    if (chosen == deleteAction) {
-        (void)deleteRecording(item);
-        return;
-    }
-    if (chosen != exportAction && chosen != importAction)
-        return;
-    const bool exporting = chosen == exportAction;
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(exporting ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(exporting ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Standard MIDI File (*.mid *.midi)"));
-    dialog.setDefaultSuffix(QStringLiteral("mid"));
-    prepareFileDialog(dialog, &mSettings, RecentFileKind::MidiFiles,
-                      exporting ? QString::fromStdString(mSongs.itemText(item)).remove(QLatin1Char('#'))
-                                : QString());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString path = dialog.selectedFiles().constFirst();
-    rememberFile(&mSettings, RecentFileKind::MidiFiles, path);
-    if (exporting)
-        (void)exportRecording(item, path);
-    else
-        (void)importRecording(path);
 }

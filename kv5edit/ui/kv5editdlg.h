@@ -1,7 +1,9 @@
 #pragma once
 // The editor's only window: the page area with its tabs above, the performance strip below
 // (on-screen keyboard, velocity, modulation wheel, test songs and recorder). Every note is
-// started and ended here, so that the keys, the recorder and both outputs always agree.
+// started and ended here, so that the keys, the recorder and both outputs always agree. The
+// window builds and coordinates; the strip's controls are a PerformanceStrip, the song
+// buttons a SongPanel.
 #include "mapping/controllermap.h"
 #include "midi/midiclock.h"
 #include "midi/mididevicemanager.h"
@@ -14,7 +16,9 @@
 #include "midi/dlgbridge.h"
 #include "ui/noticequeue.h"
 #include "common/noticesink.h"
+#include "ui/performancestrip.h"
 #include "ui/pianokeyboard.h"
+#include "ui/songpanel.h"
 
 #include <QDialog>
 
@@ -23,17 +27,11 @@
 #include <functional>
 #include <memory>
 
-class ActivityLight;
 class OCheckBox;
-class OCSliderCtrl;
 class OCTabCtrl;
 class PcKeyboardFilter;
 class PianoKeyboardView;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSlider;
 class QTimer;
 class SettingsStore;
 class MidiPlatform;
@@ -44,8 +42,6 @@ class TabSettings;
 class TabMapping;
 class TabTalk;
 class PresetBrowser;
-class RecordingStore;
-class QToolButton;
 struct FirmwareEntry;
 
 class CKV5EditDlg : public QDialog,
@@ -61,28 +57,28 @@ public:
     enum ControlId {
         kIdTabs = 1109,
         kIdActivateKeyboard = 1014,
-        kIdAllNotesOff = 1075,
-        kIdVelocityLabel = 1106,
-        kIdVelocityEdit = 1008,
-        kIdVelocitySlider = 1007,
-        kIdUseForMidiIn = 1114,
-        kIdModulationLabel = 1101,
-        kIdModulationEdit = 1010,
-        kIdModulationSlider = 1009,
-        kIdTestLabel = 1102,
-        kIdSongList = 1060,
-        kIdStart = 1062,
-        kIdPause = 1065,
-        kIdRecord = 1074,
-        kIdTempoLabel = 1103,
-        kIdTempoEdit = 1064,
-        kIdTempoSlider = 1063,
+        kIdAllNotesOff = PerformanceStrip::kIdAllNotesOff,
+        kIdVelocityLabel = PerformanceStrip::kIdVelocityLabel,
+        kIdVelocityEdit = PerformanceStrip::kIdVelocityEdit,
+        kIdVelocitySlider = PerformanceStrip::kIdVelocitySlider,
+        kIdUseForMidiIn = PerformanceStrip::kIdUseForMidiIn,
+        kIdModulationLabel = PerformanceStrip::kIdModulationLabel,
+        kIdModulationEdit = PerformanceStrip::kIdModulationEdit,
+        kIdModulationSlider = PerformanceStrip::kIdModulationSlider,
+        kIdTestLabel = SongPanel::kIdTestLabel,
+        kIdSongList = SongPanel::kIdSongList,
+        kIdStart = SongPanel::kIdStart,
+        kIdPause = SongPanel::kIdPause,
+        kIdRecord = SongPanel::kIdRecord,
+        kIdTempoLabel = SongPanel::kIdTempoLabel,
+        kIdTempoEdit = SongPanel::kIdTempoEdit,
+        kIdTempoSlider = SongPanel::kIdTempoSlider,
         // Output 1's activity light in the strip (not in the template).
-        kIdOutput1Light = 1154,
+        kIdOutput1Light = PerformanceStrip::kIdOutput1Light,
         // Controls the template does not have: the keyboard's octave.
-        kIdOctaveDown = 1210,
-        kIdOctaveLabel = 1211,
-        kIdOctaveUp = 1212,
+        kIdOctaveDown = PerformanceStrip::kIdOctaveDown,
+        kIdOctaveLabel = PerformanceStrip::kIdOctaveLabel,
+        kIdOctaveUp = PerformanceStrip::kIdOctaveUp,
     };
     static constexpr int kTabCount = 5;
     // Pages in the order of their tabs.
@@ -91,7 +87,7 @@ public:
     static constexpr int kMappingPage = 2;
     static constexpr int kSpeechPage = 3;
     static constexpr int kLibraryPage = 4;
-    static constexpr int kNoController = -1;
+    static constexpr int kNoController = PerformanceStrip::kNoController;
 
     // platform: the MIDI system the editor talks through; without one the editor runs with
     // empty device lists.
@@ -121,7 +117,7 @@ public:
     void onValueChanged(const ParamValue& source) override;
 
     // VelocityOverride and ModulationWheel, for incoming MIDI.
-    bool useForMidiIn() const override { return mOverwriteVelocity; }
+    bool useForMidiIn() const override { return mStrip->overwriteVelocity(); }
     void setBoundedValue(int value) override;
 
     // NoticeSink: a line beside the tabs, each notice for a few seconds, one after another.
@@ -134,18 +130,10 @@ public:
     void switchPage(int index);
     int currentPageIndex() const { return mCurrentPage; }
 
-    // The value family: a byte 0..127 kept in field, shown in an edit box and a slider, and
-    // sent as controller c (kNoController: not sent).
-    void setBoundedValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int v, int c, int lo,
-                         int hi);
-    using ModulationWheel::setBoundedValue;
-    void takeEditValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo, int hi);
-    void takeSliderValue(QSlider* slider, QLineEdit* edit, uint8_t& field, int c, int lo, int hi);
-
-    int velocity() const override { return mVelocity; }
-    int modulation() const { return mModulation; }
-    int tempo() const { return mTempo; }
-    bool overwriteVelocity() const { return mOverwriteVelocity; }
+    int velocity() const override { return mStrip->velocity(); }
+    int modulation() const { return mStrip->modulation(); }
+    int tempo() const { return mSongPanel->tempo(); }
+    bool overwriteVelocity() const { return mStrip->overwriteVelocity(); }
     bool isKeyPressed(int k) const { return mKeys.isPressed(k); }
     PianoKeyboard& keys() { return mKeys; }
     SongControl& songs() { return mSongs; }
@@ -160,12 +148,18 @@ public:
     void shiftOctave(int octaves);
     // Recordings of the song list: kept in the data folder, exported and imported as
     // Standard MIDI Files, deleted after asking. Each tells what went wrong in a notice.
-    [[nodiscard]] static QString recordingsFolder();
-    bool exportRecording(int item, const QString& path);
-    bool importRecording(const QString& path);
-    bool deleteRecording(int item);
+    [[nodiscard]] static QString recordingsFolder() { return SongPanel::recordingsFolder(); }
+    bool exportRecording(int item, const QString& path)
+    {
+        return mSongPanel->exportRecording(item, path);
+    }
+    bool importRecording(const QString& path) { return mSongPanel->importRecording(path); }
+    bool deleteRecording(int item) { return mSongPanel->deleteRecording(item); }
     // Answers the delete question in tests; the desktop's message box otherwise.
-    void setConfirm(std::function<bool(const QString&)> confirm) { mConfirm = std::move(confirm); }
+    void setConfirm(std::function<bool(const QString&)> confirm)
+    {
+        mSongPanel->setConfirm(std::move(confirm));
+    }
     // Where the user's own firmware images are looked for.
     static QString firmwareFolder();
     KV5Data& currentProgram() { return mProgram; }
@@ -192,14 +186,6 @@ private:
     // Whether a right click there is one on the window's background (no control).
     bool isBackground(const QWidget* widget) const;
     void initialise();
-    void takeTempoFromEdit();
-    void showSongControls();
-    void onStart();
-    void onPause();
-    void onRecord();
-    void onSongTimer();
-    void takeTempoFromSlider();
-    void showTempo();
     void send(int status, int data1, int data2);
     // One note on or off: keys, held notes, recorder, and (sendIt) the outputs, due at a time
     // or now (0); earlier: how long ago it was played.
@@ -208,11 +194,6 @@ private:
     void recordEvent(bool taken);
     void showCurrentNotice();
     void showTitle();
-    void showOctave();
-    void loadRecordings();
-    void keepRecording(int item);
-    void showRecordingMenu(const QPoint& at);
-    [[nodiscard]] bool confirm(const QString& question);
 
     // Forwards the pages' messages and pauses to whatever output the window has now.
     class OutputLink : public MidiOutput
@@ -276,13 +257,8 @@ private:
     ControllerMap mControllerMap;
     PianoKeyboard mKeys{*this};
     SongControl mSongs;
-    uint8_t mVelocity = 127;
-    uint8_t mModulation = 255;
-    int mTempo = 100;
-    bool mOverwriteVelocity = false;
     bool mInitialised = false;
     bool mClosed = false;
-    bool mRecorderFullShown = false;
     bool mTabKeyPressed = false;
 
     std::array<QWidget*, kTabCount> mPages{};
@@ -293,32 +269,17 @@ private:
     TabSettings* mSetupPage = nullptr;
     PresetBrowser* mLibraryPage = nullptr;
     int mCurrentPage = -1;
-    std::unique_ptr<RecordingStore> mRecordings;
-    std::function<bool(const QString&)> mConfirm;
-    QToolButton* mOctaveDown = nullptr;
-    QToolButton* mOctaveUp = nullptr;
-    QLabel* mOctaveLabel = nullptr;
+    // Made with the controls, once the transport they talk to exists; they go after the
+    // window's own part of the taking apart.
+    std::unique_ptr<PerformanceStrip> mStrip;
+    std::unique_ptr<SongPanel> mSongPanel;
 
     OCTabCtrl* mTabs = nullptr;
     OCheckBox* mActivateKeyboard = nullptr;
-    QPushButton* mAllNotesOff = nullptr;
-    QLineEdit* mVelocityEdit = nullptr;
-    QSlider* mVelocitySlider = nullptr;
-    OCheckBox* mUseForMidiIn = nullptr;
-    QLineEdit* mModulationEdit = nullptr;
-    QSlider* mModulationSlider = nullptr;
-    QComboBox* mSongList = nullptr;
-    QPushButton* mStart = nullptr;
-    QPushButton* mPause = nullptr;
-    QPushButton* mRecord = nullptr;
-    QLineEdit* mTempoEdit = nullptr;
-    QSlider* mTempoSlider = nullptr;
     QLabel* mNotice = nullptr;
     QTimer* mNoticeTimer = nullptr;
     NoticeQueue mNotices;
-    QTimer* mSongTimer = nullptr;
     QTimer* mActivityTimer = nullptr;
-    ActivityLight* mOutput1Light = nullptr;
     PianoKeyboardView* mKeyboardView = nullptr;
     std::unique_ptr<PcKeyboardFilter> mKeyboardFilter;
 };

@@ -1,0 +1,390 @@
+#include "ui/songpanel.h"
+
+#include "common/noticesink.h"
+#include "midi/dlgbridge.h"
+#include "midi/mididevicemanager.h"
+#include "midi/midioutput.h"
+#include "player/midifile.h"
+#include "player/recordingstore.h"
+#include "player/songcontrol.h"
+#include "settings/settingskeys.h"
+#include "settings/settingsstore.h"
+#include "ui/readlowbyte.h"
+#include "widgets/dialogunits.h"
+#include "widgets/ocsliderctrl.h"
+#include "widgets/ocstatic.h"
+#include "widgets/recentfiles.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <initializer_list>
+#include <utility>
+
+using namespace SettingsKeys;
+
+SongPanel::SongPanel(QDialog& window, SettingsStore& settings, SongControl& songs,
+                     DlgBridge& bridge, MidiOutput& output, MidiDeviceManager& devices,
+                     NoticeSink& notices)
+    : mWindow(window), mSettings(settings), mSongs(songs), mBridge(bridge), mOutput(output),
+      mDevices(devices), mNotices(notices)
+{
+}
+
+SongPanel::~SongPanel() = default;
+
+void SongPanel::createControls(const DialogUnits& du)
+{
+    auto* testLabel =
+        du.create<OCStatic>(&mWindow, kIdTestLabel, {16, 335, 28, 16}, QStringLiteral("Test : "));
+    mSongList = du.create<QComboBox>(&mWindow, kIdSongList, {44, 337, 114, 298});
+    mStart =
+        du.create<QPushButton>(&mWindow, kIdStart, {164, 336, 50, 14}, QStringLiteral("Start"));
+    mPause =
+        du.create<QPushButton>(&mWindow, kIdPause, {217, 336, 50, 14}, QStringLiteral("PAUSE"));
+    mRecord =
+        du.create<QPushButton>(&mWindow, kIdRecord, {270, 336, 50, 14}, QStringLiteral("RECORD"));
+    auto* tempoLabel =
+        du.create<OCStatic>(&mWindow, kIdTempoLabel, {370, 336, 36, 13}, QStringLiteral("Tempo: "));
+    mTempoEdit = du.create<QLineEdit>(&mWindow, kIdTempoEdit, {408, 336, 29, 14});
+    mTempoSlider = du.create<OCSliderCtrl>(&mWindow, kIdTempoSlider, {440, 335, 100, 15});
+
+    for (OCStatic* label : std::initializer_list<OCStatic*>{testLabel, tempoLabel}) {
+        label->setBackgroundColour(kDialogBackgroundColour);
+        label->setTextColour(kDialogTextColour);
+    }
+    static_cast<OCSliderCtrl*>(mTempoSlider)->setBackgroundColour(kDialogBackgroundColour);
+
+    // Tooltips for what the captions leave unsaid.
+    mSongList->setToolTip(QStringLiteral(
+        "Test song to play, or one of your recordings. Right-click for exporting a recording "
+        "as a MIDI file, importing one, or deleting it (Delete)."));
+    mTempoEdit->setToolTip(QStringLiteral("Tempo of the test songs, 15 to 200 percent."));
+    mTempoSlider->setToolTip(mTempoEdit->toolTip());
+    mStart->setToolTip(
+        QStringLiteral("Play the chosen song or recording; stop it; stop recording."));
+    mPause->setToolTip(QStringLiteral("Pause and resume playing or recording."));
+    mRecord->setToolTip(
+        QStringLiteral("Record what is played, from any source, MIDI in included."));
+
+    // Enter belongs to the window, which does nothing with it: no button takes it over.
+    for (QPushButton* button : {mStart, mPause, mRecord}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    // Recordings: a menu on the song list, and Delete on a recording.
+    mSongList->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(mSongList, &QWidget::customContextMenuRequested, &mWindow,
+                     [this](const QPoint& at) { showRecordingMenu(at); });
+    mSongList->installEventFilter(&mWindow);
+
+    mSongTimer = new QTimer(&mWindow);
+    mSongTimer->setTimerType(Qt::PreciseTimer);
+    mSongTimer->setInterval(SongControl::kSongTimerMilliseconds);
+    QObject::connect(mSongTimer, &QTimer::timeout, &mWindow, [this] { onSongTimer(); });
+
+    connectControls();
+}
+
+void SongPanel::connectControls()
+{
+    QObject::connect(mStart, &QPushButton::clicked, &mWindow, [this] { onStart(); });
+    QObject::connect(mPause, &QPushButton::clicked, &mWindow, [this] { onPause(); });
+    QObject::connect(mRecord, &QPushButton::clicked, &mWindow, [this] { onRecord(); });
+    QObject::connect(mSongList, &QComboBox::currentIndexChanged, &mWindow,
+                     [this](int index) { mSongs.select(index); });
+    QObject::connect(mTempoEdit, &QLineEdit::editingFinished, &mWindow,
+                     [this] { takeTempoFromEdit(); });
+    QObject::connect(mTempoSlider, &QSlider::valueChanged, &mWindow,
+                     [this] { takeTempoFromSlider(); });
+}
+
+const QWidget& SongPanel::tempoEdit() const
+{
+    return *mTempoEdit;
+}
+
+void SongPanel::readSettings()
+{
+    mTempo = mSettings.getInt(kLastSettings, kSongTempo, 100);
+    showSongControls();
+
+    if (mTempo < 15 || mTempo > 200)
+        mTempo = 100;
+    {
+        const QSignalBlocker blockTempo(mTempoSlider);
+        mTempoSlider->setRange(15, 200);
+    }
+    showTempo();
+}
+
+void SongPanel::writeSettings()
+{
+    mSettings.putInt(kLastSettings, kSongTempo, mTempo);
+}
+
+void SongPanel::showSongControls()
+{
+    mStart->setText(QString::fromStdString(mSongs.startCaption()));
+    mPause->setText(QString::fromStdString(mSongs.pauseCaption()));
+    mPause->setEnabled(mSongs.isPauseEnabled());
+    mRecord->setEnabled(mSongs.isRecordEnabled());
+    {
+        const QSignalBlocker block(mSongList);
+        while (mSongList->count() > mSongs.itemCount())
+            mSongList->removeItem(mSongList->count() - 1);
+        for (int i = 0; i < mSongs.itemCount(); ++i) {
+            const QString text = QString::fromStdString(mSongs.itemText(i));
+            if (i < mSongList->count())
+                mSongList->setItemText(i, text);
+            else
+                mSongList->addItem(text);
+        }
+        mSongList->setCurrentIndex(mSongs.selection());
+    }
+    if (mSongs.isTimerRunning() && !mSongTimer->isActive())
+        mSongTimer->start();
+    else if (!mSongs.isTimerRunning())
+        mSongTimer->stop();
+}
+
+void SongPanel::onStart()
+{
+    mSongs.pressStart(mBridge);
+    showSongControls();
+}
+
+void SongPanel::onPause()
+{
+    mSongs.pressPause();
+    showSongControls();
+}
+
+void SongPanel::onRecord()
+{
+    mRecorderFullShown = false;
+    mSongs.pressRecord();
+    showSongControls();
+}
+
+void SongPanel::onSongTimer()
+{
+    // Where the notes are written at their time, the songs run on the clock the instrument
+    // hears by, and each note is due a fixed lead after the moment it is played here, so
+    // that a late timer does not make it late on the wire.
+    const uint64_t lead = mOutput.timedLeadMicroseconds();
+    const uint64_t now = lead != 0 ? mOutput.timedNowMicroseconds() : 0;
+    if (mSongs.onSongTimer(mBridge, mTempo, now, lead))
+        mBridge.repaint();
+    if (!mSongs.isTimerRunning())
+        showSongControls();
+}
+
+void SongPanel::stopPlayingAndRecording()
+{
+    mSongs.stopPlayingAndRecording(mBridge);
+    showSongControls();
+}
+
+void SongPanel::recorderFull()
+{
+    if (!mRecorderFullShown) {
+        mRecorderFullShown = true;
+        mNotices.showNotice("The recorder is full: the recording keeps what was played so far.");
+    }
+}
+
+void SongPanel::takeTempoFromEdit()
+{
+    int value = 0;
+    if (readLowByte(mTempoEdit->text(), value) && value >= 15 && value <= 200 && value != mTempo)
+        mTempo = value;
+    showTempo();
+}
+
+void SongPanel::takeTempoFromSlider()
+{
+    const int p = mTempoSlider->value();
+    if (p >= 15 && p <= 200 && p != mTempo)
+        mTempo = p;
+    showTempo();
+}
+
+void SongPanel::showTempo()
+{
+    mTempoEdit->setText(QString::number(mTempo));
+    const QSignalBlocker block(mTempoSlider);
+    mTempoSlider->setValue(mTempo);
+}
+
+bool SongPanel::songListKeyPressed(const QObject* watched, const QEvent* event)
+{
+    if (watched != mSongList || event->type() != QEvent::KeyPress ||
+        static_cast<const QKeyEvent*>(event)->key() != Qt::Key_Delete)
+        return false;
+    (void)deleteRecording(mSongList->currentIndex());
+    return true;
+}
+
+QString SongPanel::recordingsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/recordings");
+}
+
+void SongPanel::loadRecordings()
+{
+    mRecordings =
+        std::make_unique<RecordingStore>(QFile::encodeName(recordingsFolder()).toStdString());
+    std::vector<std::string> problems;
+    for (RecordingStore::Stored& stored : mRecordings->loadAll(problems)) {
+        auto song = std::make_unique<Song>();
+        if (song->setRecordedEvents(stored.events))
+            mSongs.addRecording(stored.number, std::move(song));
+    }
+    for (const std::string& problem : problems)
+        mNotices.showNotice("A kept recording cannot be read: " + problem);
+    mSongs.setRecordingFinished([this](int item) { keepRecording(item); });
+    showSongControls();
+}
+
+void SongPanel::keepRecording(int item)
+{
+    const Song* song = mSongs.recordingAt(item);
+    if (song == nullptr || !mRecordings)
+        return;
+    const FileResult written = mRecordings->save(mSongs.recordingNumber(item), song->events(),
+                                                 mDevices.output1().channel());
+    if (!written.ok)
+        mNotices.showNotice(mSongs.itemText(item) + " is kept for this run only: " + written.error);
+}
+
+bool SongPanel::exportRecording(int item, const QString& path)
+{
+    const Song* song = mSongs.recordingAt(item);
+    if (song == nullptr)
+        return false;
+    const std::vector<uint8_t> bytes =
+        recordingToMidiFile(song->events(), mDevices.output1().channel(), mSongs.itemText(item));
+    const FileResult written = writeFileAtomically(QFile::encodeName(path).toStdString(), bytes);
+    if (!written.ok) {
+        mNotices.showNotice("Cannot write " + QFileInfo(path).fileName().toStdString() + ": " +
+                            written.error);
+        return false;
+    }
+    return true;
+}
+
+bool SongPanel::importRecording(const QString& path)
+{
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    std::vector<uint8_t> bytes;
+    const FileResult read =
+        readFileBytes(QFile::encodeName(path).toStdString(), kMidiFileMaxBytes, bytes);
+    if (!read.ok) {
+        mNotices.showNotice("Cannot read " + name + ": " + read.error);
+        return false;
+    }
+    const MidiFileReadResult file = recordingFromMidiFile(bytes);
+    if (!file.ok || file.events.empty()) {
+        mNotices.showNotice(name + " is not imported: " +
+                            (file.ok ? std::string("it holds no notes") : file.error) + ".");
+        return false;
+    }
+    auto song = std::make_unique<Song>();
+    if (!song->setRecordedEvents(file.events))
+        return false;
+    const int number = mSongs.nextRecordingNumber();
+    const int item = mSongs.addRecording(number, std::move(song));
+    mSongs.select(item);
+    keepRecording(item);
+    showSongControls();
+    std::string notice = name + " is " + mSongs.itemText(item);
+    if (file.ignoredTracks > 0)
+        notice += "; " + std::to_string(file.ignoredTracks) + " more track(s) with notes left out";
+    if (file.ignoredMessages > 0)
+        notice +=
+            "; " + std::to_string(file.ignoredMessages) + " message(s) other than notes left out";
+    if (file.channels > 1)
+        notice += "; notes of " + std::to_string(file.channels) + " channels play on one";
+    mNotices.showNotice(notice + ".");
+    return true;
+}
+
+bool SongPanel::deleteRecording(int item)
+{
+    if (!mSongs.isRecordingItem(item))
+        return false;
+    const QString text = QString::fromStdString(mSongs.itemText(item));
+    if (!confirm(QStringLiteral("Delete %1? It cannot be brought back.").arg(text)))
+        return false;
+    const int number = mSongs.recordingNumber(item);
+    if (mRecordings) {
+        const FileResult removed = mRecordings->remove(number);
+        if (!removed.ok)
+            mNotices.showNotice("The file of " + text.toStdString() +
+                                " cannot be removed: " + removed.error);
+    }
+    (void)mSongs.removeRecording(item);
+    showSongControls();
+    return true;
+}
+
+bool SongPanel::confirm(const QString& question)
+{
+    if (mConfirm)
+        return mConfirm(question);
+    return QMessageBox::question(&mWindow, mWindow.windowTitle(), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void SongPanel::showRecordingMenu(const QPoint& at)
+{
+    const int item = mSongList->currentIndex();
+    const bool recording = mSongs.isRecordingItem(item);
+    QMenu menu(&mWindow);
+    QAction* exportAction = menu.addAction(QStringLiteral("Export as MIDI File..."));
+    exportAction->setEnabled(recording);
+    QAction* importAction = menu.addAction(QStringLiteral("Import MIDI File..."));
+    QAction* deleteAction = menu.addAction(QStringLiteral("Delete Recording"));
+    deleteAction->setEnabled(recording);
+    const QAction* chosen = menu.exec(mSongList->mapToGlobal(at));
+    if (chosen == deleteAction) {
+        (void)deleteRecording(item);
+        return;
+    }
+    if (chosen != exportAction && chosen != importAction)
+        return;
+    const bool exporting = chosen == exportAction;
+    QFileDialog dialog(&mWindow);
+    dialog.setAcceptMode(exporting ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(exporting ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilter(QStringLiteral("Standard MIDI File (*.mid *.midi)"));
+    dialog.setDefaultSuffix(QStringLiteral("mid"));
+    prepareFileDialog(dialog, &mSettings, RecentFileKind::MidiFiles,
+                      exporting
+                          ? QString::fromStdString(mSongs.itemText(item)).remove(QLatin1Char('#'))
+                          : QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().constFirst();
+    rememberFile(&mSettings, RecentFileKind::MidiFiles, path);
+    if (exporting)
+        (void)exportRecording(item, path);
+    else
+        (void)importRecording(path);
+}
