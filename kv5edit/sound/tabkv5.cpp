@@ -9,6 +9,7 @@
 #include "sound/presetfiledialogs.h"
 #include "sound/quietcontrols.h"
 #include "sound/tabkv5layout.h"
+#include "sound/typednumber.h"
 #include "widgets/dialogunits.h"
 #include "midi/dlgbridge.h"
 #include "common/noticesink.h"
@@ -60,15 +61,6 @@ constexpr int kController3ModeCount = 4;
 
 
 
-// The decimal number at the start of a typed text, as the instrument's fields read it:
-// leading blanks and a sign allowed, no digits gives 0.
-int leadingNumber(const QString& text)
-{
-    const std::string s = text.toStdString();
-    const long n = std::strtol(s.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX));
-}
-
 [[nodiscard]] bool isUserProgram(int program)
 {
     return program >= TabKV5::kFirstUserProgram && program < TabKV5::kProgramCount;
@@ -95,14 +87,10 @@ TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, Settings
                NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent)
     : QWidget(parent), mProgram(program), mOutput(output), mBridge(bridge), mSettings(settings),
       mNotices(notices), mFirmwareType(std::move(firmwareType)),
-      mRandom(RandomSource::seedForThisRun()), mMidiClock(output),
-      mMidiClockSetting(settings, SettingsKeys::kLastSettings, SettingsKeys::kMidiClock, 1)
+      mRandom(RandomSource::seedForThisRun()),
+      mClock(output, settings, mTime, [this] { return uploadRunning(); })
 {
     mClipboard.initialize(nullptr);
-    mClockTimer.setSingleShot(true);
-    mClockTimer.setTimerType(Qt::PreciseTimer);
-    connect(&mClockTimer, &QTimer::timeout, this, &TabKV5::onClockTimer);
-    mMidiClock.setSourceListener([this](ClockSource s) { onClockSourceChanged(s); });
     createControls();
     createEditControls();
     connectControls();
@@ -111,8 +99,6 @@ TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, Settings
 
 TabKV5::~TabKV5()
 {
-    mClockTimer.stop();
-    mMidiClock.setSourceListener({});
     // The controls outlive this object's members; nothing they signal while they are taken
     // apart (a text box losing the focus) may reach the page.
     for (QObject* child : children()) {
@@ -183,17 +169,19 @@ void TabKV5::createControls()
     button(kIdRestore, {120, 1, 45, 14}, "Restore");
     mSave = button(kIdSave, {168, 1, 45, 14}, "Save...");
     button(kIdLoad, {216, 1, 45, 14}, "Load...");
-    mMidiClockBox = checkBox(kIdMidiClock, {420, 3, 48, 10}, "MIDI Clock");
-    mTempoBox = units.create<QLineEdit>(this, kIdTempo, {470, 1, 24, 14});
-    mTempoSlider =
+    OCheckBox* midiClock = checkBox(kIdMidiClock, {420, 3, 48, 10}, "MIDI Clock");
+    auto* tempo = units.create<QLineEdit>(this, kIdTempo, {470, 1, 24, 14});
+    tempo->installEventFilter(this);
+    OCSliderCtrl* tempoSlider =
         slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo);
     button(kIdCopy, {3, 17, 45, 14}, "Copy");
     mPaste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
     mPaste->setEnabled(false);
     button(kIdFactoryDefault, {99, 17, 60, 14}, "Factory default");
     button(kIdRandom, {162, 17, 45, 14}, "Random");
-    mCurrentClock = units.create<QLabel>(this, kIdCurrentClock, {420, 20, 150, 10},
-                                         QStringLiteral("Current clock:"));
+    auto* currentClock = units.create<QLabel>(this, kIdCurrentClock, {420, 20, 150, 10},
+                                              QStringLiteral("Current clock:"));
+    mClock.attach({midiClock, tempo, tempoSlider, currentClock});
     label(1101, {3, 36, 70, 10}, "Controller #3 Mode: ");
     mController3Mode = combo(kIdController3Mode, {75, 34, 90, 60},
                              {QStringLiteral("Normal"), QStringLiteral("Second Mode")});
@@ -343,13 +331,7 @@ void TabKV5::connectControls()
 
     connect(mProgramBox, &QLineEdit::editingFinished, this, &TabKV5::commitProgramBox);
     connect(mUpDown, &UpDownCtrl::stepped, this, &TabKV5::selectProgram);
-    connect(mMidiClockBox, &QCheckBox::clicked, this, [this](bool checked) {
-        setClockSource(checked ? ClockSource::Editor : ClockSource::None);
-    });
-    connect(mTempoBox, &QLineEdit::editingFinished, this, &TabKV5::commitTempoBox);
-    connect(mTempoSlider, &QSlider::valueChanged, this, &TabKV5::onTempoSlider);
     mProgramBox->installEventFilter(this);
-    mTempoBox->installEventFilter(this);
 }
 
 void TabKV5::initPage()
@@ -363,9 +345,7 @@ void TabKV5::initPage()
 
     using namespace SettingsKeys;
     const int storedProgram = mSettings.getInt(kLastSettings, kProgram, 1);
-    const int storedTempo =
-        mSettings.getInt(kLastSettings, kMidiClockTempo, MidiClockGenerator::kDefaultTempo);
-    (void)mMidiClock.setTempo(std::clamp(storedTempo, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo));
+    mClock.readTempo();
 
     {
         const QSignalBlocker blocker(mController3Mode);
@@ -376,7 +356,6 @@ void TabKV5::initPage()
         mController3Mode->setCurrentIndex(-1);
     }
 
-    showTempo();
     {
         const QSignalBlocker blocker(mUpDown);
         mUpDown->setRange(0, kProgramCount - 1);
@@ -395,9 +374,7 @@ void TabKV5::initPage()
 
     createChain();
 
-    // Where the MIDI backend has a real-time lane, the ticks are written there.
-    mMidiClock.setLane(mOutput.lane());
-    setClockSource(mMidiClockSetting.get() != 0 ? ClockSource::Editor : ClockSource::None);
+    mClock.start();
 
     mClipboard.initialize(nullptr);
     selectProgram(storedProgram);
@@ -429,10 +406,7 @@ void TabKV5::createChain()
 
 void TabKV5::closePage()
 {
-    mClosed = true;
-    mClockTimer.stop();
-    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kMidiClockTempo,
-                     mMidiClock.tempo());
+    mClock.close();
     mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kProgram, mProgramNumber);
     mChain.reset();
 }
@@ -1050,93 +1024,20 @@ void TabKV5::factoryDefault()
 
 uint64_t TabKV5::now()
 {
-    return mClockTime.elapsedMicroseconds(false);
+    return mTime.elapsedMicroseconds(false);
 }
 
 void TabKV5::setClockSource(ClockSource s)
 {
-    if (uploadRunning()) {
-        return;
-    }
-    mMidiClock.setSource(s, now());
-}
-
-void TabKV5::onClockSourceChanged(ClockSource s)
-{
-    mMidiClockSetting.set(s == ClockSource::Editor ? 1 : 0);
-    setCheckedQuietly(*mMidiClockBox, s == ClockSource::Editor);
-    switch (s) {
-    case ClockSource::None:
-        mCurrentClock->setText(QStringLiteral("Current clock: none"));
-        break;
-    case ClockSource::Editor:
-        mCurrentClock->setText(QStringLiteral("Current clock: KV5 Editor"));
-        break;
-    case ClockSource::Port1:
-        mCurrentClock->setText(QStringLiteral("Current clock: Port #1"));
-        break;
-    case ClockSource::Port2:
-        mCurrentClock->setText(QStringLiteral("Current clock: Port #2"));
-        break;
-    case ClockSource::Unset:
-        mCurrentClock->setText(QStringLiteral("Current clock: unknown"));
-        break;
-    }
-    scheduleClock();
+    mClock.setSource(s);
 }
 
 void TabKV5::onClockIn(int portNumber)
 {
-    if (uploadRunning()) {
-        return;
-    }
-    mMidiClock.clockIn(portNumber, now());
-}
-
-// The timer wakes the page only when a tick falls due or the watchdog of an external clock
-// runs out, never for nothing; a late expiry is caught up by the clock itself.
-void TabKV5::scheduleClock()
-{
-    if (mClosed) {
-        mClockTimer.stop();
-        return;
-    }
-    const std::optional<uint64_t> wait = mMidiClock.timeToNextEvent(now());
-    if (!wait) {
-        mClockTimer.stop();
-        return;
-    }
-    // Rounded up: a Qt timer counts milliseconds, and an early expiry would only wake us twice.
-    mClockTimer.start(static_cast<int>(std::min<uint64_t>((*wait + 999) / 1000, INT_MAX)));
-}
-
-void TabKV5::onClockTimer()
-{
-    mMidiClock.pump(now(), uploadRunning());
-    scheduleClock();
+    mClock.onClockIn(portNumber);
 }
 
 void TabKV5::onClockSource(int source, uint32_t sequence)
 {
-    mMidiClock.onLaneSource(static_cast<ClockSource>(source), sequence);
-}
-
-void TabKV5::commitTempoBox()
-{
-    (void)mMidiClock.setTempo(leadingNumber(mTempoBox->text()));
-    showTempo();
-}
-
-void TabKV5::onTempoSlider(int position)
-{
-    (void)mMidiClock.setTempo(position);
-    showTempo();
-}
-
-void TabKV5::showTempo()
-{
-    const QSignalBlocker boxBlocker(mTempoBox);
-    mTempoBox->setText(QString::number(mMidiClock.tempo()));
-    const QSignalBlocker sliderBlocker(mTempoSlider);
-    mTempoSlider->setValue(mMidiClock.tempo());
+    mClock.onLaneSource(static_cast<ClockSource>(source), sequence);
 }

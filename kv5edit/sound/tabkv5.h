@@ -4,15 +4,14 @@
 // programs, and runs the MIDI clock.
 #include "midi/midireceivers.h"
 #include "player/highresclock.h"
-#include "settings/persistentint.h"
 #include "sound/changelistener.h"
+#include "sound/clockpanel.h"
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
 #include "sound/midiclockgenerator.h"
 #include "sound/programsnapshot.h"
 #include "sound/randomprogram.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -31,7 +30,6 @@ class OCStatic;
 class OvBaseControl;
 class PresetFileDialogs;
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class SettingsStore;
@@ -153,7 +151,7 @@ public:
 
     void setClockSource(ClockSource s);
 
-    [[nodiscard]] const MidiClockGenerator& midiClock() const { return mMidiClock; }
+    [[nodiscard]] const MidiClockGenerator& midiClock() const { return mClock.generator(); }
     [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard; }
 
 signals:
@@ -229,12 +227,6 @@ private:
     void loadFactoryProgram();
     void showProgramNumber();
     void commitProgramBox();
-    void commitTempoBox();
-    void onTempoSlider(int position);
-    void showTempo();
-    void onClockSourceChanged(ClockSource s);
-    void scheduleClock();
-    void onClockTimer();
     [[nodiscard]] uint64_t now();
 
     KV5Data& mProgram;
@@ -252,7 +244,6 @@ private:
     std::unique_ptr<ControlBinding> mChain;
     DrumLabels mDrumLabels = DrumLabels::Neither;
     bool mInitialized = false;
-    bool mClosed = false;
     int mProgramNumber = kNoProgram;
     RandomSource mRandom;
     ProgramHistory mHistory;
@@ -260,10 +251,10 @@ private:
     bool mComparing = false;
     QString mPresetName;
 
-    MidiClockGenerator mMidiClock;
-    HighResClock mClockTime;
-    QTimer mClockTimer;
-    PersistentInt mMidiClockSetting;
+    // The page's steady clock: the MIDI clock counts in its microseconds, and the history
+    // joins quick changes of one control by it.
+    HighResClock mTime;
+    ClockPanel mClock;
 
     std::vector<OvBaseControl*> mColouredControls;
     std::vector<std::unique_ptr<SliderSet>> mSliders;
@@ -285,10 +276,6 @@ private:
     QPushButton* mStore = nullptr;
     QPushButton* mPaste = nullptr;
     QPushButton* mSave = nullptr;
-    OCheckBox* mMidiClockBox = nullptr;
-    QLineEdit* mTempoBox = nullptr;
-    OCSliderCtrl* mTempoSlider = nullptr;
-    QLabel* mCurrentClock = nullptr;
     QPushButton* mUndo = nullptr;
     QPushButton* mRedo = nullptr;
     QPushButton* mCompare = nullptr;
