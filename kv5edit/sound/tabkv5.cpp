@@ -38,13 +38,6 @@
 
 namespace {
 
-constexpr int kSystemReset = 0xFF;
-constexpr int kProgramChange = 0xC0;
-constexpr int kNoData = 0xFD;
-constexpr int kWaitAfterReset = 500;
-constexpr int kWaitAfterProgramChange = 100;
-constexpr int kWaitInStore = 200;
-constexpr int kWaitInRestore = 1000;
 constexpr int kParamSliderMax = 127;
 constexpr int kController3 = 3;
 constexpr int kControllerWaveform = 24;
@@ -60,11 +53,6 @@ constexpr int kFilterTypeCount = 3;
 constexpr int kController3ModeCount = 4;
 
 
-
-[[nodiscard]] bool isUserProgram(int program)
-{
-    return program >= TabKV5::kFirstUserProgram && program < TabKV5::kProgramCount;
-}
 
 } // namespace
 
@@ -88,6 +76,7 @@ TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, Settings
     : QWidget(parent), mProgram(program), mOutput(output), mBridge(bridge), mSettings(settings),
       mNotices(notices), mFirmwareType(std::move(firmwareType)),
       mRandom(RandomSource::seedForThisRun()),
+      mPrograms(program, output, bridge, settings, [this] { return anyOutputOpen(); }),
       mClock(output, settings, mTime, [this] { return uploadRunning(); })
 {
     mClipboard.initialize(nullptr);
@@ -158,14 +147,16 @@ void TabKV5::createControls()
 
     // Top rows: program, files, clock.
     label(1082, {3, 3, 30, 10}, "Program: ");
-    mProgramBox = units.create<QLineEdit>(this, kIdProgram, {33, 1, 24, 14});
-    mProgramBox->setToolTip(QStringLiteral(
+    auto* programBox = units.create<QLineEdit>(this, kIdProgram, {33, 1, 24, 14});
+    programBox->setToolTip(QStringLiteral(
         "Program 1 to 64: 1 to 32 are the factory programs, 33 to 64 your own. Type a number "
         "and leave the box, or step with the arrows, Up and Down."));
-    mUpDown = units.create<UpDownCtrl>(this, kIdUpDown, {57, 1, 9, 14});
-    mUpDown->setBuddy(mProgramBox);
-    mStore = button(kIdStore, {72, 1, 45, 14}, "Store");
-    mStore->setEnabled(false);
+    auto* upDown = units.create<UpDownCtrl>(this, kIdUpDown, {57, 1, 9, 14});
+    upDown->setBuddy(programBox);
+    programBox->installEventFilter(this);
+    QPushButton* store = button(kIdStore, {72, 1, 45, 14}, "Store");
+    store->setEnabled(false);
+    mPrograms.attach({programBox, upDown, store});
     button(kIdRestore, {120, 1, 45, 14}, "Restore");
     mSave = button(kIdSave, {168, 1, 45, 14}, "Save...");
     button(kIdLoad, {216, 1, 45, 14}, "Load...");
@@ -329,9 +320,7 @@ void TabKV5::connectControls()
                 });
     }
 
-    connect(mProgramBox, &QLineEdit::editingFinished, this, &TabKV5::commitProgramBox);
-    connect(mUpDown, &UpDownCtrl::stepped, this, &TabKV5::selectProgram);
-    mProgramBox->installEventFilter(this);
+    connect(&mPrograms, &ProgramSelector::programChosen, this, &TabKV5::selectProgram);
 }
 
 void TabKV5::initPage()
@@ -344,7 +333,7 @@ void TabKV5::initPage()
     mDrumLabels = DrumLabels::Neither;
 
     using namespace SettingsKeys;
-    const int storedProgram = mSettings.getInt(kLastSettings, kProgram, 1);
+    const int storedProgram = mPrograms.readStoredProgram();
     mClock.readTempo();
 
     {
@@ -356,10 +345,6 @@ void TabKV5::initPage()
         mController3Mode->setCurrentIndex(-1);
     }
 
-    {
-        const QSignalBlocker blocker(mUpDown);
-        mUpDown->setRange(0, kProgramCount - 1);
-    }
 
     // The stored values as they are; the binding chain shows the known state further on.
     showCombos();
@@ -407,7 +392,7 @@ void TabKV5::createChain()
 void TabKV5::closePage()
 {
     mClock.close();
-    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kProgram, mProgramNumber);
+    mPrograms.writeStoredProgram();
     mChain.reset();
 }
 
@@ -433,14 +418,9 @@ void TabKV5::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------------------
 // Sending
 
-void TabKV5::send(int status, int data1, int data2)
-{
-    mOutput.sendToOutputs(status, data1, data2);
-}
-
 void TabKV5::sendController(int controller, int value)
 {
-    send(kControlChange, controller, value);
+    mOutput.sendToOutputs(kControlChange, controller, value);
 }
 
 bool TabKV5::anyOutputOpen() const
@@ -798,8 +778,9 @@ QString TabKV5::suggestedPresetName() const
     if (!mPresetName.isEmpty()) {
         return mPresetName;
     }
-    return mProgramNumber < kProgramCount ? QStringLiteral("Program %1").arg(mProgramNumber + 1)
-                                          : QStringLiteral("Preset");
+    const int number = mPrograms.current();
+    return number < kProgramCount ? QStringLiteral("Program %1").arg(number + 1)
+                                  : QStringLiteral("Preset");
 }
 
 bool TabKV5::savePresetFile(const QString& path)
@@ -873,20 +854,10 @@ void TabKV5::random()
 
 void TabKV5::selectProgram(int program)
 {
-    const bool selects = program >= 0 && program < kProgramCount && program != mProgramNumber;
+    const bool selects = mPrograms.select(program);
     if (selects) {
-        // Leaving an edited user program: the instrument forgets the edit only after a reset.
-        if (isUserProgram(mProgramNumber) && mProgram.isModified() && anyOutputOpen()) {
-            send(kSystemReset, kNoData, kNoData);
-            mOutput.pause(kWaitAfterReset);
-        }
-        mProgramNumber = program;
-        mBridge.allNotesOff();
-        send(kProgramChange, program, kNoData);
-        mOutput.pause(kWaitAfterProgramChange);
-        mStore->setEnabled(isUserProgram(program));
-        if (!isUserProgram(program)) {
-            loadFactoryProgram();
+        if (!ProgramSelector::isUserProgram(program)) {
+            loadFactoryProgram(program);
         } else if (mChain) {
             // The editor cannot know what a user program holds.
             mChain->forget(ControlBinding::kAll);
@@ -910,7 +881,7 @@ void TabKV5::selectProgram(int program)
             updateDrumLabels();
         }
     }
-    showProgramNumber();
+    mPrograms.showNumber();
     mProgram.clearModified();
     // Another program, or the same one selected anew: what was edited before is gone from
     // the instrument, and so from the history.
@@ -919,22 +890,14 @@ void TabKV5::selectProgram(int program)
     }
 }
 
-void TabKV5::showProgramNumber()
+void TabKV5::loadFactoryProgram(int number)
 {
-    const QSignalBlocker boxBlocker(mProgramBox);
-    mProgramBox->setText(QString::number(mProgramNumber + 1));
-    const QSignalBlocker upDownBlocker(mUpDown);
-    mUpDown->setValue(mProgramNumber);
-}
-
-void TabKV5::loadFactoryProgram()
-{
-    if (mProgramNumber < 0 || mProgramNumber >= kFirstUserProgram) {
+    if (number < 0 || number >= kFirstUserProgram) {
         return;
     }
     FactoryPreset preset;
-    if (!getFactoryPreset(firmwareType(), mProgramNumber, preset)) {
-        Debug::print("no factory preset %d for firmware type %d\n", mProgramNumber, firmwareType());
+    if (!getFactoryPreset(firmwareType(), number, preset)) {
+        Debug::print("no factory preset %d for firmware type %d\n", number, firmwareType());
     }
     decodeFactoryPreset(preset, mProgram);
     showModWheelMode();
@@ -945,51 +908,23 @@ void TabKV5::loadFactoryProgram()
     }
 }
 
-void TabKV5::commitProgramBox()
-{
-    const int number = leadingNumber(mProgramBox->text());
-    if (number >= 1 && number <= kProgramCount) {
-        selectProgram(number - 1);
-    } else {
-        showProgramNumber();
-    }
-}
-
 void TabKV5::store()
 {
-    if (!anyOutputOpen() || !isUserProgram(mProgramNumber)) {
+    if (!mPrograms.canStore()) {
         return;
     }
     // What is stored is the edited sound, not the one compared against.
     setComparing(false);
-    // The instrument stores the playing sound when its own program is selected again.
-    send(kProgramChange, 0, kNoData);
-    mOutput.pause(kWaitInStore);
-    send(kProgramChange, mProgramNumber, kNoData);
-    mOutput.pause(kWaitInStore);
-    mProgram.clearModified();
+    mPrograms.store();
     mHistory.markClean();
     emit editStateChanged();
-}
-
-void TabKV5::reloadStoredProgram()
-{
-    // As Restore sends it, without touching the editor's copy of the program.
-    send(kSystemReset, kNoData, kNoData);
-    mOutput.pause(kWaitInRestore);
-    mBridge.allNotesOff();
-    send(kProgramChange, mProgramNumber, kNoData);
-    mOutput.pause(kWaitAfterProgramChange);
 }
 
 void TabKV5::restore()
 {
     // A step of its own: undoing it sends the edits again.
     beginEdit();
-    const int remembered = mProgramNumber;
-    mProgramNumber = kNoProgram;
-    send(kSystemReset, kNoData, kNoData);
-    mOutput.pause(kWaitInRestore);
+    const int remembered = mPrograms.resetInstrument();
     selectProgram(remembered);
     endEdit(ProgramHistory::kNoMerge);
     // The program is as stored again.
@@ -1000,7 +935,8 @@ void TabKV5::restore()
 
 void TabKV5::factoryDefault()
 {
-    if (!isUserProgram(mProgramNumber)) {
+    const int number = mPrograms.current();
+    if (!ProgramSelector::isUserProgram(number)) {
         restore();
         return;
     }
@@ -1009,10 +945,8 @@ void TabKV5::factoryDefault()
     kept.initialize(nullptr);
     kept = mClipboard;
     // The factory program at the same place among the factory programs.
-    mProgramNumber -= kFirstUserProgram;
-    loadFactoryProgram();
+    loadFactoryProgram(number - kFirstUserProgram);
     copy();
-    mProgramNumber += kFirstUserProgram;
     paste();
     mClipboard = kept;
     mPaste->setEnabled(mClipboard.isAnyKnown());

@@ -9,6 +9,7 @@
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
 #include "sound/midiclockgenerator.h"
+#include "sound/programselector.h"
 #include "sound/programsnapshot.h"
 #include "sound/randomprogram.h"
 
@@ -30,11 +31,9 @@ class OCStatic;
 class OvBaseControl;
 class PresetFileDialogs;
 class QComboBox;
-class QLineEdit;
 class QPushButton;
 class SettingsStore;
 class SliderPosition;
-class UpDownCtrl;
 
 class TabKV5 : public QWidget, public ChangeListener, public SoundPageLink
 {
@@ -75,9 +74,9 @@ public:
         kIdRedo = 1201,
         kIdCompare = 1202,
     };
-    static constexpr int kNoProgram = 255;
-    static constexpr int kProgramCount = 64;
-    static constexpr int kFirstUserProgram = 32;
+    static constexpr int kNoProgram = ProgramSelector::kNoProgram;
+    static constexpr int kProgramCount = ProgramSelector::kProgramCount;
+    static constexpr int kFirstUserProgram = ProgramSelector::kFirstUserProgram;
     static constexpr int kModWheelBoxCount = 7;
 
     using FirmwareTypeGetter = std::function<int()>;
@@ -108,8 +107,8 @@ public:
     void selectProgram(int program) override;
     void onClockIn(int portNumber) override;
     void onClockSource(int source, uint32_t sequence) override;
-    int currentProgram() const override { return mProgramNumber; }
-    void forgetProgram() override { mProgramNumber = kNoProgram; }
+    int currentProgram() const override { return mPrograms.current(); }
+    void forgetProgram() override { mPrograms.forget(); }
 
     void onKnownChanged(const void* source, bool known) override;
     void onValueChanged(const ParamValue& source) override;
@@ -194,8 +193,6 @@ private:
     // does not know is heard by selecting the stored program again first).
     void restoreProgram(const ProgramSnapshot& target, bool reloadStored);
     void forgetParam(Param p);
-    // The instrument plays the program as stored again: a reset and the program change.
-    void reloadStoredProgram();
     void showEditState();
     void applyIncomingController(int controller, int value);
     [[nodiscard]] PresetFileDialogs& fileDialogs();
@@ -204,7 +201,6 @@ private:
     // incoming controller.
     static constexpr int kIncomingControllerKey = 100000;
 
-    void send(int status, int data1, int data2);
     void sendController(int controller, int value);
     [[nodiscard]] bool anyOutputOpen() const;
     [[nodiscard]] bool uploadRunning() const;
@@ -224,9 +220,9 @@ private:
     void updateWaveformNames();
     void updateDrumLabels();
 
-    void loadFactoryProgram();
-    void showProgramNumber();
-    void commitProgramBox();
+    // Stores factory program number (0..31) of the current firmware type into the program
+    // and shows it; nothing is sent.
+    void loadFactoryProgram(int number);
     [[nodiscard]] uint64_t now();
 
     KV5Data& mProgram;
@@ -244,7 +240,6 @@ private:
     std::unique_ptr<ControlBinding> mChain;
     DrumLabels mDrumLabels = DrumLabels::Neither;
     bool mInitialized = false;
-    int mProgramNumber = kNoProgram;
     RandomSource mRandom;
     ProgramHistory mHistory;
     int mEditDepth = 0;
@@ -254,6 +249,7 @@ private:
     // The page's steady clock: the MIDI clock counts in its microseconds, and the history
     // joins quick changes of one control by it.
     HighResClock mTime;
+    ProgramSelector mPrograms;
     ClockPanel mClock;
 
     std::vector<OvBaseControl*> mColouredControls;
@@ -271,9 +267,6 @@ private:
     OCStatic* mPwm1Label = nullptr;
     OCStatic* mPwm2Label = nullptr;
     std::array<OCheckBox*, kModWheelBoxCount> mModWheelBoxes{};
-    QLineEdit* mProgramBox = nullptr;
-    UpDownCtrl* mUpDown = nullptr;
-    QPushButton* mStore = nullptr;
     QPushButton* mPaste = nullptr;
     QPushButton* mSave = nullptr;
     QPushButton* mUndo = nullptr;

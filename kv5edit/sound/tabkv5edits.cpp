@@ -147,14 +147,14 @@ void TabKV5::restoreProgram(const ProgramSnapshot& target, bool reloadStored)
     // A parameter the target does not know sounds on the instrument as the edit left it; to hear
     // the stored program, the instrument loads it again and then takes what the target knows.
     bool reload = false;
-    if (reloadStored && mProgramNumber < kProgramCount) {
+    if (reloadStored && mPrograms.current() < kProgramCount) {
         for (Param p : differing) {
             reload = reload || !stateOf(target, p).known;
         }
     }
     std::vector<Param> toSend;
     if (reload) {
-        reloadStoredProgram();
+        mPrograms.reloadStoredProgram();
         for (Param p : wholeProgramOrder()) {
             if (stateOf(target, p).known) {
                 toSend.push_back(p);
