@@ -1,7 +1,6 @@
 #include "sound/tabkv5.h"
 
 #include "midi/midioutput.h"
-#include "settings/settingskeys.h"
 #include "sound/bindingadapters.h"
 #include "sound/factorybanks.h"
 #include "sound/kv5controllers.h"
@@ -9,9 +8,7 @@
 #include "sound/presetfiledialogs.h"
 #include "sound/quietcontrols.h"
 #include "sound/tabkv5layout.h"
-#include "sound/typednumber.h"
 #include "widgets/dialogunits.h"
-#include "midi/dlgbridge.h"
 #include "common/noticesink.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocsliderctrl.h"
@@ -32,27 +29,14 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <functional>
 
 namespace {
 
 constexpr int kParamSliderMax = 127;
-constexpr int kController3 = 3;
-constexpr int kControllerWaveform = 24;
-constexpr int kControllerFilterType = 28;
-constexpr int kControllerModWheelMode = 31;
-constexpr int kControllerNoteFlags = 89;
 constexpr int kControllerBothPulseWidths = 10;
 constexpr int kControllerPwm1 = 25;
 constexpr int kControllerPwm2 = 23;
-constexpr int kOscillatorModeCount = 4;
-constexpr int kWaveformCount = 4;
-constexpr int kFilterTypeCount = 3;
-constexpr int kController3ModeCount = 4;
-
-
 
 } // namespace
 
@@ -73,10 +57,12 @@ struct TabKV5::CheckSet
 
 TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, SettingsStore& settings,
                NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent)
-    : QWidget(parent), mProgram(program), mOutput(output), mBridge(bridge), mSettings(settings),
+    : QWidget(parent), mProgram(program), mOutput(output), mSettings(settings),
       mNotices(notices), mFirmwareType(std::move(firmwareType)),
       mRandom(RandomSource::seedForThisRun()),
       mPrograms(program, output, bridge, settings, [this] { return anyOutputOpen(); }),
+      mChoices(program, output, [this] { return this->firmwareType(); },
+               [this](int mergeKey, const std::function<void()>& change) { edit(mergeKey, change); }),
       mClock(output, settings, mTime, [this] { return uploadRunning(); })
 {
     mClipboard.initialize(nullptr);
@@ -89,7 +75,8 @@ TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, Settings
 TabKV5::~TabKV5()
 {
     // The controls outlive this object's members; nothing they signal while they are taken
-    // apart (a text box losing the focus) may reach the page.
+    // apart (a text box losing the focus) may reach the page. The parts of the page take
+    // their own connections with them.
     for (QObject* child : children()) {
         child->disconnect(this);
     }
@@ -173,23 +160,24 @@ void TabKV5::createControls()
     auto* currentClock = units.create<QLabel>(this, kIdCurrentClock, {420, 20, 150, 10},
                                               QStringLiteral("Current clock:"));
     mClock.attach({midiClock, tempo, tempoSlider, currentClock});
+    ChoiceControls::Controls choices{};
     label(1101, {3, 36, 70, 10}, "Controller #3 Mode: ");
-    mController3Mode = combo(kIdController3Mode, {75, 34, 90, 60},
+    choices.controller3Mode = combo(kIdController3Mode, {75, 34, 90, 60},
                              {QStringLiteral("Normal"), QStringLiteral("Second Mode")});
 
     // The parameter area.
     label(1083, {3, 65, 60, 10}, "Oscillator Mode: ");
-    mOscillatorMode = combo(kIdOscillatorMode, {63, 63, 64, 60},
+    choices.oscillatorMode = combo(kIdOscillatorMode, {63, 63, 64, 60},
                             {QStringLiteral("Mono"), QStringLiteral("Poly"),
                              QStringLiteral("Dual Osc"), QStringLiteral("Octave Osc")});
     label(1084, {133, 65, 38, 10}, "Waveform: ");
-    mWaveform = combo(kIdWaveform, {171, 63, 80, 60},
+    choices.waveform = combo(kIdWaveform, {171, 63, 80, 60},
                       {QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
                        QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
     label(1085, {257, 65, 50, 10}, "Note Priority: ");
-    mNotePriority = combo(kIdNotePriority, {307, 63, 48, 60},
+    choices.notePriority = combo(kIdNotePriority, {307, 63, 48, 60},
                           {QStringLiteral("Lowest"), QStringLiteral("Highest")});
-    mAftertouch = checkBox(kIdAftertouch, {360, 65, 48, 10}, "Aftertouch");
+    choices.aftertouch = checkBox(kIdAftertouch, {360, 65, 48, 10}, "Aftertouch");
 
     for (const SliderRow& row : kSliderRows) {
         // The portamento time stands at the end of the first row, after its check box.
@@ -203,11 +191,11 @@ void TabKV5::createControls()
         mSliders.push_back(std::unique_ptr<SliderSet>(
             new SliderSet{&row, s, LineEditText(*edit), SliderPosition(*s)}));
         if (row.labelId == kIdPortamentoTimeLabel) {
-            mPortamentoTimeLabel = l;
+            choices.portamentoTimeLabel = l;
         } else if (row.labelId == kIdPwm1Label) {
-            mPwm1Label = l;
+            choices.pwm1Label = l;
         } else if (row.labelId == kIdPwm2Label) {
-            mPwm2Label = l;
+            choices.pwm2Label = l;
         }
         connect(edit, &QLineEdit::editingFinished, this, [this, &row, edit] {
             // Leaving a box untouched while comparing is no edit.
@@ -224,7 +212,7 @@ void TabKV5::createControls()
     }
 
     label(1096, {3, 147, 68, 10}, "Digital Filter Type: ");
-    mDigitalFilterType = combo(
+    choices.digitalFilterType = combo(
         kIdDigitalFilterType, {73, 145, 80, 60},
         {QStringLiteral("Low Pass"), QStringLiteral("Band Pass"), QStringLiteral("High Pass")});
 
@@ -232,9 +220,9 @@ void TabKV5::createControls()
         OCheckBox* box = checkBox(row.id, row.rect, row.text);
         mChecks.push_back(std::unique_ptr<CheckSet>(new CheckSet{&row, box, CheckBoxState(*box)}));
         if (row.id == kIdPortamento) {
-            mPortamento = box;
+            choices.portamento = box;
         } else if (row.id == kIdWaveDcOffset) {
-            mWaveDcOffset = box;
+            choices.waveDcOffset = box;
         }
     }
 
@@ -242,10 +230,11 @@ void TabKV5::createControls()
     auto* group = units.create<QGroupBox>(this, kIdModWheelGroup, {549, 81, 90, 108});
     group->setTitle(QStringLiteral("Modulation Wheel Mode"));
     for (int i = 0; i < kModWheelBoxCount; ++i) {
-        mModWheelBoxes[static_cast<size_t>(i)] =
+        choices.modWheel[static_cast<size_t>(i)] =
             checkBox(kIdModWheelFirst + i, {555, 93 + 13 * i, 80, 10},
                      kModWheelRows[static_cast<size_t>(i)].text);
     }
+    mChoices.attach(choices);
 }
 
 void TabKV5::connectControls()
@@ -262,22 +251,6 @@ void TabKV5::connectControls()
     onClick(kIdLoad, &TabKV5::load);
     onClick(kIdFactoryDefault, &TabKV5::factoryDefault);
     onClick(kIdRandom, &TabKV5::random);
-
-    // activated comes from the user only, and also when the same item is chosen again. Each
-    // choice is an edit of its own.
-    auto onActivated = [this](QComboBox* combo, void (TabKV5::*handler)(int)) {
-        connect(combo, &QComboBox::activated, this, [this, combo, handler](int index) {
-            edit(combo->objectName().mid(3).toInt(), [&] { (this->*handler)(index); });
-        });
-    };
-    onActivated(mOscillatorMode, &TabKV5::onOscillatorMode);
-    onActivated(mWaveform, &TabKV5::onWaveform);
-    onActivated(mDigitalFilterType, &TabKV5::onDigitalFilterType);
-    onActivated(mController3Mode, &TabKV5::onController3Mode);
-    onActivated(mNotePriority, &TabKV5::onNotePriority);
-    connect(mAftertouch, &QCheckBox::clicked, this, [this](bool checked) {
-        edit(kIdAftertouch, [&] { onAftertouch(checked); });
-    });
 
     for (const auto& set : mSliders) {
         SliderPosition* position = &set->position;
@@ -313,13 +286,6 @@ void TabKV5::connectControls()
             endEdit(box->objectName().mid(3).toInt());
         });
     }
-    for (int i = 0; i < kModWheelBoxCount; ++i) {
-        connect(mModWheelBoxes[static_cast<size_t>(i)], &QCheckBox::clicked, this,
-                [this, i](bool checked) {
-                    edit(kIdModWheelFirst + i, [&] { onModWheelBox(i, checked); });
-                });
-    }
-
     connect(&mPrograms, &ProgramSelector::programChosen, this, &TabKV5::selectProgram);
 }
 
@@ -330,42 +296,16 @@ void TabKV5::initPage()
         control->setBackgroundColour(kDialogBackgroundColour);
         control->setTextColour(kDialogTextColour);
     }
-    mDrumLabels = DrumLabels::Neither;
 
-    using namespace SettingsKeys;
     const int storedProgram = mPrograms.readStoredProgram();
     mClock.readTempo();
-
-    {
-        const QSignalBlocker blocker(mController3Mode);
-        mController3Mode->clear();
-        mController3Mode->addItems({QStringLiteral("Normal"), QStringLiteral("Second Mode"),
-                                    QStringLiteral("HQF/Normal"),
-                                    QStringLiteral("HQF/Second Mode")});
-        mController3Mode->setCurrentIndex(-1);
-    }
-
-
     // The stored values as they are; the binding chain shows the known state further on.
-    showCombos();
-    showIndex(*mNotePriority,
-              (mProgram[Param::NoteFlags].value() & kNoteFlagLowestPriority) ? 0 : 1);
-    setCheckedQuietly(*mAftertouch,
-                      (mProgram[Param::NoteFlags].value() & kNoteFlagAftertouch) != 0);
-    const uint8_t modWheel = mProgram[Param::ModWheelMode].value();
-    for (size_t i = 0; i < mModWheelBoxes.size(); ++i) {
-        setCheckedQuietly(*mModWheelBoxes[i], (modWheel & kModWheelRows[i].bit) != 0);
-    }
-
+    mChoices.showStartValues();
     createChain();
-
     mClock.start();
-
     mClipboard.initialize(nullptr);
     selectProgram(storedProgram);
-
-    mInitialized = true;
-    updateWaveformNames();
+    mChoices.startNaming();
     // The start values are where the history begins, also when no program was selected.
     resetHistory();
 }
@@ -398,7 +338,7 @@ void TabKV5::closePage()
 
 void TabKV5::onFirmwareChanged()
 {
-    updateWaveformNames();
+    mChoices.updateWaveformNames();
 }
 
 void TabKV5::keyPressEvent(QKeyEvent* event)
@@ -418,11 +358,6 @@ void TabKV5::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------------------
 // Sending
 
-void TabKV5::sendController(int controller, int value)
-{
-    mOutput.sendToOutputs(kControlChange, controller, value);
-}
-
 bool TabKV5::anyOutputOpen() const
 {
     return !mAnyOutputOpen || mAnyOutputOpen();
@@ -439,180 +374,6 @@ int TabKV5::firmwareType() const
 }
 
 // ---------------------------------------------------------------------------------------
-// The parameters without a binding
-
-void TabKV5::onOscillatorMode(int index)
-{
-    if (index < 0 || index >= kOscillatorModeCount) {
-        showIndex(*mOscillatorMode, mProgram[Param::OscillatorMode].value());
-        return;
-    }
-    mProgram[Param::OscillatorMode].set(static_cast<uint8_t>(index));
-    sendOscillatorMode(mOutput, index);
-}
-
-void TabKV5::onWaveform(int index)
-{
-    if (index < 0 || index >= kWaveformCount) {
-        showIndex(*mWaveform, mProgram[Param::Waveform].value());
-        return;
-    }
-    mProgram[Param::Waveform].set(static_cast<uint8_t>(index));
-    sendController(kControllerWaveform, waveformToController(index));
-}
-
-void TabKV5::onDigitalFilterType(int index)
-{
-    if (index < 0 || index >= kFilterTypeCount) {
-        showIndex(*mDigitalFilterType, mProgram[Param::DigitalFilterType].value());
-        return;
-    }
-    mProgram[Param::DigitalFilterType].set(static_cast<uint8_t>(index));
-    sendController(kControllerFilterType, filterTypeToController(index));
-}
-
-void TabKV5::onController3Mode(int index)
-{
-    if (index < 0 || index >= kController3ModeCount) {
-        showIndex(*mController3Mode, mProgram[Param::Controller3Mode].value());
-        return;
-    }
-    mProgram[Param::Controller3Mode].set(static_cast<uint8_t>(index));
-    sendController(kController3, index);
-}
-
-void TabKV5::onNotePriority(int index)
-{
-    ParamValue& flags = mProgram[Param::NoteFlags];
-    // An unknown value means nothing: the other bit starts cleared.
-    const bool wasKnown = flags.isKnown();
-    uint8_t v = wasKnown ? flags.value() : 0;
-    if (index == 0) {
-        v |= kNoteFlagLowestPriority;
-    } else if (index == 1) {
-        v &= static_cast<uint8_t>(~kNoteFlagLowestPriority);
-    }
-    // The user's choice reaches the instrument also when it only makes the value known.
-    if (flags.set(v) || !wasKnown) {
-        sendController(kControllerNoteFlags, v);
-    }
-    showNoteFlags();
-}
-
-void TabKV5::onAftertouch(bool checked)
-{
-    ParamValue& flags = mProgram[Param::NoteFlags];
-    const bool wasKnown = flags.isKnown();
-    uint8_t v = wasKnown ? flags.value() : 0;
-    if (checked) {
-        v |= kNoteFlagAftertouch;
-    } else {
-        v &= static_cast<uint8_t>(~kNoteFlagAftertouch);
-    }
-    if (v != flags.value() || !wasKnown) {
-        flags.set(v);
-        sendController(kControllerNoteFlags, v);
-    }
-    showNoteFlags();
-}
-
-void TabKV5::showNoteFlags()
-{
-    const uint8_t v = mProgram[Param::NoteFlags].value();
-    showIndex(*mNotePriority, (v & kNoteFlagLowestPriority) ? 0 : 1);
-    setCheckedQuietly(*mAftertouch, (v & kNoteFlagAftertouch) != 0);
-    mAftertouch->setHighlight(false);
-}
-
-void TabKV5::onModWheelBox(int box, bool checked)
-{
-    const ParamValue& mode = mProgram[Param::ModWheelMode];
-    const uint8_t bit = kModWheelRows[static_cast<size_t>(box)].bit;
-    uint8_t v = mode.isKnown() ? mode.value() : 0;
-    v = checked ? static_cast<uint8_t>(v | bit) : static_cast<uint8_t>(v & ~bit);
-    setModWheelMode(v);
-    showModWheelMode();
-}
-
-void TabKV5::setModWheelMode(int value)
-{
-    ParamValue& mode = mProgram[Param::ModWheelMode];
-    const ModWheelModeChange change = storeModWheelMode(mode, value);
-    if (change == ModWheelModeChange::None) {
-        return;
-    }
-    showModWheelMode();
-    if (change == ModWheelModeChange::Changed) {
-        sendController(kControllerModWheelMode, mode.value());
-    }
-}
-
-void TabKV5::showModWheelMode()
-{
-    const uint8_t v = mProgram[Param::ModWheelMode].value();
-    for (size_t i = 0; i < mModWheelBoxes.size(); ++i) {
-        setCheckedQuietly(*mModWheelBoxes[i], (v & kModWheelRows[i].bit) != 0);
-        mModWheelBoxes[i]->setHighlight(false);
-    }
-}
-
-void TabKV5::showCombos()
-{
-    showIndex(*mOscillatorMode, mProgram[Param::OscillatorMode].value());
-    showIndex(*mWaveform, mProgram[Param::Waveform].value());
-    showIndex(*mDigitalFilterType, mProgram[Param::DigitalFilterType].value());
-    showIndex(*mController3Mode, mProgram[Param::Controller3Mode].value());
-}
-
-void TabKV5::updateWaveformNames()
-{
-    if (!mInitialized) {
-        return;
-    }
-    {
-        const QSignalBlocker blocker(mWaveform);
-        mWaveform->clear();
-        const uint8_t mode = mProgram[Param::Controller3Mode].value();
-        if (mode == 1 || mode == 3) {
-            mWaveform->addItem(firmwareType() == 6 ? QStringLiteral("prime")
-                                                   : QStringLiteral("bassdrum mode"));
-            mWaveform->addItems({QStringLiteral("undevizesime"), QStringLiteral("quartvizesime"),
-                                 QStringLiteral("clubvizesime")});
-        } else {
-            mWaveform->addItems({QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
-                                 QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
-        }
-    }
-    const ParamValue& waveform = mProgram[Param::Waveform];
-    showIndex(*mWaveform, waveform.isKnown() ? waveform.value() : -1);
-    updateDrumLabels();
-}
-
-void TabKV5::updateDrumLabels()
-{
-    if (!mInitialized) {
-        return;
-    }
-    const DrumLabels wanted =
-        mProgram.isDrumMode(firmwareType()) ? DrumLabels::Drum : DrumLabels::Normal;
-    if (wanted == mDrumLabels) {
-        return;
-    }
-    mDrumLabels = wanted;
-    const bool drum = wanted == DrumLabels::Drum;
-    mPwm1Label->setText(drum ? QStringLiteral("BD Timbre:") : QStringLiteral("PWM 1:"));
-    mPwm2Label->setText(drum ? QStringLiteral("BD Attack:") : QStringLiteral("PWM 2:"));
-    mWaveDcOffset->setText(drum ? QStringLiteral("BD Rel. sound")
-                                : QStringLiteral("Wave DC Offset"));
-    mPortamentoTimeLabel->setText(drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
-    DialogUnits(font()).place(*mPortamentoTimeLabel,
-                              drum ? kDrumReleaseTimeLabelRect : kPortamentoTimeLabelRect);
-    mPortamentoTimeLabel->setAlignment(drum ? Qt::AlignRight | Qt::AlignVCenter
-                                            : Qt::AlignLeft | Qt::AlignVCenter);
-    mPortamento->setVisible(!drum);
-}
-
-// ---------------------------------------------------------------------------------------
 // Notifications and incoming controllers
 
 void TabKV5::onKnownChanged(const void* source, bool known)
@@ -624,11 +385,7 @@ void TabKV5::onKnownChanged(const void* source, bool known)
 
 void TabKV5::onValueChanged(const ParamValue& source)
 {
-    if (&source == &mProgram[Param::Controller3Mode]) {
-        updateWaveformNames();
-    } else if (&source == &mProgram[Param::Waveform]) {
-        updateDrumLabels();
-    }
+    mChoices.onValueChanged(source);
 }
 
 void TabKV5::onControllerIn(int controller, int value)
@@ -650,46 +407,13 @@ void TabKV5::applyIncomingController(int controller, int value)
         if (mChain->applyController(c, v)) {
             return;
         }
-        switch (c) {
-        case kController3:
-            showIndex(*mController3Mode, v % kController3ModeCount);
-            onController3Mode(v % kController3ModeCount);
-            return;
-        case kControllerBothPulseWidths:
+        if (c == kControllerBothPulseWidths) {
             mChain->applyController(kControllerPwm1, v);
             mChain->applyController(kControllerPwm2, v);
             return;
-        case kControllerWaveform:
-            showIndex(*mWaveform, v / 32);
-            onWaveform(v / 32);
-            return;
-        case kControllerFilterType:
-            showIndex(*mDigitalFilterType, controllerToFilterType(v));
-            onDigitalFilterType(controllerToFilterType(v));
-            return;
-        case 26:
-        case 27: {
-            const int mode = v < 64 ? 1 : (c == 26 ? 2 : 3);
-            showIndex(*mOscillatorMode, mode);
-            onOscillatorMode(mode);
-            return;
         }
-        case 126:
-        case 127:
-            showIndex(*mOscillatorMode, c == 126 ? 0 : 1);
-            onOscillatorMode(c == 126 ? 0 : 1);
+        if (mChoices.applyController(c, v)) {
             return;
-        case kControllerModWheelMode:
-            setModWheelMode(v);
-            return;
-        case kControllerNoteFlags:
-            if (mProgram[Param::NoteFlags].set(static_cast<uint8_t>(v))) {
-                sendController(kControllerNoteFlags, v);
-            }
-            showNoteFlags();
-            return;
-        default:
-            break;
         }
         const int primary = primaryController(c);
         if (primary == c) {
@@ -710,37 +434,7 @@ void TabKV5::applyProgram(const KV5Data& source)
     for (Param p : kPlainProgramOrder) {
         mChain->copyFrom(source[p], paramInfo(p).controller);
     }
-    if (const ParamValue& s = source[Param::OscillatorMode]; s.isKnown()) {
-        mProgram[Param::OscillatorMode].set(s.value());
-        sendOscillatorMode(mOutput, s.value());
-        showIndex(*mOscillatorMode, s.value());
-    }
-    if (const ParamValue& s = source[Param::Waveform]; s.isKnown()) {
-        mProgram[Param::Waveform].set(s.value());
-        sendController(kControllerWaveform, waveformToController(s.value()));
-        showIndex(*mWaveform, s.value());
-    }
-    if (const ParamValue& s = source[Param::DigitalFilterType]; s.isKnown()) {
-        mProgram[Param::DigitalFilterType].set(s.value());
-        sendController(kControllerFilterType, filterTypeToController(s.value()));
-        showIndex(*mDigitalFilterType, s.value());
-    }
-    if (const ParamValue& s = source[Param::Controller3Mode]; s.isKnown()) {
-        mProgram[Param::Controller3Mode].set(s.value());
-        sendController(kController3, s.value());
-        showIndex(*mController3Mode, s.value());
-    }
-    if (const ParamValue& s = source[Param::NoteFlags]; s.isKnown()) {
-        mProgram[Param::NoteFlags].set(s.value());
-        sendController(kControllerNoteFlags, s.value());
-        showNoteFlags();
-    }
-    if (const ParamValue& s = source[Param::ModWheelMode]; s.isKnown()) {
-        const auto v = static_cast<uint8_t>(s.value() & 0x7F);
-        mProgram[Param::ModWheelMode].set(v);
-        showModWheelMode();
-        sendController(kControllerModWheelMode, v);
-    }
+    mChoices.applyFrom(source);
 }
 
 void TabKV5::copy()
@@ -861,24 +555,7 @@ void TabKV5::selectProgram(int program)
         } else if (mChain) {
             // The editor cannot know what a user program holds.
             mChain->forget(ControlBinding::kAll);
-            for (QComboBox* combo : {mDigitalFilterType, mController3Mode, mNotePriority,
-                                     mOscillatorMode, mWaveform}) {
-                showIndex(*combo, -1);
-            }
-            mProgram[Param::DigitalFilterType].clear();
-            mProgram[Param::OscillatorMode].clear();
-            mProgram[Param::Waveform].clear();
-            mProgram[Param::NoteFlags].set(0);
-            mProgram[Param::NoteFlags].clear();
-            setCheckedQuietly(*mAftertouch, false);
-            mAftertouch->setHighlight(true);
-            mProgram[Param::ModWheelMode].clear();
-            for (OCheckBox* box : mModWheelBoxes) {
-                setCheckedQuietly(*box, false);
-                box->setHighlight(true);
-            }
-            // Clearing the waveform reports no value change; the drum labels follow here.
-            updateDrumLabels();
+            mChoices.forgetForUserProgram();
         }
     }
     mPrograms.showNumber();
@@ -900,9 +577,7 @@ void TabKV5::loadFactoryProgram(int number)
         Debug::print("no factory preset %d for firmware type %d\n", number, firmwareType());
     }
     decodeFactoryPreset(preset, mProgram);
-    showModWheelMode();
-    showNoteFlags();
-    showCombos();
+    mChoices.showAll();
     if (mChain) {
         mChain->refresh(ControlBinding::kAll);
     }

@@ -5,6 +5,7 @@
 #include "midi/midireceivers.h"
 #include "player/highresclock.h"
 #include "sound/changelistener.h"
+#include "sound/choicecontrols.h"
 #include "sound/clockpanel.h"
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
@@ -77,7 +78,7 @@ public:
     static constexpr int kNoProgram = ProgramSelector::kNoProgram;
     static constexpr int kProgramCount = ProgramSelector::kProgramCount;
     static constexpr int kFirstUserProgram = ProgramSelector::kFirstUserProgram;
-    static constexpr int kModWheelBoxCount = 7;
+    static constexpr int kModWheelBoxCount = ChoiceControls::kModWheelBoxCount;
 
     using FirmwareTypeGetter = std::function<int()>;
     using OutputQuery = std::function<bool()>;
@@ -162,12 +163,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class DrumLabels
-    {
-        Neither,
-        Normal,
-        Drum
-    };
     struct SliderSet;
     struct CheckSet;
 
@@ -201,24 +196,9 @@ private:
     // incoming controller.
     static constexpr int kIncomingControllerKey = 100000;
 
-    void sendController(int controller, int value);
     [[nodiscard]] bool anyOutputOpen() const;
     [[nodiscard]] bool uploadRunning() const;
     [[nodiscard]] int firmwareType() const;
-
-    void onOscillatorMode(int index);
-    void onWaveform(int index);
-    void onDigitalFilterType(int index);
-    void onController3Mode(int index);
-    void onNotePriority(int index);
-    void onAftertouch(bool checked);
-    void onModWheelBox(int box, bool checked);
-    void setModWheelMode(int value);
-    void showNoteFlags();
-    void showModWheelMode();
-    void showCombos();
-    void updateWaveformNames();
-    void updateDrumLabels();
 
     // Stores factory program number (0..31) of the current firmware type into the program
     // and shows it; nothing is sent.
@@ -227,7 +207,6 @@ private:
 
     KV5Data& mProgram;
     MidiOutput& mOutput;
-    DlgBridge& mBridge;
     SettingsStore& mSettings;
     NoticeSink& mNotices;
     FirmwareTypeGetter mFirmwareType;
@@ -238,8 +217,6 @@ private:
 
     KV5Data mClipboard;
     std::unique_ptr<ControlBinding> mChain;
-    DrumLabels mDrumLabels = DrumLabels::Neither;
-    bool mInitialized = false;
     RandomSource mRandom;
     ProgramHistory mHistory;
     int mEditDepth = 0;
@@ -250,23 +227,12 @@ private:
     // joins quick changes of one control by it.
     HighResClock mTime;
     ProgramSelector mPrograms;
+    ChoiceControls mChoices;
     ClockPanel mClock;
 
     std::vector<OvBaseControl*> mColouredControls;
     std::vector<std::unique_ptr<SliderSet>> mSliders;
     std::vector<std::unique_ptr<CheckSet>> mChecks;
-    QComboBox* mOscillatorMode = nullptr;
-    QComboBox* mWaveform = nullptr;
-    QComboBox* mNotePriority = nullptr;
-    QComboBox* mDigitalFilterType = nullptr;
-    QComboBox* mController3Mode = nullptr;
-    OCheckBox* mAftertouch = nullptr;
-    OCheckBox* mPortamento = nullptr;
-    OCheckBox* mWaveDcOffset = nullptr;
-    OCStatic* mPortamentoTimeLabel = nullptr;
-    OCStatic* mPwm1Label = nullptr;
-    OCStatic* mPwm2Label = nullptr;
-    std::array<OCheckBox*, kModWheelBoxCount> mModWheelBoxes{};
     QPushButton* mPaste = nullptr;
     QPushButton* mSave = nullptr;
     QPushButton* mUndo = nullptr;
