@@ -1,15 +1,11 @@
 #include "sound/tabkv5.h"
 
-#include "midi/midioutput.h"
 #include "sound/bindingadapters.h"
 #include "sound/factorybanks.h"
 #include "sound/kv5controllers.h"
-#include "sound/presetfile.h"
-#include "sound/presetfiledialogs.h"
 #include "sound/quietcontrols.h"
 #include "sound/tabkv5layout.h"
 #include "widgets/dialogunits.h"
-#include "common/noticesink.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocsliderctrl.h"
 #include "widgets/ocstatic.h"
@@ -17,12 +13,9 @@
 
 #include "ovcore/debug.h"
 
-#include <QClipboard>
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,15 +50,14 @@ struct TabKV5::CheckSet
 
 TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, SettingsStore& settings,
                NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent)
-    : QWidget(parent), mProgram(program), mOutput(output), mSettings(settings),
-      mNotices(notices), mFirmwareType(std::move(firmwareType)),
+    : QWidget(parent), mProgram(program), mOutput(output),
+      mFirmwareType(std::move(firmwareType)), mFiles(*this, settings, notices),
       mRandom(RandomSource::seedForThisRun()),
       mPrograms(program, output, bridge, settings, [this] { return anyOutputOpen(); }),
       mChoices(program, output, [this] { return this->firmwareType(); },
                [this](int mergeKey, const std::function<void()>& change) { edit(mergeKey, change); }),
       mClock(output, settings, mTime, [this] { return uploadRunning(); })
 {
-    mClipboard.initialize(nullptr);
     createControls();
     createEditControls();
     connectControls();
@@ -86,7 +78,7 @@ TabKV5::~TabKV5()
 
 void TabKV5::setFileDialogs(PresetFileDialogs* dialogs)
 {
-    mFileDialogs = dialogs;
+    mFiles.setDialogs(dialogs);
 }
 
 void TabKV5::setOutputState(OutputQuery anyOutputOpen, OutputQuery uploadRunning)
@@ -153,8 +145,9 @@ void TabKV5::createControls()
     OCSliderCtrl* tempoSlider =
         slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo);
     button(kIdCopy, {3, 17, 45, 14}, "Copy");
-    mPaste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
-    mPaste->setEnabled(false);
+    QPushButton* paste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
+    paste->setEnabled(false);
+    mClipboard.attach(paste);
     button(kIdFactoryDefault, {99, 17, 60, 14}, "Factory default");
     button(kIdRandom, {162, 17, 45, 14}, "Random");
     auto* currentClock = units.create<QLabel>(this, kIdCurrentClock, {420, 20, 150, 10},
@@ -303,7 +296,7 @@ void TabKV5::initPage()
     mChoices.showStartValues();
     createChain();
     mClock.start();
-    mClipboard.initialize(nullptr);
+    mClipboard.clear();
     selectProgram(storedProgram);
     mChoices.startNaming();
     // The start values are where the history begins, also when no program was selected.
@@ -356,7 +349,7 @@ void TabKV5::keyPressEvent(QKeyEvent* event)
 }
 
 // ---------------------------------------------------------------------------------------
-// Sending
+// What the page asks of the window
 
 bool TabKV5::anyOutputOpen() const
 {
@@ -439,28 +432,17 @@ void TabKV5::applyProgram(const KV5Data& source)
 
 void TabKV5::copy()
 {
-    mClipboard = mProgram;
-    if (!mClipboard.isAnyKnown()) {
-        mPaste->setEnabled(false);
-        return;
-    }
-    mPaste->setEnabled(true);
-    const std::string text = mClipboard.toText();
-    QClipboard* system = QGuiApplication::clipboard();
-    if (system != nullptr && !text.empty()) {
-        system->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-    }
+    mClipboard.copy(mProgram);
 }
 
 void TabKV5::paste()
 {
-    edit(ProgramHistory::kNoMerge, [this] { applyProgram(mClipboard); });
+    edit(ProgramHistory::kNoMerge, [this] { applyProgram(mClipboard.contents()); });
 }
 
 void TabKV5::save()
 {
-    PresetFileDialogs* dialogs = &fileDialogs();
-    const QString path = dialogs->chooseSaveFile(suggestedPresetName());
+    const QString path = mFiles.chooseSaveFile(suggestedPresetName());
     if (path.isEmpty()) {
         return;
     }
@@ -479,10 +461,7 @@ QString TabKV5::suggestedPresetName() const
 
 bool TabKV5::savePresetFile(const QString& path)
 {
-    const FileResult result = writePresetFile(QFile::encodeName(path).toStdString(), mProgram);
-    if (!result.ok) {
-        Debug::print("cannot write preset file %s: %s\n", qPrintable(path), result.error.c_str());
-        fileDialogs().reportFileError(path, QString::fromStdString(result.error));
+    if (!mFiles.write(path, mProgram)) {
         return false;
     }
     mPresetName = QFileInfo(path).completeBaseName();
@@ -493,8 +472,7 @@ bool TabKV5::savePresetFile(const QString& path)
 
 void TabKV5::load()
 {
-    PresetFileDialogs* dialogs = &fileDialogs();
-    const QString path = dialogs->chooseOpenFile();
+    const QString path = mFiles.chooseOpenFile();
     if (path.isEmpty()) {
         return;
     }
@@ -505,35 +483,15 @@ bool TabKV5::loadPresetFile(const QString& path, int mergeKey)
 {
     KV5Data loaded;
     loaded.initialize(nullptr);
-    const PresetLoadResult result = readPresetFile(QFile::encodeName(path).toStdString(), loaded);
-    switch (result.status) {
-    case PresetStatus::Loaded:
-        edit(mergeKey, [&] { applyProgram(loaded); });
-        // The program as loaded is what a comparison plays against.
-        mPresetName = QFileInfo(path).completeBaseName();
-        mHistory.markClean();
-        emit editStateChanged();
-        return true;
-    case PresetStatus::FileError:
-        fileDialogs().reportFileError(path, QString::fromStdString(result.reason()));
-        return false;
-    case PresetStatus::TooShort:
-    case PresetStatus::NotAPreset:
-        mNotices.showNotice(QFileInfo(path).fileName().toStdString() + ": " + result.reason());
+    if (!mFiles.read(path, loaded)) {
         return false;
     }
-    return false;
-}
-
-PresetFileDialogs& TabKV5::fileDialogs()
-{
-    if (mFileDialogs != nullptr) {
-        return *mFileDialogs;
-    }
-    if (!mOwnFileDialogs) {
-        mOwnFileDialogs = std::make_unique<QtPresetFileDialogs>(*this, &mSettings);
-    }
-    return *mOwnFileDialogs;
+    edit(mergeKey, [&] { applyProgram(loaded); });
+    // The program as loaded is what a comparison plays against.
+    mPresetName = QFileInfo(path).completeBaseName();
+    mHistory.markClean();
+    emit editStateChanged();
+    return true;
 }
 
 void TabKV5::random()
@@ -618,13 +576,12 @@ void TabKV5::factoryDefault()
     beginEdit();
     KV5Data kept;
     kept.initialize(nullptr);
-    kept = mClipboard;
+    kept = mClipboard.contents();
     // The factory program at the same place among the factory programs.
     loadFactoryProgram(number - kFirstUserProgram);
     copy();
     paste();
-    mClipboard = kept;
-    mPaste->setEnabled(mClipboard.isAnyKnown());
+    mClipboard.restore(kept);
     endEdit(ProgramHistory::kNoMerge);
 }
 

@@ -2,6 +2,14 @@
 // The sound page: shows the playing program of the instrument and edits it live, copies,
 // pastes, saves, loads and randomises programs, selects, stores and restores the 64
 // programs, and runs the MIDI clock.
+//
+// The page lays out its template, binds the sliders, text boxes and check boxes of the plain
+// parameters to the program, and keeps the history of edits and the comparison. Its parts
+// run the rest: ChoiceControls the parameters picked from lists and bits, ProgramSelector
+// the program number and the messages that select and store programs, ClockPanel the MIDI
+// clock, ProgramClipboard and PresetFileAccess the clipboard and the files. Whatever touches
+// several of them (selecting a program, Restore, Factory default, Paste, Load...) is
+// coordinated here.
 #include "midi/midireceivers.h"
 #include "player/highresclock.h"
 #include "sound/changelistener.h"
@@ -10,31 +18,25 @@
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
 #include "sound/midiclockgenerator.h"
+#include "sound/presetfileaccess.h"
+#include "sound/programclipboard.h"
 #include "sound/programselector.h"
 #include "sound/programsnapshot.h"
 #include "sound/randomprogram.h"
 
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class CheckBoxState;
 class DlgBridge;
-class LineEditText;
 class MidiOutput;
 class NoticeSink;
-class OCheckBox;
-class OCSliderCtrl;
-class OCStatic;
 class OvBaseControl;
 class PresetFileDialogs;
-class QComboBox;
 class QPushButton;
 class SettingsStore;
-class SliderPosition;
 
 class TabKV5 : public QWidget, public ChangeListener, public SoundPageLink
 {
@@ -152,7 +154,7 @@ public:
     void setClockSource(ClockSource s);
 
     [[nodiscard]] const MidiClockGenerator& midiClock() const { return mClock.generator(); }
-    [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard; }
+    [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard.contents(); }
 
 signals:
     // The undo history, the comparison, the preset's name or its unsaved state changed.
@@ -190,7 +192,6 @@ private:
     void forgetParam(Param p);
     void showEditState();
     void applyIncomingController(int controller, int value);
-    [[nodiscard]] PresetFileDialogs& fileDialogs();
     [[nodiscard]] QString suggestedPresetName() const;
     // Merge keys of the steps: a control's id, or this plus the controller number of an
     // incoming controller.
@@ -207,15 +208,12 @@ private:
 
     KV5Data& mProgram;
     MidiOutput& mOutput;
-    SettingsStore& mSettings;
-    NoticeSink& mNotices;
     FirmwareTypeGetter mFirmwareType;
     OutputQuery mAnyOutputOpen;
     OutputQuery mUploadRunning;
-    std::unique_ptr<PresetFileDialogs> mOwnFileDialogs;
-    PresetFileDialogs* mFileDialogs = nullptr;
+    PresetFileAccess mFiles;
 
-    KV5Data mClipboard;
+    ProgramClipboard mClipboard;
     std::unique_ptr<ControlBinding> mChain;
     RandomSource mRandom;
     ProgramHistory mHistory;
@@ -233,7 +231,6 @@ private:
     std::vector<OvBaseControl*> mColouredControls;
     std::vector<std::unique_ptr<SliderSet>> mSliders;
     std::vector<std::unique_ptr<CheckSet>> mChecks;
-    QPushButton* mPaste = nullptr;
     QPushButton* mSave = nullptr;
     QPushButton* mUndo = nullptr;
     QPushButton* mRedo = nullptr;
