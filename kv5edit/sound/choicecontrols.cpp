@@ -123,8 +123,8 @@ void ChoiceControls::showAll()
 
 void ChoiceControls::forgetForUserProgram()
 {
-    for (QComboBox* combo : {mDigitalFilterType, mController3Mode, mNotePriority,
-                             mOscillatorMode, mWaveform}) {
+    for (QComboBox* combo :
+         {mDigitalFilterType, mController3Mode, mNotePriority, mOscillatorMode, mWaveform}) {
         showIndex(*combo, -1);
     }
     mProgram[Param::DigitalFilterType].clear();
@@ -435,8 +435,8 @@ void ChoiceControls::updateDrumLabels()
                                 : QStringLiteral("Wave DC Offset"));
     mPortamentoTimeLabel->setText(drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
     // In the units of the page the label stands on.
-    DialogUnits(mPortamentoTimeLabel->parentWidget()->font()).place(*mPortamentoTimeLabel,
-                              drum ? kDrumReleaseTimeLabelRect : kPortamentoTimeLabelRect);
+    DialogUnits(mPortamentoTimeLabel->parentWidget()->font())
+        .place(*mPortamentoTimeLabel, drum ? kDrumReleaseTimeLabelRect : kPortamentoTimeLabelRect);
     mPortamentoTimeLabel->setAlignment(drum ? Qt::AlignRight | Qt::AlignVCenter
                                             : Qt::AlignLeft | Qt::AlignVCenter);
     mPortamento->setVisible(!drum);

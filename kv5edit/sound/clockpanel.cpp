@@ -39,19 +39,19 @@ void ClockPanel::attach(const Controls& controls)
     mTempoBox = controls.tempo;
     mTempoSlider = controls.tempoSlider;
     mCurrentClock = controls.currentClock;
-    connect(mMidiClockBox, &QCheckBox::clicked, this, [this](bool checked) {
-        setSource(checked ? ClockSource::Editor : ClockSource::None);
-    });
+    connect(mMidiClockBox, &QCheckBox::clicked, this,
+            [this](bool checked) { setSource(checked ? ClockSource::Editor : ClockSource::None); });
     connect(mTempoBox, &QLineEdit::editingFinished, this, &ClockPanel::commitTempoBox);
     connect(mTempoSlider, &QSlider::valueChanged, this, &ClockPanel::onTempoSlider);
 }
 
 void ClockPanel::readTempo()
 {
-    const int storedTempo = mSettings.getInt(SettingsKeys::kLastSettings,
-                                             SettingsKeys::kMidiClockTempo,
-                                             MidiClockGenerator::kDefaultTempo);
-    (void)mMidiClock.setTempo(std::clamp(storedTempo, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo));
+    const int storedTempo =
+        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kMidiClockTempo,
+                         MidiClockGenerator::kDefaultTempo);
+    (void)mMidiClock.setTempo(
+        std::clamp(storedTempo, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo));
     showTempo();
 }
 

@@ -29,12 +29,12 @@ constexpr int kControllerPwm2 = 23;
 
 TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, SettingsStore& settings,
                NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent)
-    : QWidget(parent), mProgram(program), mOutput(output),
-      mFirmwareType(std::move(firmwareType)), mFiles(*this, settings, notices),
-      mRandom(RandomSource::seedForThisRun()),
+    : QWidget(parent), mProgram(program), mOutput(output), mFirmwareType(std::move(firmwareType)),
+      mFiles(*this, settings, notices), mRandom(RandomSource::seedForThisRun()),
       mPrograms(program, output, bridge, settings, [this] { return anyOutputOpen(); }),
-      mChoices(program, output, [this] { return this->firmwareType(); },
-               [this](int mergeKey, const std::function<void()>& change) { edit(mergeKey, change); }),
+      mChoices(
+          program, output, [this] { return this->firmwareType(); },
+          [this](int mergeKey, const std::function<void()>& change) { edit(mergeKey, change); }),
       mClock(output, settings, mTime, [this] { return uploadRunning(); })
 {
     createControls();

@@ -78,7 +78,8 @@ void TabKV5::createControls()
     auto* tempo = units.create<QLineEdit>(this, kIdTempo, {470, 1, 24, 14});
     tempo->installEventFilter(this);
     OCSliderCtrl* tempoSlider =
-        slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo);
+        slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo,
+               MidiClockGenerator::kMaxTempo);
     button(kIdCopy, {3, 17, 45, 14}, "Copy");
     QPushButton* paste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
     paste->setEnabled(false);
@@ -91,20 +92,20 @@ void TabKV5::createControls()
     ChoiceControls::Controls choices{};
     label(1101, {3, 36, 70, 10}, "Controller #3 Mode: ");
     choices.controller3Mode = combo(kIdController3Mode, {75, 34, 90, 60},
-                             {QStringLiteral("Normal"), QStringLiteral("Second Mode")});
+                                    {QStringLiteral("Normal"), QStringLiteral("Second Mode")});
 
     // The parameter area.
     label(1083, {3, 65, 60, 10}, "Oscillator Mode: ");
     choices.oscillatorMode = combo(kIdOscillatorMode, {63, 63, 64, 60},
-                            {QStringLiteral("Mono"), QStringLiteral("Poly"),
-                             QStringLiteral("Dual Osc"), QStringLiteral("Octave Osc")});
+                                   {QStringLiteral("Mono"), QStringLiteral("Poly"),
+                                    QStringLiteral("Dual Osc"), QStringLiteral("Octave Osc")});
     label(1084, {133, 65, 38, 10}, "Waveform: ");
     choices.waveform = combo(kIdWaveform, {171, 63, 80, 60},
-                      {QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
-                       QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
+                             {QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
+                              QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
     label(1085, {257, 65, 50, 10}, "Note Priority: ");
     choices.notePriority = combo(kIdNotePriority, {307, 63, 48, 60},
-                          {QStringLiteral("Lowest"), QStringLiteral("Highest")});
+                                 {QStringLiteral("Lowest"), QStringLiteral("Highest")});
     choices.aftertouch = checkBox(kIdAftertouch, {360, 65, 48, 10}, "Aftertouch");
 
     for (const SliderRow& row : kSliderRows) {
