@@ -1,108 +1,42 @@
 #include "sound/tabkv5.h"
 
-#include "midi/midioutput.h"
-#include "settings/settingskeys.h"
 #include "sound/bindingadapters.h"
 #include "sound/factorybanks.h"
 #include "sound/kv5controllers.h"
-#include "sound/presetfile.h"
-#include "sound/presetfiledialogs.h"
 #include "sound/quietcontrols.h"
 #include "sound/tabkv5layout.h"
 #include "widgets/dialogunits.h"
-#include "midi/dlgbridge.h"
-#include "common/noticesink.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocsliderctrl.h"
-#include "widgets/ocstatic.h"
-#include "widgets/updownctrl.h"
+#include "widgets/ovbasecontrol.h"
 
 #include "ovcore/debug.h"
 
-#include <QClipboard>
-#include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
+#include <functional>
 
 namespace {
 
-constexpr int kSystemReset = 0xFF;
-constexpr int kProgramChange = 0xC0;
-constexpr int kNoData = 0xFD;
-constexpr int kWaitAfterReset = 500;
-constexpr int kWaitAfterProgramChange = 100;
-constexpr int kWaitInStore = 200;
-constexpr int kWaitInRestore = 1000;
-constexpr int kParamSliderMax = 127;
-constexpr int kController3 = 3;
-constexpr int kControllerWaveform = 24;
-constexpr int kControllerFilterType = 28;
-constexpr int kControllerModWheelMode = 31;
-constexpr int kControllerNoteFlags = 89;
 constexpr int kControllerBothPulseWidths = 10;
 constexpr int kControllerPwm1 = 25;
 constexpr int kControllerPwm2 = 23;
-constexpr int kOscillatorModeCount = 4;
-constexpr int kWaveformCount = 4;
-constexpr int kFilterTypeCount = 3;
-constexpr int kController3ModeCount = 4;
-
-
-
-// The decimal number at the start of a typed text, as the instrument's fields read it:
-// leading blanks and a sign allowed, no digits gives 0.
-int leadingNumber(const QString& text)
-{
-    const std::string s = text.toStdString();
-    const long n = std::strtol(s.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX));
-}
-
-[[nodiscard]] bool isUserProgram(int program)
-{
-    return program >= TabKV5::kFirstUserProgram && program < TabKV5::kProgramCount;
-}
 
 } // namespace
 
-struct TabKV5::SliderSet
-{
-    const SliderRow* row;
-    OCSliderCtrl* slider;
-    LineEditText text;
-    SliderPosition position;
-};
-
-struct TabKV5::CheckSet
-{
-    const CheckRow* row;
-    OCheckBox* box;
-    CheckBoxState state;
-};
-
 TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, SettingsStore& settings,
                NoticeSink& notices, FirmwareTypeGetter firmwareType, QWidget* parent)
-    : QWidget(parent), mProgram(program), mOutput(output), mBridge(bridge), mSettings(settings),
-      mNotices(notices), mFirmwareType(std::move(firmwareType)),
-      mRandom(RandomSource::seedForThisRun()), mMidiClock(output),
-      mMidiClockSetting(settings, SettingsKeys::kLastSettings, SettingsKeys::kMidiClock, 1)
+    : QWidget(parent), mProgram(program), mOutput(output), mFirmwareType(std::move(firmwareType)),
+      mFiles(*this, settings, notices), mRandom(RandomSource::seedForThisRun()),
+      mPrograms(program, output, bridge, settings, [this] { return anyOutputOpen(); }),
+      mChoices(
+          program, output, [this] { return this->firmwareType(); },
+          [this](int mergeKey, const std::function<void()>& change) { edit(mergeKey, change); }),
+      mClock(output, settings, mTime, [this] { return uploadRunning(); })
 {
-    mClipboard.initialize(nullptr);
-    mClockTimer.setSingleShot(true);
-    mClockTimer.setTimerType(Qt::PreciseTimer);
-    connect(&mClockTimer, &QTimer::timeout, this, &TabKV5::onClockTimer);
-    mMidiClock.setSourceListener([this](ClockSource s) { onClockSourceChanged(s); });
     createControls();
     createEditControls();
     connectControls();
@@ -111,10 +45,9 @@ TabKV5::TabKV5(KV5Data& program, MidiOutput& output, DlgBridge& bridge, Settings
 
 TabKV5::~TabKV5()
 {
-    mClockTimer.stop();
-    mMidiClock.setSourceListener({});
     // The controls outlive this object's members; nothing they signal while they are taken
-    // apart (a text box losing the focus) may reach the page.
+    // apart (a text box losing the focus) may reach the page. The parts of the page take
+    // their own connections with them.
     for (QObject* child : children()) {
         child->disconnect(this);
     }
@@ -124,149 +57,13 @@ TabKV5::~TabKV5()
 
 void TabKV5::setFileDialogs(PresetFileDialogs* dialogs)
 {
-    mFileDialogs = dialogs;
+    mFiles.setDialogs(dialogs);
 }
 
 void TabKV5::setOutputState(OutputQuery anyOutputOpen, OutputQuery uploadRunning)
 {
     mAnyOutputOpen = std::move(anyOutputOpen);
     mUploadRunning = std::move(uploadRunning);
-}
-
-void TabKV5::createControls()
-{
-    setFont(DialogUnits::templateFont());
-    const DialogUnits units(font());
-    setFixedSize(units.toPixels(QSize(642, 195)));
-
-    auto label = [&](int id, const QRect& r, const char* text) {
-        auto* l = units.create<OCStatic>(this, id, r, QString::fromLatin1(text));
-        mColouredControls.push_back(l);
-        return l;
-    };
-    auto checkBox = [&](int id, const QRect& r, const char* text) {
-        auto* b = units.create<OCheckBox>(this, id, r, QString::fromLatin1(text));
-        mColouredControls.push_back(b);
-        return b;
-    };
-    auto slider = [&](int id, const QRect& r, int lo, int hi) {
-        auto* s = units.create<OCSliderCtrl>(this, id, r);
-        mColouredControls.push_back(s);
-        const QSignalBlocker blocker(s);
-        s->setRange(lo, hi);
-        return s;
-    };
-    auto button = [&](int id, const QRect& r, const char* text) {
-        auto* b = units.create<QPushButton>(this, id, r, QString::fromLatin1(text));
-        // Enter does nothing on the page: no button takes it over.
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
-    auto combo = [&](int id, const QRect& r, const QStringList& items) {
-        auto* c = units.create<QComboBox>(this, id, r);
-        c->addItems(items);
-        showIndex(*c, -1);
-        return c;
-    };
-
-    // Top rows: program, files, clock.
-    label(1082, {3, 3, 30, 10}, "Program: ");
-    mProgramBox = units.create<QLineEdit>(this, kIdProgram, {33, 1, 24, 14});
-    mProgramBox->setToolTip(QStringLiteral(
-        "Program 1 to 64: 1 to 32 are the factory programs, 33 to 64 your own. Type a number "
-        "and leave the box, or step with the arrows, Up and Down."));
-    mUpDown = units.create<UpDownCtrl>(this, kIdUpDown, {57, 1, 9, 14});
-    mUpDown->setBuddy(mProgramBox);
-    mStore = button(kIdStore, {72, 1, 45, 14}, "Store");
-    mStore->setEnabled(false);
-    button(kIdRestore, {120, 1, 45, 14}, "Restore");
-    mSave = button(kIdSave, {168, 1, 45, 14}, "Save...");
-    button(kIdLoad, {216, 1, 45, 14}, "Load...");
-    mMidiClockBox = checkBox(kIdMidiClock, {420, 3, 48, 10}, "MIDI Clock");
-    mTempoBox = units.create<QLineEdit>(this, kIdTempo, {470, 1, 24, 14});
-    mTempoSlider =
-        slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo);
-    button(kIdCopy, {3, 17, 45, 14}, "Copy");
-    mPaste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
-    mPaste->setEnabled(false);
-    button(kIdFactoryDefault, {99, 17, 60, 14}, "Factory default");
-    button(kIdRandom, {162, 17, 45, 14}, "Random");
-    mCurrentClock = units.create<QLabel>(this, kIdCurrentClock, {420, 20, 150, 10},
-                                         QStringLiteral("Current clock:"));
-    label(1101, {3, 36, 70, 10}, "Controller #3 Mode: ");
-    mController3Mode = combo(kIdController3Mode, {75, 34, 90, 60},
-                             {QStringLiteral("Normal"), QStringLiteral("Second Mode")});
-
-    // The parameter area.
-    label(1083, {3, 65, 60, 10}, "Oscillator Mode: ");
-    mOscillatorMode = combo(kIdOscillatorMode, {63, 63, 64, 60},
-                            {QStringLiteral("Mono"), QStringLiteral("Poly"),
-                             QStringLiteral("Dual Osc"), QStringLiteral("Octave Osc")});
-    label(1084, {133, 65, 38, 10}, "Waveform: ");
-    mWaveform = combo(kIdWaveform, {171, 63, 80, 60},
-                      {QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
-                       QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
-    label(1085, {257, 65, 50, 10}, "Note Priority: ");
-    mNotePriority = combo(kIdNotePriority, {307, 63, 48, 60},
-                          {QStringLiteral("Lowest"), QStringLiteral("Highest")});
-    mAftertouch = checkBox(kIdAftertouch, {360, 65, 48, 10}, "Aftertouch");
-
-    for (const SliderRow& row : kSliderRows) {
-        // The portamento time stands at the end of the first row, after its check box.
-        const bool first = row.param == Param::PortamentoTime;
-        const QRect labelRect = first ? kPortamentoTimeLabelRect : QRect(row.x, row.y + 2, 68, 10);
-        const QRect editRect = first ? QRect(485, 63, 24, 13) : QRect(row.x + 70, row.y, 24, 13);
-        const QRect sliderRect = first ? QRect(510, 63, 90, 15) : QRect(row.x + 95, row.y, 78, 15);
-        OCStatic* l = label(row.labelId, labelRect, row.label);
-        auto* edit = units.create<QLineEdit>(this, row.editId, editRect);
-        OCSliderCtrl* s = slider(row.sliderId, sliderRect, 0, kParamSliderMax);
-        mSliders.push_back(std::unique_ptr<SliderSet>(
-            new SliderSet{&row, s, LineEditText(*edit), SliderPosition(*s)}));
-        if (row.labelId == kIdPortamentoTimeLabel) {
-            mPortamentoTimeLabel = l;
-        } else if (row.labelId == kIdPwm1Label) {
-            mPwm1Label = l;
-        } else if (row.labelId == kIdPwm2Label) {
-            mPwm2Label = l;
-        }
-        connect(edit, &QLineEdit::editingFinished, this, [this, &row, edit] {
-            // Leaving a box untouched while comparing is no edit.
-            if (!mChain || (mComparing && !edit->isModified())) {
-                return;
-            }
-            const QString typed = edit->text();
-            beginEdit();
-            edit->setText(typed);
-            mChain->onTextCommitted(paramInfo(row.param).controller);
-            endEdit(row.editId);
-        });
-        edit->installEventFilter(this);
-    }
-
-    label(1096, {3, 147, 68, 10}, "Digital Filter Type: ");
-    mDigitalFilterType = combo(
-        kIdDigitalFilterType, {73, 145, 80, 60},
-        {QStringLiteral("Low Pass"), QStringLiteral("Band Pass"), QStringLiteral("High Pass")});
-
-    for (const CheckRow& row : kCheckRows) {
-        OCheckBox* box = checkBox(row.id, row.rect, row.text);
-        mChecks.push_back(std::unique_ptr<CheckSet>(new CheckSet{&row, box, CheckBoxState(*box)}));
-        if (row.id == kIdPortamento) {
-            mPortamento = box;
-        } else if (row.id == kIdWaveDcOffset) {
-            mWaveDcOffset = box;
-        }
-    }
-
-    // Created before its boxes, so that they lie above it.
-    auto* group = units.create<QGroupBox>(this, kIdModWheelGroup, {549, 81, 90, 108});
-    group->setTitle(QStringLiteral("Modulation Wheel Mode"));
-    for (int i = 0; i < kModWheelBoxCount; ++i) {
-        mModWheelBoxes[static_cast<size_t>(i)] =
-            checkBox(kIdModWheelFirst + i, {555, 93 + 13 * i, 80, 10},
-                     kModWheelRows[static_cast<size_t>(i)].text);
-    }
 }
 
 void TabKV5::connectControls()
@@ -283,22 +80,6 @@ void TabKV5::connectControls()
     onClick(kIdLoad, &TabKV5::load);
     onClick(kIdFactoryDefault, &TabKV5::factoryDefault);
     onClick(kIdRandom, &TabKV5::random);
-
-    // activated comes from the user only, and also when the same item is chosen again. Each
-    // choice is an edit of its own.
-    auto onActivated = [this](QComboBox* combo, void (TabKV5::*handler)(int)) {
-        connect(combo, &QComboBox::activated, this, [this, combo, handler](int index) {
-            edit(combo->objectName().mid(3).toInt(), [&] { (this->*handler)(index); });
-        });
-    };
-    onActivated(mOscillatorMode, &TabKV5::onOscillatorMode);
-    onActivated(mWaveform, &TabKV5::onWaveform);
-    onActivated(mDigitalFilterType, &TabKV5::onDigitalFilterType);
-    onActivated(mController3Mode, &TabKV5::onController3Mode);
-    onActivated(mNotePriority, &TabKV5::onNotePriority);
-    connect(mAftertouch, &QCheckBox::clicked, this, [this](bool checked) {
-        edit(kIdAftertouch, [&] { onAftertouch(checked); });
-    });
 
     for (const auto& set : mSliders) {
         SliderPosition* position = &set->position;
@@ -334,22 +115,7 @@ void TabKV5::connectControls()
             endEdit(box->objectName().mid(3).toInt());
         });
     }
-    for (int i = 0; i < kModWheelBoxCount; ++i) {
-        connect(mModWheelBoxes[static_cast<size_t>(i)], &QCheckBox::clicked, this,
-                [this, i](bool checked) {
-                    edit(kIdModWheelFirst + i, [&] { onModWheelBox(i, checked); });
-                });
-    }
-
-    connect(mProgramBox, &QLineEdit::editingFinished, this, &TabKV5::commitProgramBox);
-    connect(mUpDown, &UpDownCtrl::stepped, this, &TabKV5::selectProgram);
-    connect(mMidiClockBox, &QCheckBox::clicked, this, [this](bool checked) {
-        setClockSource(checked ? ClockSource::Editor : ClockSource::None);
-    });
-    connect(mTempoBox, &QLineEdit::editingFinished, this, &TabKV5::commitTempoBox);
-    connect(mTempoSlider, &QSlider::valueChanged, this, &TabKV5::onTempoSlider);
-    mProgramBox->installEventFilter(this);
-    mTempoBox->installEventFilter(this);
+    connect(&mPrograms, &ProgramSelector::programChosen, this, &TabKV5::selectProgram);
 }
 
 void TabKV5::initPage()
@@ -359,51 +125,16 @@ void TabKV5::initPage()
         control->setBackgroundColour(kDialogBackgroundColour);
         control->setTextColour(kDialogTextColour);
     }
-    mDrumLabels = DrumLabels::Neither;
 
-    using namespace SettingsKeys;
-    const int storedProgram = mSettings.getInt(kLastSettings, kProgram, 1);
-    const int storedTempo =
-        mSettings.getInt(kLastSettings, kMidiClockTempo, MidiClockGenerator::kDefaultTempo);
-    (void)mMidiClock.setTempo(std::clamp(storedTempo, MidiClockGenerator::kMinTempo, MidiClockGenerator::kMaxTempo));
-
-    {
-        const QSignalBlocker blocker(mController3Mode);
-        mController3Mode->clear();
-        mController3Mode->addItems({QStringLiteral("Normal"), QStringLiteral("Second Mode"),
-                                    QStringLiteral("HQF/Normal"),
-                                    QStringLiteral("HQF/Second Mode")});
-        mController3Mode->setCurrentIndex(-1);
-    }
-
-    showTempo();
-    {
-        const QSignalBlocker blocker(mUpDown);
-        mUpDown->setRange(0, kProgramCount - 1);
-    }
-
+    const int storedProgram = mPrograms.readStoredProgram();
+    mClock.readTempo();
     // The stored values as they are; the binding chain shows the known state further on.
-    showCombos();
-    showIndex(*mNotePriority,
-              (mProgram[Param::NoteFlags].value() & kNoteFlagLowestPriority) ? 0 : 1);
-    setCheckedQuietly(*mAftertouch,
-                      (mProgram[Param::NoteFlags].value() & kNoteFlagAftertouch) != 0);
-    const uint8_t modWheel = mProgram[Param::ModWheelMode].value();
-    for (size_t i = 0; i < mModWheelBoxes.size(); ++i) {
-        setCheckedQuietly(*mModWheelBoxes[i], (modWheel & kModWheelRows[i].bit) != 0);
-    }
-
+    mChoices.showStartValues();
     createChain();
-
-    // Where the MIDI backend has a real-time lane, the ticks are written there.
-    mMidiClock.setLane(mOutput.lane());
-    setClockSource(mMidiClockSetting.get() != 0 ? ClockSource::Editor : ClockSource::None);
-
-    mClipboard.initialize(nullptr);
+    mClock.start();
+    mClipboard.clear();
     selectProgram(storedProgram);
-
-    mInitialized = true;
-    updateWaveformNames();
+    mChoices.startNaming();
     // The start values are where the history begins, also when no program was selected.
     resetHistory();
 }
@@ -429,17 +160,14 @@ void TabKV5::createChain()
 
 void TabKV5::closePage()
 {
-    mClosed = true;
-    mClockTimer.stop();
-    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kMidiClockTempo,
-                     mMidiClock.tempo());
-    mSettings.putInt(SettingsKeys::kLastSettings, SettingsKeys::kProgram, mProgramNumber);
+    mClock.close();
+    mPrograms.writeStoredProgram();
     mChain.reset();
 }
 
 void TabKV5::onFirmwareChanged()
 {
-    updateWaveformNames();
+    mChoices.updateWaveformNames();
 }
 
 void TabKV5::keyPressEvent(QKeyEvent* event)
@@ -457,17 +185,7 @@ void TabKV5::keyPressEvent(QKeyEvent* event)
 }
 
 // ---------------------------------------------------------------------------------------
-// Sending
-
-void TabKV5::send(int status, int data1, int data2)
-{
-    mOutput.sendToOutputs(status, data1, data2);
-}
-
-void TabKV5::sendController(int controller, int value)
-{
-    send(kControlChange, controller, value);
-}
+// What the page asks of the window
 
 bool TabKV5::anyOutputOpen() const
 {
@@ -485,180 +203,6 @@ int TabKV5::firmwareType() const
 }
 
 // ---------------------------------------------------------------------------------------
-// The parameters without a binding
-
-void TabKV5::onOscillatorMode(int index)
-{
-    if (index < 0 || index >= kOscillatorModeCount) {
-        showIndex(*mOscillatorMode, mProgram[Param::OscillatorMode].value());
-        return;
-    }
-    mProgram[Param::OscillatorMode].set(static_cast<uint8_t>(index));
-    sendOscillatorMode(mOutput, index);
-}
-
-void TabKV5::onWaveform(int index)
-{
-    if (index < 0 || index >= kWaveformCount) {
-        showIndex(*mWaveform, mProgram[Param::Waveform].value());
-        return;
-    }
-    mProgram[Param::Waveform].set(static_cast<uint8_t>(index));
-    sendController(kControllerWaveform, waveformToController(index));
-}
-
-void TabKV5::onDigitalFilterType(int index)
-{
-    if (index < 0 || index >= kFilterTypeCount) {
-        showIndex(*mDigitalFilterType, mProgram[Param::DigitalFilterType].value());
-        return;
-    }
-    mProgram[Param::DigitalFilterType].set(static_cast<uint8_t>(index));
-    sendController(kControllerFilterType, filterTypeToController(index));
-}
-
-void TabKV5::onController3Mode(int index)
-{
-    if (index < 0 || index >= kController3ModeCount) {
-        showIndex(*mController3Mode, mProgram[Param::Controller3Mode].value());
-        return;
-    }
-    mProgram[Param::Controller3Mode].set(static_cast<uint8_t>(index));
-    sendController(kController3, index);
-}
-
-void TabKV5::onNotePriority(int index)
-{
-    ParamValue& flags = mProgram[Param::NoteFlags];
-    // An unknown value means nothing: the other bit starts cleared.
-    const bool wasKnown = flags.isKnown();
-    uint8_t v = wasKnown ? flags.value() : 0;
-    if (index == 0) {
-        v |= kNoteFlagLowestPriority;
-    } else if (index == 1) {
-        v &= static_cast<uint8_t>(~kNoteFlagLowestPriority);
-    }
-    // The user's choice reaches the instrument also when it only makes the value known.
-    if (flags.set(v) || !wasKnown) {
-        sendController(kControllerNoteFlags, v);
-    }
-    showNoteFlags();
-}
-
-void TabKV5::onAftertouch(bool checked)
-{
-    ParamValue& flags = mProgram[Param::NoteFlags];
-    const bool wasKnown = flags.isKnown();
-    uint8_t v = wasKnown ? flags.value() : 0;
-    if (checked) {
-        v |= kNoteFlagAftertouch;
-    } else {
-        v &= static_cast<uint8_t>(~kNoteFlagAftertouch);
-    }
-    if (v != flags.value() || !wasKnown) {
-        flags.set(v);
-        sendController(kControllerNoteFlags, v);
-    }
-    showNoteFlags();
-}
-
-void TabKV5::showNoteFlags()
-{
-    const uint8_t v = mProgram[Param::NoteFlags].value();
-    showIndex(*mNotePriority, (v & kNoteFlagLowestPriority) ? 0 : 1);
-    setCheckedQuietly(*mAftertouch, (v & kNoteFlagAftertouch) != 0);
-    mAftertouch->setHighlight(false);
-}
-
-void TabKV5::onModWheelBox(int box, bool checked)
-{
-    const ParamValue& mode = mProgram[Param::ModWheelMode];
-    const uint8_t bit = kModWheelRows[static_cast<size_t>(box)].bit;
-    uint8_t v = mode.isKnown() ? mode.value() : 0;
-    v = checked ? static_cast<uint8_t>(v | bit) : static_cast<uint8_t>(v & ~bit);
-    setModWheelMode(v);
-    showModWheelMode();
-}
-
-void TabKV5::setModWheelMode(int value)
-{
-    ParamValue& mode = mProgram[Param::ModWheelMode];
-    const ModWheelModeChange change = storeModWheelMode(mode, value);
-    if (change == ModWheelModeChange::None) {
-        return;
-    }
-    showModWheelMode();
-    if (change == ModWheelModeChange::Changed) {
-        sendController(kControllerModWheelMode, mode.value());
-    }
-}
-
-void TabKV5::showModWheelMode()
-{
-    const uint8_t v = mProgram[Param::ModWheelMode].value();
-    for (size_t i = 0; i < mModWheelBoxes.size(); ++i) {
-        setCheckedQuietly(*mModWheelBoxes[i], (v & kModWheelRows[i].bit) != 0);
-        mModWheelBoxes[i]->setHighlight(false);
-    }
-}
-
-void TabKV5::showCombos()
-{
-    showIndex(*mOscillatorMode, mProgram[Param::OscillatorMode].value());
-    showIndex(*mWaveform, mProgram[Param::Waveform].value());
-    showIndex(*mDigitalFilterType, mProgram[Param::DigitalFilterType].value());
-    showIndex(*mController3Mode, mProgram[Param::Controller3Mode].value());
-}
-
-void TabKV5::updateWaveformNames()
-{
-    if (!mInitialized) {
-        return;
-    }
-    {
-        const QSignalBlocker blocker(mWaveform);
-        mWaveform->clear();
-        const uint8_t mode = mProgram[Param::Controller3Mode].value();
-        if (mode == 1 || mode == 3) {
-            mWaveform->addItem(firmwareType() == 6 ? QStringLiteral("prime")
-                                                   : QStringLiteral("bassdrum mode"));
-            mWaveform->addItems({QStringLiteral("undevizesime"), QStringLiteral("quartvizesime"),
-                                 QStringLiteral("clubvizesime")});
-        } else {
-            mWaveform->addItems({QStringLiteral("Waveform 1"), QStringLiteral("Waveform 2"),
-                                 QStringLiteral("Waveform 3"), QStringLiteral("Waveform 4")});
-        }
-    }
-    const ParamValue& waveform = mProgram[Param::Waveform];
-    showIndex(*mWaveform, waveform.isKnown() ? waveform.value() : -1);
-    updateDrumLabels();
-}
-
-void TabKV5::updateDrumLabels()
-{
-    if (!mInitialized) {
-        return;
-    }
-    const DrumLabels wanted =
-        mProgram.isDrumMode(firmwareType()) ? DrumLabels::Drum : DrumLabels::Normal;
-    if (wanted == mDrumLabels) {
-        return;
-    }
-    mDrumLabels = wanted;
-    const bool drum = wanted == DrumLabels::Drum;
-    mPwm1Label->setText(drum ? QStringLiteral("BD Timbre:") : QStringLiteral("PWM 1:"));
-    mPwm2Label->setText(drum ? QStringLiteral("BD Attack:") : QStringLiteral("PWM 2:"));
-    mWaveDcOffset->setText(drum ? QStringLiteral("BD Rel. sound")
-                                : QStringLiteral("Wave DC Offset"));
-    mPortamentoTimeLabel->setText(drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
-    DialogUnits(font()).place(*mPortamentoTimeLabel,
-                              drum ? kDrumReleaseTimeLabelRect : kPortamentoTimeLabelRect);
-    mPortamentoTimeLabel->setAlignment(drum ? Qt::AlignRight | Qt::AlignVCenter
-                                            : Qt::AlignLeft | Qt::AlignVCenter);
-    mPortamento->setVisible(!drum);
-}
-
-// ---------------------------------------------------------------------------------------
 // Notifications and incoming controllers
 
 void TabKV5::onKnownChanged(const void* source, bool known)
@@ -670,11 +214,7 @@ void TabKV5::onKnownChanged(const void* source, bool known)
 
 void TabKV5::onValueChanged(const ParamValue& source)
 {
-    if (&source == &mProgram[Param::Controller3Mode]) {
-        updateWaveformNames();
-    } else if (&source == &mProgram[Param::Waveform]) {
-        updateDrumLabels();
-    }
+    mChoices.onValueChanged(source);
 }
 
 void TabKV5::onControllerIn(int controller, int value)
@@ -696,46 +236,13 @@ void TabKV5::applyIncomingController(int controller, int value)
         if (mChain->applyController(c, v)) {
             return;
         }
-        switch (c) {
-        case kController3:
-            showIndex(*mController3Mode, v % kController3ModeCount);
-            onController3Mode(v % kController3ModeCount);
-            return;
-        case kControllerBothPulseWidths:
+        if (c == kControllerBothPulseWidths) {
             mChain->applyController(kControllerPwm1, v);
             mChain->applyController(kControllerPwm2, v);
             return;
-        case kControllerWaveform:
-            showIndex(*mWaveform, v / 32);
-            onWaveform(v / 32);
-            return;
-        case kControllerFilterType:
-            showIndex(*mDigitalFilterType, controllerToFilterType(v));
-            onDigitalFilterType(controllerToFilterType(v));
-            return;
-        case 26:
-        case 27: {
-            const int mode = v < 64 ? 1 : (c == 26 ? 2 : 3);
-            showIndex(*mOscillatorMode, mode);
-            onOscillatorMode(mode);
-            return;
         }
-        case 126:
-        case 127:
-            showIndex(*mOscillatorMode, c == 126 ? 0 : 1);
-            onOscillatorMode(c == 126 ? 0 : 1);
+        if (mChoices.applyController(c, v)) {
             return;
-        case kControllerModWheelMode:
-            setModWheelMode(v);
-            return;
-        case kControllerNoteFlags:
-            if (mProgram[Param::NoteFlags].set(static_cast<uint8_t>(v))) {
-                sendController(kControllerNoteFlags, v);
-            }
-            showNoteFlags();
-            return;
-        default:
-            break;
         }
         const int primary = primaryController(c);
         if (primary == c) {
@@ -756,63 +263,22 @@ void TabKV5::applyProgram(const KV5Data& source)
     for (Param p : kPlainProgramOrder) {
         mChain->copyFrom(source[p], paramInfo(p).controller);
     }
-    if (const ParamValue& s = source[Param::OscillatorMode]; s.isKnown()) {
-        mProgram[Param::OscillatorMode].set(s.value());
-        sendOscillatorMode(mOutput, s.value());
-        showIndex(*mOscillatorMode, s.value());
-    }
-    if (const ParamValue& s = source[Param::Waveform]; s.isKnown()) {
-        mProgram[Param::Waveform].set(s.value());
-        sendController(kControllerWaveform, waveformToController(s.value()));
-        showIndex(*mWaveform, s.value());
-    }
-    if (const ParamValue& s = source[Param::DigitalFilterType]; s.isKnown()) {
-        mProgram[Param::DigitalFilterType].set(s.value());
-        sendController(kControllerFilterType, filterTypeToController(s.value()));
-        showIndex(*mDigitalFilterType, s.value());
-    }
-    if (const ParamValue& s = source[Param::Controller3Mode]; s.isKnown()) {
-        mProgram[Param::Controller3Mode].set(s.value());
-        sendController(kController3, s.value());
-        showIndex(*mController3Mode, s.value());
-    }
-    if (const ParamValue& s = source[Param::NoteFlags]; s.isKnown()) {
-        mProgram[Param::NoteFlags].set(s.value());
-        sendController(kControllerNoteFlags, s.value());
-        showNoteFlags();
-    }
-    if (const ParamValue& s = source[Param::ModWheelMode]; s.isKnown()) {
-        const auto v = static_cast<uint8_t>(s.value() & 0x7F);
-        mProgram[Param::ModWheelMode].set(v);
-        showModWheelMode();
-        sendController(kControllerModWheelMode, v);
-    }
+    mChoices.applyFrom(source);
 }
 
 void TabKV5::copy()
 {
-    mClipboard = mProgram;
-    if (!mClipboard.isAnyKnown()) {
-        mPaste->setEnabled(false);
-        return;
-    }
-    mPaste->setEnabled(true);
-    const std::string text = mClipboard.toText();
-    QClipboard* system = QGuiApplication::clipboard();
-    if (system != nullptr && !text.empty()) {
-        system->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-    }
+    mClipboard.copy(mProgram);
 }
 
 void TabKV5::paste()
 {
-    edit(ProgramHistory::kNoMerge, [this] { applyProgram(mClipboard); });
+    edit(ProgramHistory::kNoMerge, [this] { applyProgram(mClipboard.contents()); });
 }
 
 void TabKV5::save()
 {
-    PresetFileDialogs* dialogs = &fileDialogs();
-    const QString path = dialogs->chooseSaveFile(suggestedPresetName());
+    const QString path = mFiles.chooseSaveFile(suggestedPresetName());
     if (path.isEmpty()) {
         return;
     }
@@ -824,16 +290,14 @@ QString TabKV5::suggestedPresetName() const
     if (!mPresetName.isEmpty()) {
         return mPresetName;
     }
-    return mProgramNumber < kProgramCount ? QStringLiteral("Program %1").arg(mProgramNumber + 1)
-                                          : QStringLiteral("Preset");
+    const int number = mPrograms.current();
+    return number < kProgramCount ? QStringLiteral("Program %1").arg(number + 1)
+                                  : QStringLiteral("Preset");
 }
 
 bool TabKV5::savePresetFile(const QString& path)
 {
-    const FileResult result = writePresetFile(QFile::encodeName(path).toStdString(), mProgram);
-    if (!result.ok) {
-        Debug::print("cannot write preset file %s: %s\n", qPrintable(path), result.error.c_str());
-        fileDialogs().reportFileError(path, QString::fromStdString(result.error));
+    if (!mFiles.write(path, mProgram)) {
         return false;
     }
     mPresetName = QFileInfo(path).completeBaseName();
@@ -844,8 +308,7 @@ bool TabKV5::savePresetFile(const QString& path)
 
 void TabKV5::load()
 {
-    PresetFileDialogs* dialogs = &fileDialogs();
-    const QString path = dialogs->chooseOpenFile();
+    const QString path = mFiles.chooseOpenFile();
     if (path.isEmpty()) {
         return;
     }
@@ -856,35 +319,15 @@ bool TabKV5::loadPresetFile(const QString& path, int mergeKey)
 {
     KV5Data loaded;
     loaded.initialize(nullptr);
-    const PresetLoadResult result = readPresetFile(QFile::encodeName(path).toStdString(), loaded);
-    switch (result.status) {
-    case PresetStatus::Loaded:
-        edit(mergeKey, [&] { applyProgram(loaded); });
-        // The program as loaded is what a comparison plays against.
-        mPresetName = QFileInfo(path).completeBaseName();
-        mHistory.markClean();
-        emit editStateChanged();
-        return true;
-    case PresetStatus::FileError:
-        fileDialogs().reportFileError(path, QString::fromStdString(result.reason()));
-        return false;
-    case PresetStatus::TooShort:
-    case PresetStatus::NotAPreset:
-        mNotices.showNotice(QFileInfo(path).fileName().toStdString() + ": " + result.reason());
+    if (!mFiles.read(path, loaded)) {
         return false;
     }
-    return false;
-}
-
-PresetFileDialogs& TabKV5::fileDialogs()
-{
-    if (mFileDialogs != nullptr) {
-        return *mFileDialogs;
-    }
-    if (!mOwnFileDialogs) {
-        mOwnFileDialogs = std::make_unique<QtPresetFileDialogs>(*this, &mSettings);
-    }
-    return *mOwnFileDialogs;
+    edit(mergeKey, [&] { applyProgram(loaded); });
+    // The program as loaded is what a comparison plays against.
+    mPresetName = QFileInfo(path).completeBaseName();
+    mHistory.markClean();
+    emit editStateChanged();
+    return true;
 }
 
 void TabKV5::random()
@@ -899,44 +342,17 @@ void TabKV5::random()
 
 void TabKV5::selectProgram(int program)
 {
-    const bool selects = program >= 0 && program < kProgramCount && program != mProgramNumber;
+    const bool selects = mPrograms.select(program);
     if (selects) {
-        // Leaving an edited user program: the instrument forgets the edit only after a reset.
-        if (isUserProgram(mProgramNumber) && mProgram.isModified() && anyOutputOpen()) {
-            send(kSystemReset, kNoData, kNoData);
-            mOutput.pause(kWaitAfterReset);
-        }
-        mProgramNumber = program;
-        mBridge.allNotesOff();
-        send(kProgramChange, program, kNoData);
-        mOutput.pause(kWaitAfterProgramChange);
-        mStore->setEnabled(isUserProgram(program));
-        if (!isUserProgram(program)) {
-            loadFactoryProgram();
+        if (!ProgramSelector::isUserProgram(program)) {
+            loadFactoryProgram(program);
         } else if (mChain) {
             // The editor cannot know what a user program holds.
             mChain->forget(ControlBinding::kAll);
-            for (QComboBox* combo : {mDigitalFilterType, mController3Mode, mNotePriority,
-                                     mOscillatorMode, mWaveform}) {
-                showIndex(*combo, -1);
-            }
-            mProgram[Param::DigitalFilterType].clear();
-            mProgram[Param::OscillatorMode].clear();
-            mProgram[Param::Waveform].clear();
-            mProgram[Param::NoteFlags].set(0);
-            mProgram[Param::NoteFlags].clear();
-            setCheckedQuietly(*mAftertouch, false);
-            mAftertouch->setHighlight(true);
-            mProgram[Param::ModWheelMode].clear();
-            for (OCheckBox* box : mModWheelBoxes) {
-                setCheckedQuietly(*box, false);
-                box->setHighlight(true);
-            }
-            // Clearing the waveform reports no value change; the drum labels follow here.
-            updateDrumLabels();
+            mChoices.forgetForUserProgram();
         }
     }
-    showProgramNumber();
+    mPrograms.showNumber();
     mProgram.clearModified();
     // Another program, or the same one selected anew: what was edited before is gone from
     // the instrument, and so from the history.
@@ -945,77 +361,39 @@ void TabKV5::selectProgram(int program)
     }
 }
 
-void TabKV5::showProgramNumber()
+void TabKV5::loadFactoryProgram(int number)
 {
-    const QSignalBlocker boxBlocker(mProgramBox);
-    mProgramBox->setText(QString::number(mProgramNumber + 1));
-    const QSignalBlocker upDownBlocker(mUpDown);
-    mUpDown->setValue(mProgramNumber);
-}
-
-void TabKV5::loadFactoryProgram()
-{
-    if (mProgramNumber < 0 || mProgramNumber >= kFirstUserProgram) {
+    if (number < 0 || number >= kFirstUserProgram) {
         return;
     }
     FactoryPreset preset;
-    if (!getFactoryPreset(firmwareType(), mProgramNumber, preset)) {
-        Debug::print("no factory preset %d for firmware type %d\n", mProgramNumber, firmwareType());
+    if (!getFactoryPreset(firmwareType(), number, preset)) {
+        Debug::print("no factory preset %d for firmware type %d\n", number, firmwareType());
     }
     decodeFactoryPreset(preset, mProgram);
-    showModWheelMode();
-    showNoteFlags();
-    showCombos();
+    mChoices.showAll();
     if (mChain) {
         mChain->refresh(ControlBinding::kAll);
     }
 }
 
-void TabKV5::commitProgramBox()
-{
-    const int number = leadingNumber(mProgramBox->text());
-    if (number >= 1 && number <= kProgramCount) {
-        selectProgram(number - 1);
-    } else {
-        showProgramNumber();
-    }
-}
-
 void TabKV5::store()
 {
-    if (!anyOutputOpen() || !isUserProgram(mProgramNumber)) {
+    if (!mPrograms.canStore()) {
         return;
     }
     // What is stored is the edited sound, not the one compared against.
     setComparing(false);
-    // The instrument stores the playing sound when its own program is selected again.
-    send(kProgramChange, 0, kNoData);
-    mOutput.pause(kWaitInStore);
-    send(kProgramChange, mProgramNumber, kNoData);
-    mOutput.pause(kWaitInStore);
-    mProgram.clearModified();
+    mPrograms.store();
     mHistory.markClean();
     emit editStateChanged();
-}
-
-void TabKV5::reloadStoredProgram()
-{
-    // As Restore sends it, without touching the editor's copy of the program.
-    send(kSystemReset, kNoData, kNoData);
-    mOutput.pause(kWaitInRestore);
-    mBridge.allNotesOff();
-    send(kProgramChange, mProgramNumber, kNoData);
-    mOutput.pause(kWaitAfterProgramChange);
 }
 
 void TabKV5::restore()
 {
     // A step of its own: undoing it sends the edits again.
     beginEdit();
-    const int remembered = mProgramNumber;
-    mProgramNumber = kNoProgram;
-    send(kSystemReset, kNoData, kNoData);
-    mOutput.pause(kWaitInRestore);
+    const int remembered = mPrograms.resetInstrument();
     selectProgram(remembered);
     endEdit(ProgramHistory::kNoMerge);
     // The program is as stored again.
@@ -1026,117 +404,42 @@ void TabKV5::restore()
 
 void TabKV5::factoryDefault()
 {
-    if (!isUserProgram(mProgramNumber)) {
+    const int number = mPrograms.current();
+    if (!ProgramSelector::isUserProgram(number)) {
         restore();
         return;
     }
     beginEdit();
     KV5Data kept;
     kept.initialize(nullptr);
-    kept = mClipboard;
+    kept = mClipboard.contents();
     // The factory program at the same place among the factory programs.
-    mProgramNumber -= kFirstUserProgram;
-    loadFactoryProgram();
+    loadFactoryProgram(number - kFirstUserProgram);
     copy();
-    mProgramNumber += kFirstUserProgram;
     paste();
-    mClipboard = kept;
-    mPaste->setEnabled(mClipboard.isAnyKnown());
+    mClipboard.restore(kept);
     endEdit(ProgramHistory::kNoMerge);
 }
 
 // ---------------------------------------------------------------------------------------
-// MIDI clock
+// Time and the MIDI clock
 
 uint64_t TabKV5::now()
 {
-    return mClockTime.elapsedMicroseconds(false);
+    return mTime.elapsedMicroseconds(false);
 }
 
 void TabKV5::setClockSource(ClockSource s)
 {
-    if (uploadRunning()) {
-        return;
-    }
-    mMidiClock.setSource(s, now());
-}
-
-void TabKV5::onClockSourceChanged(ClockSource s)
-{
-    mMidiClockSetting.set(s == ClockSource::Editor ? 1 : 0);
-    setCheckedQuietly(*mMidiClockBox, s == ClockSource::Editor);
-    switch (s) {
-    case ClockSource::None:
-        mCurrentClock->setText(QStringLiteral("Current clock: none"));
-        break;
-    case ClockSource::Editor:
-        mCurrentClock->setText(QStringLiteral("Current clock: KV5 Editor"));
-        break;
-    case ClockSource::Port1:
-        mCurrentClock->setText(QStringLiteral("Current clock: Port #1"));
-        break;
-    case ClockSource::Port2:
-        mCurrentClock->setText(QStringLiteral("Current clock: Port #2"));
-        break;
-    case ClockSource::Unset:
-        mCurrentClock->setText(QStringLiteral("Current clock: unknown"));
-        break;
-    }
-    scheduleClock();
+    mClock.setSource(s);
 }
 
 void TabKV5::onClockIn(int portNumber)
 {
-    if (uploadRunning()) {
-        return;
-    }
-    mMidiClock.clockIn(portNumber, now());
-}
-
-// The timer wakes the page only when a tick falls due or the watchdog of an external clock
-// runs out, never for nothing; a late expiry is caught up by the clock itself.
-void TabKV5::scheduleClock()
-{
-    if (mClosed) {
-        mClockTimer.stop();
-        return;
-    }
-    const std::optional<uint64_t> wait = mMidiClock.timeToNextEvent(now());
-    if (!wait) {
-        mClockTimer.stop();
-        return;
-    }
-    // Rounded up: a Qt timer counts milliseconds, and an early expiry would only wake us twice.
-    mClockTimer.start(static_cast<int>(std::min<uint64_t>((*wait + 999) / 1000, INT_MAX)));
-}
-
-void TabKV5::onClockTimer()
-{
-    mMidiClock.pump(now(), uploadRunning());
-    scheduleClock();
+    mClock.onClockIn(portNumber);
 }
 
 void TabKV5::onClockSource(int source, uint32_t sequence)
 {
-    mMidiClock.onLaneSource(static_cast<ClockSource>(source), sequence);
-}
-
-void TabKV5::commitTempoBox()
-{
-    (void)mMidiClock.setTempo(leadingNumber(mTempoBox->text()));
-    showTempo();
-}
-
-void TabKV5::onTempoSlider(int position)
-{
-    (void)mMidiClock.setTempo(position);
-    showTempo();
-}
-
-void TabKV5::showTempo()
-{
-    const QSignalBlocker boxBlocker(mTempoBox);
-    mTempoBox->setText(QString::number(mMidiClock.tempo()));
-    const QSignalBlocker sliderBlocker(mTempoSlider);
-    mTempoSlider->setValue(mMidiClock.tempo());
+    mClock.onLaneSource(static_cast<ClockSource>(source), sequence);
 }

@@ -2,41 +2,41 @@
 // The sound page: shows the playing program of the instrument and edits it live, copies,
 // pastes, saves, loads and randomises programs, selects, stores and restores the 64
 // programs, and runs the MIDI clock.
+//
+// The page lays out its template, binds the sliders, text boxes and check boxes of the plain
+// parameters to the program, and keeps the history of edits and the comparison. Its parts
+// run the rest: ChoiceControls the parameters picked from lists and bits, ProgramSelector
+// the program number and the messages that select and store programs, ClockPanel the MIDI
+// clock, ProgramClipboard and PresetFileAccess the clipboard and the files. Whatever touches
+// several of them (selecting a program, Restore, Factory default, Paste, Load...) is
+// coordinated here.
 #include "midi/midireceivers.h"
 #include "player/highresclock.h"
-#include "settings/persistentint.h"
 #include "sound/changelistener.h"
+#include "sound/choicecontrols.h"
+#include "sound/clockpanel.h"
 #include "sound/controlbinding.h"
 #include "sound/kv5data.h"
 #include "sound/midiclockgenerator.h"
+#include "sound/presetfileaccess.h"
+#include "sound/programclipboard.h"
+#include "sound/programselector.h"
 #include "sound/programsnapshot.h"
 #include "sound/randomprogram.h"
 
-#include <QTimer>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class CheckBoxState;
 class DlgBridge;
-class LineEditText;
 class MidiOutput;
 class NoticeSink;
-class OCheckBox;
-class OCSliderCtrl;
-class OCStatic;
 class OvBaseControl;
 class PresetFileDialogs;
-class QComboBox;
-class QLabel;
-class QLineEdit;
 class QPushButton;
 class SettingsStore;
-class SliderPosition;
-class UpDownCtrl;
 
 class TabKV5 : public QWidget, public ChangeListener, public SoundPageLink
 {
@@ -77,10 +77,10 @@ public:
         kIdRedo = 1201,
         kIdCompare = 1202,
     };
-    static constexpr int kNoProgram = 255;
-    static constexpr int kProgramCount = 64;
-    static constexpr int kFirstUserProgram = 32;
-    static constexpr int kModWheelBoxCount = 7;
+    static constexpr int kNoProgram = ProgramSelector::kNoProgram;
+    static constexpr int kProgramCount = ProgramSelector::kProgramCount;
+    static constexpr int kFirstUserProgram = ProgramSelector::kFirstUserProgram;
+    static constexpr int kModWheelBoxCount = ChoiceControls::kModWheelBoxCount;
 
     using FirmwareTypeGetter = std::function<int()>;
     using OutputQuery = std::function<bool()>;
@@ -110,8 +110,8 @@ public:
     void selectProgram(int program) override;
     void onClockIn(int portNumber) override;
     void onClockSource(int source, uint32_t sequence) override;
-    int currentProgram() const override { return mProgramNumber; }
-    void forgetProgram() override { mProgramNumber = kNoProgram; }
+    int currentProgram() const override { return mPrograms.current(); }
+    void forgetProgram() override { mPrograms.forget(); }
 
     void onKnownChanged(const void* source, bool known) override;
     void onValueChanged(const ParamValue& source) override;
@@ -153,8 +153,8 @@ public:
 
     void setClockSource(ClockSource s);
 
-    [[nodiscard]] const MidiClockGenerator& midiClock() const { return mMidiClock; }
-    [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard; }
+    [[nodiscard]] const MidiClockGenerator& midiClock() const { return mClock.generator(); }
+    [[nodiscard]] const KV5Data& internalClipboard() const { return mClipboard.contents(); }
 
 signals:
     // The undo history, the comparison, the preset's name or its unsaved state changed.
@@ -165,12 +165,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class DrumLabels
-    {
-        Neither,
-        Normal,
-        Drum
-    };
     struct SliderSet;
     struct CheckSet;
 
@@ -196,99 +190,48 @@ private:
     // does not know is heard by selecting the stored program again first).
     void restoreProgram(const ProgramSnapshot& target, bool reloadStored);
     void forgetParam(Param p);
-    // The instrument plays the program as stored again: a reset and the program change.
-    void reloadStoredProgram();
     void showEditState();
     void applyIncomingController(int controller, int value);
-    [[nodiscard]] PresetFileDialogs& fileDialogs();
     [[nodiscard]] QString suggestedPresetName() const;
     // Merge keys of the steps: a control's id, or this plus the controller number of an
     // incoming controller.
     static constexpr int kIncomingControllerKey = 100000;
 
-    void send(int status, int data1, int data2);
-    void sendController(int controller, int value);
     [[nodiscard]] bool anyOutputOpen() const;
     [[nodiscard]] bool uploadRunning() const;
     [[nodiscard]] int firmwareType() const;
 
-    void onOscillatorMode(int index);
-    void onWaveform(int index);
-    void onDigitalFilterType(int index);
-    void onController3Mode(int index);
-    void onNotePriority(int index);
-    void onAftertouch(bool checked);
-    void onModWheelBox(int box, bool checked);
-    void setModWheelMode(int value);
-    void showNoteFlags();
-    void showModWheelMode();
-    void showCombos();
-    void updateWaveformNames();
-    void updateDrumLabels();
-
-    void loadFactoryProgram();
-    void showProgramNumber();
-    void commitProgramBox();
-    void commitTempoBox();
-    void onTempoSlider(int position);
-    void showTempo();
-    void onClockSourceChanged(ClockSource s);
-    void scheduleClock();
-    void onClockTimer();
+    // Stores factory program number (0..31) of the current firmware type into the program
+    // and shows it; nothing is sent.
+    void loadFactoryProgram(int number);
     [[nodiscard]] uint64_t now();
 
     KV5Data& mProgram;
     MidiOutput& mOutput;
-    DlgBridge& mBridge;
-    SettingsStore& mSettings;
-    NoticeSink& mNotices;
     FirmwareTypeGetter mFirmwareType;
     OutputQuery mAnyOutputOpen;
     OutputQuery mUploadRunning;
-    std::unique_ptr<PresetFileDialogs> mOwnFileDialogs;
-    PresetFileDialogs* mFileDialogs = nullptr;
+    PresetFileAccess mFiles;
 
-    KV5Data mClipboard;
+    ProgramClipboard mClipboard;
     std::unique_ptr<ControlBinding> mChain;
-    DrumLabels mDrumLabels = DrumLabels::Neither;
-    bool mInitialized = false;
-    bool mClosed = false;
-    int mProgramNumber = kNoProgram;
     RandomSource mRandom;
     ProgramHistory mHistory;
     int mEditDepth = 0;
     bool mComparing = false;
     QString mPresetName;
 
-    MidiClockGenerator mMidiClock;
-    HighResClock mClockTime;
-    QTimer mClockTimer;
-    PersistentInt mMidiClockSetting;
+    // The page's steady clock: the MIDI clock counts in its microseconds, and the history
+    // joins quick changes of one control by it.
+    HighResClock mTime;
+    ProgramSelector mPrograms;
+    ChoiceControls mChoices;
+    ClockPanel mClock;
 
     std::vector<OvBaseControl*> mColouredControls;
     std::vector<std::unique_ptr<SliderSet>> mSliders;
     std::vector<std::unique_ptr<CheckSet>> mChecks;
-    QComboBox* mOscillatorMode = nullptr;
-    QComboBox* mWaveform = nullptr;
-    QComboBox* mNotePriority = nullptr;
-    QComboBox* mDigitalFilterType = nullptr;
-    QComboBox* mController3Mode = nullptr;
-    OCheckBox* mAftertouch = nullptr;
-    OCheckBox* mPortamento = nullptr;
-    OCheckBox* mWaveDcOffset = nullptr;
-    OCStatic* mPortamentoTimeLabel = nullptr;
-    OCStatic* mPwm1Label = nullptr;
-    OCStatic* mPwm2Label = nullptr;
-    std::array<OCheckBox*, kModWheelBoxCount> mModWheelBoxes{};
-    QLineEdit* mProgramBox = nullptr;
-    UpDownCtrl* mUpDown = nullptr;
-    QPushButton* mStore = nullptr;
-    QPushButton* mPaste = nullptr;
     QPushButton* mSave = nullptr;
-    OCheckBox* mMidiClockBox = nullptr;
-    QLineEdit* mTempoBox = nullptr;
-    OCSliderCtrl* mTempoSlider = nullptr;
-    QLabel* mCurrentClock = nullptr;
     QPushButton* mUndo = nullptr;
     QPushButton* mRedo = nullptr;
     QPushButton* mCompare = nullptr;

@@ -147,14 +147,14 @@ void TabKV5::restoreProgram(const ProgramSnapshot& target, bool reloadStored)
     // A parameter the target does not know sounds on the instrument as the edit left it; to hear
     // the stored program, the instrument loads it again and then takes what the target knows.
     bool reload = false;
-    if (reloadStored && mProgramNumber < kProgramCount) {
+    if (reloadStored && mPrograms.current() < kProgramCount) {
         for (Param p : differing) {
             reload = reload || !stateOf(target, p).known;
         }
     }
     std::vector<Param> toSend;
     if (reload) {
-        reloadStoredProgram();
+        mPrograms.reloadStoredProgram();
         for (Param p : wholeProgramOrder()) {
             if (stateOf(target, p).known) {
                 toSend.push_back(p);
@@ -180,41 +180,7 @@ void TabKV5::restoreProgram(const ProgramSnapshot& target, bool reloadStored)
 
 void TabKV5::forgetParam(Param p)
 {
-    ParamValue& param = mProgram[p];
-    switch (p) {
-    case Param::OscillatorMode:
-        param.clear();
-        showIndex(*mOscillatorMode, -1);
-        break;
-    case Param::Waveform:
-        param.clear();
-        showIndex(*mWaveform, -1);
-        updateDrumLabels();
-        break;
-    case Param::DigitalFilterType:
-        param.clear();
-        showIndex(*mDigitalFilterType, -1);
-        break;
-    case Param::Controller3Mode:
-        param.clear();
-        showIndex(*mController3Mode, -1);
-        updateWaveformNames();
-        break;
-    case Param::NoteFlags:
-        param.clear();
-        showIndex(*mNotePriority, -1);
-        setCheckedQuietly(*mAftertouch, false);
-        mAftertouch->setHighlight(true);
-        break;
-    case Param::ModWheelMode:
-        param.clear();
-        for (OCheckBox* box : mModWheelBoxes) {
-            setCheckedQuietly(*box, false);
-            box->setHighlight(true);
-        }
-        break;
-    default:
+    if (!mChoices.forget(p)) {
         mChain->forget(paramInfo(p).controller);
-        break;
     }
 }

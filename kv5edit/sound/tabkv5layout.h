@@ -1,6 +1,7 @@
 #pragma once
 // Where the sound page's parameter controls stand on its template and which parameter each
-// shows: shared by the page's building, its tooltips and its tests of them.
+// shows: shared by the page's building, its parts, its tooltips and its tests of them.
+#include "sound/bindingadapters.h"
 #include "sound/kv5controllers.h"
 #include "sound/kv5data.h"
 #include "sound/tabkv5.h"
@@ -40,6 +41,15 @@ inline constexpr std::array<SliderRow, 13> kSliderRows{{
     {Param::AnalogCutoff, 1099, "Analog Cutoff: ", 1041, 1042, 3, 165},
 }};
 
+// The controls of one row as the page builds them and as the binding chain works with them.
+struct TabKV5::SliderSet
+{
+    const SliderRow* row;
+    OCSliderCtrl* slider;
+    LineEditText text;
+    SliderPosition position;
+};
+
 // The portamento time's label stands between the "Portamento" box and its text box. In drum
 // mode the box is hidden and the longer "BD Rel.Time:" takes its room, ending where "Time:"
 // ends, so that no other control moves.
@@ -52,6 +62,14 @@ struct CheckRow
     int id;
     const char* text;
     QRect rect;
+};
+
+// A check box of the template as the page builds it and as the binding chain works with it.
+struct TabKV5::CheckSet
+{
+    const CheckRow* row;
+    OCheckBox* box;
+    CheckBoxState state;
 };
 
 // In the order of the binding chain.
