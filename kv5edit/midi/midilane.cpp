@@ -8,28 +8,7 @@
 
 namespace {
 
-constexpr int kOmni = -1;
-constexpr int kDetect = 16;
 constexpr uint8_t kTimingClock = 0xF8;
-constexpr uint8_t kActiveSensing = 0xFE;
-
-// Whether bytes hold one whole short message the lane may pass on.
-bool isWholeShortMessage(const uint8_t* bytes, size_t length)
-{
-    if (length == 0) {
-        return false;
-    }
-    const int needed = dataBytesOfStatus(bytes[0]);
-    if (needed < 0 || length < static_cast<size_t>(needed) + 1) {
-        return false;
-    }
-    for (int i = 1; i <= needed; ++i) {
-        if (bytes[i] >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -268,82 +247,16 @@ void MidiLane::report(const LaneReport& item)
 
 bool MidiLane::addPending(const Pending& pending)
 {
-    if (mPendingCount == kPendingCapacity) {
+    if (!mPending.push(pending)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
         return false;
-    }
-    auto before = [](const Pending& a, const Pending& b) {
-        return a.time < b.time || (a.time == b.time && a.order < b.order);
-    };
-    size_t child = mPendingCount++;
-    mPending[child] = pending;
-    while (child > 0) {
-        const size_t parent = (child - 1) / 2;
-        if (!before(mPending[child], mPending[parent])) {
-            break;
-        }
-        std::swap(mPending[child], mPending[parent]);
-        child = parent;
     }
     return true;
 }
 
-void MidiLane::popPending()
-{
-    auto before = [](const Pending& a, const Pending& b) {
-        return a.time < b.time || (a.time == b.time && a.order < b.order);
-    };
-    --mPendingCount;
-    if (mPendingCount == 0) {
-        return;
-    }
-    mPending[0] = mPending[mPendingCount];
-    size_t parent = 0;
-    for (;;) {
-        const size_t left = 2 * parent + 1;
-        const size_t right = left + 1;
-        size_t smallest = parent;
-        if (left < mPendingCount && before(mPending[left], mPending[smallest])) {
-            smallest = left;
-        }
-        if (right < mPendingCount && before(mPending[right], mPending[smallest])) {
-            smallest = right;
-        }
-        if (smallest == parent) {
-            return;
-        }
-        std::swap(mPending[parent], mPending[smallest]);
-        parent = smallest;
-    }
-}
-
 void MidiLane::cancelPending(uint8_t tag)
 {
-    // Rare (a song stops, an update starts): take everything out and put back what stays.
-    const size_t count = mPendingCount;
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (tag != kTagAll && mPending[i].tag != tag) {
-            mPending[kept++] = mPending[i];
-        }
-    }
-    mPendingCount = 0;
-    // Re-heapify in place: each kept item is added again (no item is lost: kept <= count).
-    for (size_t i = 0; i < kept; ++i) {
-        const Pending item = mPending[i];
-        size_t child = mPendingCount++;
-        mPending[child] = item;
-        while (child > 0) {
-            const size_t parent = (child - 1) / 2;
-            const Pending& a = mPending[child];
-            const Pending& b = mPending[parent];
-            if (!(a.time < b.time || (a.time == b.time && a.order < b.order))) {
-                break;
-            }
-            std::swap(mPending[child], mPending[parent]);
-            child = parent;
-        }
-    }
+    mPending.removeIf([tag](const Pending& item) { return tag == kTagAll || item.tag == tag; });
 }
 
 void MidiLane::takeCommands(const LaneCycle& cycle, LaneWriter& writer)
@@ -351,7 +264,7 @@ void MidiLane::takeCommands(const LaneCycle& cycle, LaneWriter& writer)
     // While the queue of waiting messages is full the rest stay in the ring for the next
     // cycle: nothing the window handed over is dropped for want of room here.
     Command command;
-    while (mPendingCount < kPendingCapacity && mCommands.pop(command)) {
+    while (!mPending.full() && mCommands.pop(command)) {
         applyCommand(command, cycle, writer);
     }
 }
@@ -538,127 +451,6 @@ void MidiLane::changeClockSource(LaneClockSource source, uint64_t now)
     item.value = static_cast<int>(source);
     item.sequence = mClockSequence;
     item.microseconds = mTimeMap.microsecondsAt(now);
-    report(item);
-}
-
-void MidiLane::clockIn(int port, uint64_t time, const LaneCycle& cycle, LaneWriter& writer,
-                       uint32_t offset)
-{
-    (void)cycle;
-    const LaneClockSource fromPort = port == 1 ? LaneClockSource::port1 : LaneClockSource::port2;
-    if (mClockSource == LaneClockSource::none) {
-        changeClockSource(fromPort, time);
-    }
-    if (mClockSource == fromPort) {
-        mLastClockIn = time;
-        const uint8_t tick = kTimingClock;
-        writeToOutputs(&tick, 1, false, offset, writer);
-    }
-}
-
-void MidiLane::routeInput(const LaneInput& input, const LaneCycle& cycle, LaneWriter& writer)
-{
-    const uint8_t* bytes = input.bytes.data();
-    if (!isWholeShortMessage(bytes, input.length)) {
-        return;
-    }
-    const uint64_t time = cycle.start + input.offset;
-    LaneReport item;
-    item.kind = LaneReport::Kind::input;
-    item.handle = input.handle;
-    item.message = packShortMessage(bytes, input.length);
-    item.microseconds = mTimeMap.microsecondsAt(time);
-
-    int index = -1;
-    for (size_t i = 0; i < mRules->inputs.size(); ++i) {
-        if (input.handle != kNoMidiHandle && mRules->inputs[i].handle == input.handle) {
-            index = static_cast<int>(i);
-            break;
-        }
-    }
-    // An input the rules do not know yet (it opened a moment ago): the window routes it.
-    if (index < 0) {
-        report(item);
-        return;
-    }
-    item.flags = LaneReport::kRouted;
-    if (mRules->updateActive) {
-        item.flags |= LaneReport::kBlocked;
-        report(item);
-        return;
-    }
-    const uint8_t status = bytes[0];
-    const int kind = status & 0xF0;
-    if (kind == 0xF0) {
-        item.flags |= LaneReport::kAccepted;
-        if (status == kTimingClock) {
-            clockIn(index + 1, time, cycle, writer, input.offset);
-        } else if (status == kActiveSensing) {
-            writeToOutputs(&status, 1, false, input.offset, writer);
-        }
-        report(item);
-        return;
-    }
-    // Channel pressure goes nowhere and does not fix a detected channel.
-    if (kind == 0xD0) {
-        report(item);
-        return;
-    }
-    const size_t i = static_cast<size_t>(index);
-    const LaneRules::Input& rule = mRules->inputs[i];
-    const int channel = status & 0x0F;
-    int accepts = rule.channel;
-    if (accepts == kDetect && mDetectedEpoch[i] == rule.epoch && mDetectedChannel[i] >= 0) {
-        accepts = mDetectedChannel[i];
-    }
-    bool accepted = accepts == kOmni || accepts == channel;
-    if (!accepted && accepts == kDetect) {
-        mDetectedChannel[i] = channel;
-        mDetectedEpoch[i] = rule.epoch;
-        item.flags |= LaneReport::kDetected;
-        accepted = true;
-    }
-    if (!accepted) {
-        report(item);
-        return;
-    }
-    item.flags |= LaneReport::kAccepted;
-    const uint8_t data1 = bytes[1];
-    const uint8_t data2 = input.length > 2 ? bytes[2] : 0;
-    switch (kind) {
-    case 0x80:
-    case 0x90: {
-        const bool on = kind == 0x90 && data2 != 0;
-        const uint8_t note = data1;
-        if (on && mHeld[note] != 0) {
-            break; // held already: nothing is sent, nothing changes
-        }
-        uint8_t velocity = on ? data2 : static_cast<uint8_t>(kind == 0x80 ? data2 & 0x7F : 0);
-        if (on && mRules->velocityOverride) {
-            // The window's velocity as it stands; at 0 the key plays nothing, as on screen.
-            if (mRules->velocity <= 0 || mRules->velocity > 127) {
-                break;
-            }
-            velocity = static_cast<uint8_t>(mRules->velocity);
-        }
-        const uint8_t message[3] = {static_cast<uint8_t>(on ? 0x90 : 0x80), note, velocity};
-        writeToOutputs(message, 3, true, input.offset, writer);
-        item.flags |= LaneReport::kPlayed;
-        // The window mirrors what was played, with the velocity that went out.
-        item.message = static_cast<uint32_t>(message[0] | (channel & 0x0F)) |
-                       static_cast<uint32_t>(note) << 8 | static_cast<uint32_t>(velocity) << 16;
-        break;
-    }
-    case 0xA0:
-    case 0xE0: {
-        const uint8_t message[3] = {static_cast<uint8_t>(kind), data1, data2};
-        writeToOutputs(message, 3, false, input.offset, writer);
-        break;
-    }
-    default:
-        // Controllers and program changes go to the window, which decides what they do.
-        break;
-    }
     report(item);
 }
 

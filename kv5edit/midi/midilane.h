@@ -16,6 +16,7 @@
 // waits: commands and reports travel through fixed rings, the rules as immutable snapshots
 // handed over in order with the commands.
 #include "midi/laneclock.h"
+#include "midi/lanetimedqueue.h"
 #include "midi/lanetimemap.h"
 #include "midi/midiplatform.h"
 #include "midi/spscring.h"
@@ -302,9 +303,9 @@ private:
     void takeCommands(const LaneCycle& cycle, LaneWriter& writer);
     void applyCommand(const Command& command, const LaneCycle& cycle, LaneWriter& writer);
     bool addPending(const Pending& pending);
-    [[nodiscard]] bool pendingEmpty() const { return mPendingCount == 0; }
-    [[nodiscard]] const Pending& pendingFront() const { return mPending[0]; }
-    void popPending();
+    [[nodiscard]] bool pendingEmpty() const { return mPending.empty(); }
+    [[nodiscard]] const Pending& pendingFront() const { return mPending.front(); }
+    void popPending() { mPending.pop(); }
     void cancelPending(uint8_t tag);
     void writePending(const Pending& pending, uint32_t offset, LaneWriter& writer);
     void writeToOutputs(const uint8_t* message, uint8_t length, bool isNote, uint32_t offset,
@@ -352,8 +353,7 @@ private:
     std::array<int, 2> mDetectedChannel{-1, -1};
     std::array<uint8_t, 128> mHeld{};
     // A heap ordered by (time, order): the front is the next message due.
-    std::array<Pending, kPendingCapacity> mPending{};
-    size_t mPendingCount = 0;
+    LaneTimedQueue<Pending, kPendingCapacity> mPending;
     uint64_t mNextOrder = 0;
     LaneTimeMap mTimeMap;
     LaneClock mClock;
