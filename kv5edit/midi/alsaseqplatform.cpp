@@ -17,84 +17,7 @@ namespace {
 // everything that is not real-time; within what the usual "audio" group limits allow.
 constexpr int kThreadPriority = 20;
 
-// The steady clock the window works with, in microseconds (std::chrono::steady_clock is
-// CLOCK_MONOTONIC on Linux); read on the lane's thread without allocating or locking.
-uint64_t steadyMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
-           static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
-
 } // namespace
-
-// Hands what the lane writes in one pass to the sequencer: due at once straight out, later on
-// the queue with its time and tag.
-class AlsaSeqPlatform::PassWriter final : public LaneWriter
-{
-public:
-    PassWriter(AlsaSeqPlatform& platform, const LaneCycle& cycle, bool hasQueue)
-        : mPlatform(platform), mCycle(cycle), mHasQueue(hasQueue)
-    {
-    }
-
-    bool write(MidiHandle output, uint32_t offset, const uint8_t* bytes, size_t length) override
-    {
-        return writeTagged(output, offset, bytes, length, MidiLane::kTagNone);
-    }
-
-    bool writeTagged(MidiHandle output, uint32_t offset, const uint8_t* bytes, size_t length,
-                     uint8_t tag) override
-    {
-        const int ownPort = mPlatform.liveOutputPort(output);
-        if (ownPort < 0) {
-            return false;
-        }
-        snd_seq_event_t event;
-        snd_seq_ev_clear(&event);
-        const bool piece = tag == MidiLane::kTagPiece;
-        if (piece) {
-            if (length > kAlsaMaxSysexPiece) {
-                return false;
-            }
-            alsaSetSysexPiece(event, bytes, length);
-        } else if (!alsaBytesToEvent(bytes, length, event)) {
-            return false;
-        }
-        snd_seq_ev_set_source(&event, static_cast<unsigned char>(ownPort));
-        snd_seq_ev_set_subs(&event);
-        event.tag = tag;
-        const AlsaPlacement placement = alsaPlacement(mCycle, offset, mHasQueue);
-        if (placement.direct) {
-            snd_seq_ev_set_direct(&event);
-        } else {
-            const snd_seq_real_time_t time = alsaRealTime(placement.queueMicroseconds);
-            snd_seq_ev_schedule_real(&event, mPlatform.mQueue, 0, &time);
-        }
-        return mPlatform.writeEvent(event, piece);
-    }
-
-    bool takeBack(uint8_t tag, uint64_t& from) override
-    {
-        if (!mHasQueue) {
-            return false;
-        }
-        const AlsaRemoval removal = alsaRemoval(tag, from, mCycle.start);
-        // Left on the queue, what could not be taken back goes out as it was; the lane then
-        // goes on behind it instead of writing it twice.
-        if (mPlatform.mApi.removeEvents(mPlatform.mSeq, mPlatform.mQueue, removal) < 0) {
-            return false;
-        }
-        from = removal.fromMicroseconds;
-        return true;
-    }
-
-private:
-    AlsaSeqPlatform& mPlatform;
-    LaneCycle mCycle;
-    bool mHasQueue;
-};
 
 AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
 {
@@ -115,9 +38,9 @@ AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
     }
     // Learns of devices coming and going from the system's announce port; without it the
     // window checks the device set every second.
-    mAnnouncePort = mApi.createPort(mSeq, "announce",
-                                    SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                    SND_SEQ_PORT_TYPE_APPLICATION);
+    mAnnouncePort =
+        mApi.createPort(mSeq, "announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                        SND_SEQ_PORT_TYPE_APPLICATION);
     if (mAnnouncePort < 0 || mApi.connectFrom(mSeq, mAnnouncePort, SND_SEQ_CLIENT_SYSTEM,
                                               SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
         Debug::print("ALSA: no notices of devices coming and going: the device list is "
@@ -191,180 +114,6 @@ void AlsaSeqPlatform::wakeWindow(void* self)
     }
 }
 
-void AlsaSeqPlatform::wakeLane(void* self)
-{
-    const auto* platform = static_cast<AlsaSeqPlatform*>(self);
-    if (platform->mLaneWake >= 0) {
-        const uint64_t one = 1;
-        const ssize_t written = ::write(platform->mLaneWake, &one, sizeof one);
-        (void)written;
-    }
-}
-
-// ---- The lane's thread ----
-
-void AlsaSeqPlatform::threadMain()
-{
-    pollfd descriptors[2] = {{mLaneWake, POLLIN, 0}, {mSequencerDescriptor, POLLIN, 0}};
-    const nfds_t count = mSequencerDescriptor >= 0 ? 2 : 1;
-    while (!mStop.load(std::memory_order_acquire)) {
-        descriptors[0].revents = 0;
-        descriptors[1].revents = 0;
-        (void)::poll(descriptors, count, static_cast<int>(kAlsaPassMicroseconds / 1000));
-        if ((descriptors[0].revents & POLLIN) != 0) {
-            uint64_t wakes = 0;
-            const ssize_t got = ::read(mLaneWake, &wakes, sizeof wakes);
-            (void)got;
-        }
-        runPass(steadyMicroseconds());
-    }
-    // What the window handed over last (the notes-off of closing) still goes out.
-    runPass(steadyMicroseconds());
-}
-
-int AlsaSeqPlatform::liveOutputPort(MidiHandle handle) const
-{
-    for (const Slot& slot : mSlots) {
-        if (slot.live.load(std::memory_order_acquire) &&
-            slot.handle.load(std::memory_order_relaxed) == handle &&
-            !slot.isInput.load(std::memory_order_relaxed)) {
-            return slot.ownPort.load(std::memory_order_relaxed);
-        }
-    }
-    return -1;
-}
-
-bool AlsaSeqPlatform::writeEvent(snd_seq_event_t& event, bool variable)
-{
-    int result = 0;
-    if (!variable) {
-        // Straight to the kernel: a refused event leaves nothing behind.
-        result = mApi.outputDirect(mSeq, &event);
-    } else {
-        // A piece is copied into the library's buffer (sending it directly would allocate),
-        // and the buffer is emptied at once. A piece the kernel refused stays in that buffer
-        // and would go again, ahead of everything else, with every later send: it is dropped.
-        result = mApi.outputBuffered(mSeq, &event);
-        if (result >= 0) {
-            result = mApi.drainOutput(mSeq);
-            if (result > 0) {
-                result = -EAGAIN; // the kernel took nothing: the rest is still buffered
-            }
-        }
-        if (result < 0) {
-            mApi.dropOutput(mSeq);
-        }
-    }
-    if (result >= 0) {
-        return true;
-    }
-    // One message is lost; the port and the others carry on. The window says so.
-    if (result == -EAGAIN) {
-        mDroppedSlow.fetch_add(1, std::memory_order_relaxed);
-    } else if (result == -ENOMEM) {
-        mDroppedNoRoom.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        mDroppedOther.fetch_add(1, std::memory_order_relaxed);
-    }
-    return false;
-}
-
-void AlsaSeqPlatform::takeIncoming(const snd_seq_event_t& event, size_t& inputs)
-{
-    if (event.source.client == SND_SEQ_CLIENT_SYSTEM &&
-        event.source.port == SND_SEQ_PORT_SYSTEM_ANNOUNCE) {
-        // The announce port hears of every client and port; an own port hears that its own
-        // subscription ended.
-        const bool toOwnPort = event.dest.port != mAnnouncePort;
-        if (!mNotices.push(alsaNoticeOf(event, toOwnPort))) {
-            mNoticesLost.store(true, std::memory_order_release);
-        }
-        ++mNoticesPushed;
-        return;
-    }
-    for (const Slot& slot : mSlots) {
-        if (!slot.live.load(std::memory_order_acquire) ||
-            !slot.isInput.load(std::memory_order_relaxed)) {
-            continue;
-        }
-        if (!alsaEventIsFrom(event, openPortOf(slot))) {
-            continue;
-        }
-        const AlsaShortMessages messages = alsaEventToMessages(event);
-        const MidiHandle handle = slot.handle.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < messages.count && inputs < mInputBuffer.size(); ++i) {
-            LaneInput& input = mInputBuffer[inputs++];
-            input.offset = 0;
-            input.handle = handle;
-            input.bytes = messages.bytes[i];
-            input.length = messages.lengths[i];
-        }
-        return;
-    }
-}
-
-void AlsaSeqPlatform::runPass(uint64_t steadyNow)
-{
-    if (mSeq == nullptr || !mLane) {
-        return;
-    }
-    const bool hasQueue = mQueue >= 0;
-    uint64_t queueNow = steadyNow;
-    if (hasQueue) {
-        uint64_t read = 0;
-        if (mApi.queueMicroseconds(mSeq, mQueue, read) >= 0) {
-            queueNow = read;
-        } else {
-            // The lane's units stay the queue's: carried on from the last pass.
-            queueNow = mQueueNow + (steadyNow > mSteadyNow ? steadyNow - mSteadyNow : 0);
-        }
-    }
-    mQueueNow = queueNow;
-    mSteadyNow = steadyNow;
-    const LaneCycle cycle = alsaLaneCycle(queueNow, steadyNow, hasQueue);
-    PassWriter writer(*this, cycle, hasQueue);
-
-    const uint64_t noticesBefore = mNoticesPushed;
-    bool overrun = false;
-    for (;;) {
-        size_t count = 0;
-        bool more = false;
-        for (;;) {
-            snd_seq_event_t* event = nullptr;
-            const int result = mApi.eventInput(mSeq, &event);
-            if (result == -ENOSPC && !overrun) {
-                // The kernel dropped what did not fit and says so once; reading goes on.
-                overrun = true;
-                continue;
-            }
-            if (result < 0 || event == nullptr) {
-                break;
-            }
-            takeIncoming(*event, count);
-            if (count + AlsaShortMessages::kMost > mInputBuffer.size()) {
-                more = true;
-                break;
-            }
-        }
-        mLane->process(cycle, std::span<const LaneInput>(mInputBuffer.data(), count), writer);
-        if (!more) {
-            break;
-        }
-    }
-    if (overrun) {
-        mOverrun.store(true, std::memory_order_release);
-    }
-    mPasses.fetch_add(1, std::memory_order_release);
-    const uint64_t dropped = mDroppedSlow.load(std::memory_order_relaxed) +
-                             mDroppedNoRoom.load(std::memory_order_relaxed) +
-                             mDroppedOther.load(std::memory_order_relaxed);
-    if (overrun || mNoticesPushed != noticesBefore || dropped != mDroppedSeen ||
-        mClosing.load(std::memory_order_relaxed) > 0) {
-        mDroppedSeen = dropped;
-        wakeWindow(this);
-    }
-}
-
 // ---- The window's side ----
 
 std::vector<AlsaSeqPlatform::Address> AlsaSeqPlatform::listPorts(MidiDirection direction)
@@ -376,13 +125,12 @@ std::vector<AlsaSeqPlatform::Address> AlsaSeqPlatform::listPorts(MidiDirection d
     const bool forInput = direction == MidiDirection::input;
     std::vector<AlsaPortEntry> listed;
     for (AlsaPortEntry& entry : mApi.listPorts(mSeq)) {
-        if (alsaPortIsListed(forInput, entry.client, mClient, entry.capability,
-                             entry.direction)) {
+        if (alsaPortIsListed(forInput, entry.client, mClient, entry.capability, entry.direction)) {
             listed.push_back(std::move(entry));
         }
     }
-    const std::vector<std::string> names = alsaListedNames(
-        listed, [this](int card) { return mApi.cardLongName(card); });
+    const std::vector<std::string> names =
+        alsaListedNames(listed, [this](int card) { return mApi.cardLongName(card); });
     for (size_t i = 0; i < listed.size(); ++i) {
         addresses.push_back({names[i], listed[i].client, listed[i].port,
                              (listed[i].type & SND_SEQ_PORT_TYPE_HARDWARE) != 0});
@@ -456,7 +204,8 @@ AlsaOpenPort AlsaSeqPlatform::openPortOf(const Slot& slot) const
     AlsaOpenPort open;
     open.ownClient = mClient;
     open.ownPort = slot.ownPort.load(std::memory_order_relaxed);
-    open.device.client = static_cast<unsigned char>(slot.deviceClient.load(std::memory_order_relaxed));
+    open.device.client =
+        static_cast<unsigned char>(slot.deviceClient.load(std::memory_order_relaxed));
     open.device.port = static_cast<unsigned char>(slot.devicePort.load(std::memory_order_relaxed));
     open.isInput = slot.isInput.load(std::memory_order_relaxed);
     return open;
@@ -484,11 +233,11 @@ MidiHandle AlsaSeqPlatform::open(MidiDirection direction, int device)
     }
     const unsigned int capabilities =
         (isInput ? SND_SEQ_PORT_CAP_WRITE : SND_SEQ_PORT_CAP_READ) | SND_SEQ_PORT_CAP_NO_EXPORT;
-    const std::string portName = "KV5-Editor " + std::string(isInput ? "in " : "out ") +
-                                 std::to_string(mNextHandle);
-    const int ownPort = mApi.createPort(mSeq, portName.c_str(), capabilities,
-                                        SND_SEQ_PORT_TYPE_MIDI_GENERIC |
-                                            SND_SEQ_PORT_TYPE_APPLICATION);
+    const std::string portName =
+        "KV5-Editor " + std::string(isInput ? "in " : "out ") + std::to_string(mNextHandle);
+    const int ownPort =
+        mApi.createPort(mSeq, portName.c_str(), capabilities,
+                        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (ownPort < 0) {
         Debug::print("ALSA: no port for %s: %s\n", address.name.c_str(), snd_strerror(ownPort));
         return kNoMidiHandle;
@@ -679,8 +428,8 @@ bool AlsaSeqPlatform::sendLong(MidiHandle output, const uint8_t* bytes, size_t l
         return false;
     }
     if (length > kAlsaMaxSysexPiece) {
-        Debug::print("ALSA: a piece of %zu bytes is refused: at most %zu go as one event\n",
-                     length, kAlsaMaxSysexPiece);
+        Debug::print("ALSA: a piece of %zu bytes is refused: at most %zu go as one event\n", length,
+                     kAlsaMaxSysexPiece);
         return false;
     }
     return mLane->sendPiece(output, bytes, length);

@@ -4,15 +4,10 @@
 #include "midi/midisender.h"
 #include "ovcore/debug.h"
 
-IncomingDispatcher::IncomingDispatcher(MidiEventQueue& events, MidiLane* lane,
-                                       MidiSender& sender, MidiActivity& activity,
-                                       MidiPort& input1, MidiPort& input2)
-    : mEvents(events)
-    , mLane(lane)
-    , mSender(sender)
-    , mActivity(activity)
-    , mInput1(input1)
-    , mInput2(input2)
+IncomingDispatcher::IncomingDispatcher(MidiEventQueue& events, MidiLane* lane, MidiSender& sender,
+                                       MidiActivity& activity, MidiPort& input1, MidiPort& input2)
+    : mEvents(events), mLane(lane), mSender(sender), mActivity(activity), mInput1(input1),
+      mInput2(input2)
 {
 }
 

@@ -35,7 +35,6 @@ public:
     virtual void inputClosed(int portNumber) { (void)portNumber; }
 };
 
-
 class IncomingDispatcher
 {
 public:

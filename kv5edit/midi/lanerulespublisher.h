@@ -17,8 +17,8 @@ public:
     // Publishes when the rules differ from the last ones the lane took; a full command ring
     // (a lane that stopped) is tried again at the next call.
     void publish(MidiLane& lane, const MidiPort& input1, const MidiPort& input2,
-                 const MidiPort& output1, const MidiPort& output2,
-                 const VelocityOverride* velocity, bool updateActive);
+                 const MidiPort& output1, const MidiPort& output2, const VelocityOverride* velocity,
+                 bool updateActive);
 
 private:
     LaneRules mPublished;

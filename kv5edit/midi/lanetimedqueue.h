@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <utility>
 
-template<typename Item, size_t Capacity>
-class LaneTimedQueue
+template <typename Item, size_t Capacity> class LaneTimedQueue
 {
 public:
     [[nodiscard]] bool empty() const { return mCount == 0; }
@@ -57,8 +56,7 @@ public:
 
     // Takes out every item the predicate picks. Rare (a song stops, an update starts), so it
     // simply keeps the rest and builds the heap again in place.
-    template<typename Predicate>
-    void removeIf(Predicate picked)
+    template <typename Predicate> void removeIf(Predicate picked)
     {
         const size_t count = mCount;
         size_t kept = 0;

@@ -11,8 +11,8 @@ struct MidiDeviceEntry
 {
     std::string name; // the device's identity across enumerations
     bool valid = false;
-    bool matched = false;      // scratch of a rescan
-    int newDeviceNumber = -1;  // scratch of a rescan: the number in the fresh enumeration
+    bool matched = false;     // scratch of a rescan
+    int newDeviceNumber = -1; // scratch of a rescan: the number in the fresh enumeration
 };
 
 // 256 slots; at most 255 devices are read.

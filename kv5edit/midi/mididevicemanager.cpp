@@ -1,10 +1,10 @@
 #include "midi/mididevicemanager.h"
 
+#include "midi/dlgbridge.h"
 #include "midi/midireceivers.h"
 #include "ovcore/debug.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
-#include "midi/dlgbridge.h"
 
 #include <algorithm>
 #include <utility>
@@ -19,12 +19,8 @@ constexpr const char* kInputOverrunNotice =
 
 MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& settings,
                                      const MidiClock& clock, const MidiSelectors& selectors)
-    : mPlatform(platform)
-    , mSettings(settings)
-    , mClock(clock)
-    , mLane(platform.lane())
-    , mStored(settings)
-    , mActivity(clock)
+    : mPlatform(platform), mSettings(settings), mClock(clock), mLane(platform.lane()),
+      mStored(settings), mActivity(clock)
 {
     auto deviceSelector = [this](DeviceSelector* given) -> DeviceSelector* {
         if (given != nullptr) {
@@ -45,18 +41,22 @@ MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& sett
     mOutput1Selector = deviceSelector(selectors.output1);
     mOutput2Selector = deviceSelector(selectors.output2);
 
-    mOutput1 = std::make_unique<MidiPort>(mPlatform, false,
-                                          mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut, 0),
-                                          channelSelector(selectors.output1Channel, false));
-    mOutput2 = std::make_unique<MidiPort>(mPlatform, false,
-                                          mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut2, 0),
-                                          channelSelector(selectors.output2Channel, false));
-    mInput1 = std::make_unique<MidiPort>(mPlatform, true,
-                                         mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn1, -1),
-                                         channelSelector(selectors.input1Channel, true));
-    mInput2 = std::make_unique<MidiPort>(mPlatform, true,
-                                         mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn2, -1),
-                                         channelSelector(selectors.input2Channel, true));
+    mOutput1 = std::make_unique<MidiPort>(
+        mPlatform, false,
+        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut, 0),
+        channelSelector(selectors.output1Channel, false));
+    mOutput2 = std::make_unique<MidiPort>(
+        mPlatform, false,
+        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut2, 0),
+        channelSelector(selectors.output2Channel, false));
+    mInput1 = std::make_unique<MidiPort>(
+        mPlatform, true,
+        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn1, -1),
+        channelSelector(selectors.input1Channel, true));
+    mInput2 = std::make_unique<MidiPort>(
+        mPlatform, true,
+        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn2, -1),
+        channelSelector(selectors.input2Channel, true));
     mPlatform.setSink(&mEvents);
     mSender = std::make_unique<MidiSender>(mPlatform, mClock, *mOutput1, *mOutput2, mActivity);
     mSender->setHooks({[this] { publishRules(); }, [this] { closeLostOutputs(); },

@@ -106,8 +106,7 @@ void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection 
         }
         port.close();
     }
-    const MidiHandle handle =
-        isInput ? mPlatform.openInput(device) : mPlatform.openOutput(device);
+    const MidiHandle handle = isInput ? mPlatform.openInput(device) : mPlatform.openOutput(device);
     if (handle == kNoMidiHandle) {
         Debug::print("%s cannot be opened again\n", name.c_str());
         return;
@@ -155,8 +154,8 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
             continue;
         }
         // The device is gone: the port closes, and the notice line says so.
-        const PortIndex index = inputs ? (which == 0 ? kInput1 : kInput2)
-                                       : (which == 0 ? kOutput1 : kOutput2);
+        const PortIndex index =
+            inputs ? (which == 0 ? kInput1 : kInput2) : (which == 0 ? kOutput1 : kOutput2);
         const std::string name = port.name();
         if (inputs) {
             closeInput(port, which + 1);

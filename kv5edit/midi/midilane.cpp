@@ -62,8 +62,8 @@ bool MidiLane::publish(const LaneRules& rules)
     return true;
 }
 
-bool MidiLane::sendToOutputs(uint8_t status, uint8_t data1, uint8_t data2,
-                             uint64_t dueMicroseconds, bool isNote, uint8_t tag)
+bool MidiLane::sendToOutputs(uint8_t status, uint8_t data1, uint8_t data2, uint64_t dueMicroseconds,
+                             bool isNote, uint8_t tag)
 {
     Command command;
     command.kind = CommandKind::toOutputs;
@@ -111,7 +111,8 @@ uint64_t MidiLane::laneMicroseconds(uint64_t steadyNowMicroseconds) const
             return 0;
         }
         const uint64_t since = steadyNowMicroseconds > at ? steadyNowMicroseconds - at : 0;
-        mLastLaneMicroseconds = units / rate * 1'000'000 + (units % rate) * 1'000'000 / rate + since;
+        mLastLaneMicroseconds =
+            units / rate * 1'000'000 + (units % rate) * 1'000'000 / rate + since;
         return mLastLaneMicroseconds;
     }
     return mLastLaneMicroseconds;
@@ -380,8 +381,8 @@ void MidiLane::changeTempo(int tempo, const LaneCycle& cycle, LaneWriter& writer
     mClock.setTempo(tempo);
 }
 
-void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNote,
-                              uint32_t offset, LaneWriter& writer, uint8_t tag)
+void MidiLane::writeToOutputs(const uint8_t* message, uint8_t length, bool isNote, uint32_t offset,
+                              LaneWriter& writer, uint8_t tag)
 {
     const int status = message[0];
     const int data1 = length > 1 ? message[1] : kNoDataByte;
@@ -499,7 +500,14 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     for (;;) {
         // The earliest of: a message due, an input, a clock tick, the piece. On a tie the
         // window's messages go first, then input, then the clock.
-        enum class Source { none, pending, input, clock, piece } source = Source::none;
+        enum class Source
+        {
+            none,
+            pending,
+            input,
+            clock,
+            piece
+        } source = Source::none;
         uint64_t when = end;
         if (!pendingEmpty() && pendingFront().time < when) {
             source = Source::pending;
@@ -522,7 +530,9 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
             break;
         }
         const uint32_t offset =
-            when <= cycle.start ? 0 : static_cast<uint32_t>(std::min<uint64_t>(when - cycle.start, cycle.length - 1));
+            when <= cycle.start
+                ? 0
+                : static_cast<uint32_t>(std::min<uint64_t>(when - cycle.start, cycle.length - 1));
         switch (source) {
         case Source::pending: {
             const Pending pending = pendingFront();

@@ -20,12 +20,8 @@ constexpr int kAllNotesOff = 123;
 
 MidiSender::MidiSender(MidiPlatform& platform, const MidiClock& clock, MidiPort& output1,
                        MidiPort& output2, MidiActivity& activity)
-    : mPlatform(platform)
-    , mClock(clock)
-    , mLane(platform.lane())
-    , mOutput1(output1)
-    , mOutput2(output2)
-    , mActivity(activity)
+    : mPlatform(platform), mClock(clock), mLane(platform.lane()), mOutput1(output1),
+      mOutput2(output2), mActivity(activity)
 {
     updateTiming();
 }
@@ -74,12 +70,12 @@ bool MidiSender::sendNow(int status, int data1, int data2, uint64_t due, uint8_t
             return false;
         }
         const bool isNote = (flags & MidiOutputSchedule::kNote) != 0;
-        const uint8_t tag = (flags & MidiOutputSchedule::kSongNote) != 0 ? MidiLane::kTagSongs
-                                                                          : MidiLane::kTagNone;
+        const uint8_t tag =
+            (flags & MidiOutputSchedule::kSongNote) != 0 ? MidiLane::kTagSongs : MidiLane::kTagNone;
         if ((flags & MidiOutputSchedule::kLaneTime) != 0) {
-            return mLane->sendToOutputsAtLaneTime(
-                static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
-                static_cast<uint8_t>(data2), due, isNote, tag);
+            return mLane->sendToOutputsAtLaneTime(static_cast<uint8_t>(status),
+                                                  static_cast<uint8_t>(data1),
+                                                  static_cast<uint8_t>(data2), due, isNote, tag);
         }
         return mLane->sendToOutputs(static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
                                     static_cast<uint8_t>(data2), due, isNote, tag);

@@ -44,8 +44,8 @@ public:
         std::function<void()> timedWork;
     };
 
-    MidiSender(MidiPlatform& platform, const MidiClock& clock, MidiPort& output1,
-               MidiPort& output2, MidiActivity& activity);
+    MidiSender(MidiPlatform& platform, const MidiClock& clock, MidiPort& output1, MidiPort& output2,
+               MidiActivity& activity);
     MidiSender(const MidiSender&) = delete;
     MidiSender& operator=(const MidiSender&) = delete;
 

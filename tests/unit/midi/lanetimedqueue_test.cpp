@@ -14,8 +14,7 @@ struct Item
     int tag = 0;
 };
 
-template<size_t N>
-std::vector<uint64_t> drainOrders(LaneTimedQueue<Item, N>& queue)
+template <size_t N> std::vector<uint64_t> drainOrders(LaneTimedQueue<Item, N>& queue)
 {
     std::vector<uint64_t> orders;
     while (!queue.empty()) {
