@@ -97,7 +97,9 @@ struct MissedCycles
 struct Instrument
 {
     jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
+    // Registered after the client is active, as a device's port appears, so that whatever is
+    // sent to it as soon as it shows is heard; the callback skips cycles before it.
+    std::atomic<jack_port_t*> port{nullptr};
     FrameCounter counter;
     MissedCycles missed;
     SpscRing<RawEvent, 4096> ring; // the callback's, drained by the collector thread
@@ -119,7 +121,7 @@ struct Outgoing
 struct Keyboard
 {
     jack_client_t* client = nullptr;
-    jack_port_t* port = nullptr;
+    std::atomic<jack_port_t*> port{nullptr};
     FrameCounter counter;
     MissedCycles missed;
     SpscRing<Outgoing, 65536> toSend;
@@ -148,7 +150,11 @@ int onInstrument(jack_nframes_t frames, void* arg)
     auto& instrument = *static_cast<Instrument*>(arg);
     const uint64_t start = instrument.counter.extend(jack_last_frame_time(instrument.client));
     instrument.missed.cycle(instrument.counter, start, frames);
-    void* buffer = jack_port_get_buffer(instrument.port, frames);
+    jack_port_t* port = instrument.port.load(std::memory_order_acquire);
+    if (port == nullptr) {
+        return 0;
+    }
+    void* buffer = jack_port_get_buffer(port, frames);
     const uint32_t count = jack_midi_get_event_count(buffer);
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event{};
@@ -171,7 +177,11 @@ int onKeyboard(jack_nframes_t frames, void*)
     const uint64_t start = gKeyboard.counter.extend(jack_last_frame_time(gKeyboard.client));
     gKeyboard.missed.cycle(gKeyboard.counter, start, frames);
     gNow.store(start);
-    void* buffer = jack_port_get_buffer(gKeyboard.port, frames);
+    jack_port_t* port = gKeyboard.port.load(std::memory_order_acquire);
+    if (port == nullptr) {
+        return 0;
+    }
+    void* buffer = jack_port_get_buffer(port, frames);
     jack_midi_clear_buffer(buffer);
     Outgoing next;
     // The waiting list is reserved at start and kept in frame order ("now" goes in front of
@@ -283,8 +293,6 @@ int main()
         std::cout << "error no JACK server" << std::endl;
         return 1;
     }
-    gKeyboard.port = jack_port_register(gKeyboard.client, "out", JACK_DEFAULT_MIDI_TYPE,
-                                        JackPortIsOutput, 0);
     jack_set_process_callback(gKeyboard.client, onKeyboard, nullptr);
     jack_set_xrun_callback(gKeyboard.client, onXrun, nullptr);
     for (size_t i = 0; i < gInstruments.size(); ++i) {
@@ -295,13 +303,25 @@ int main()
             std::cout << "error no JACK server" << std::endl;
             return 1;
         }
-        instrument.port = jack_port_register(instrument.client, "in", JACK_DEFAULT_MIDI_TYPE,
-                                             JackPortIsInput, 0);
         jack_set_process_callback(instrument.client, onInstrument, &instrument);
     }
-    if (gKeyboard.port == nullptr || gInstruments[0].port == nullptr ||
-        gInstruments[1].port == nullptr || jack_activate(gKeyboard.client) != 0 ||
-        jack_activate(gInstruments[0].client) != 0 || jack_activate(gInstruments[1].client) != 0) {
+    // Like a device's: a port shows only on a client that already runs. The editor connects
+    // and talks to a port the moment it appears (a remembered instrument gets its program).
+    if (jack_activate(gKeyboard.client) != 0 || jack_activate(gInstruments[0].client) != 0 ||
+        jack_activate(gInstruments[1].client) != 0) {
+        std::cout << "error ports" << std::endl;
+        return 1;
+    }
+    gKeyboard.port.store(jack_port_register(gKeyboard.client, "out", JACK_DEFAULT_MIDI_TYPE,
+                                            JackPortIsOutput, 0),
+                         std::memory_order_release);
+    for (Instrument& instrument : gInstruments) {
+        instrument.port.store(jack_port_register(instrument.client, "in",
+                                                 JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0),
+                              std::memory_order_release);
+    }
+    if (gKeyboard.port.load() == nullptr || gInstruments[0].port.load() == nullptr ||
+        gInstruments[1].port.load() == nullptr) {
         std::cout << "error ports" << std::endl;
         return 1;
     }
