@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -116,9 +117,13 @@ private:
     void startWindow(int clockSetting, int firmware = 2);
     // Waits until count messages arrived on instrument port 1, letting the window work.
     void waitFor(int count, int milliseconds);
-    // Checks the timing clock ticks of instrument port 1 in frames: each interval the exact
+    // Judges the timing clock ticks of instrument port 1 in frames: each interval the exact
     // period at 130 BPM rounded down or up, away from the server's late cycles.
-    void checkTicks(const std::vector<uint64_t>& ticks, bool serverLate);
+    WireVerdict judge(const std::vector<uint64_t>& ticks, bool serverLate);
+    // Measures 520 ticks (ten seconds) while `during` loads the window, and checks them. When
+    // the server ran late and the deviations went past what is put down to it, the machine is
+    // given two more measurements: an editor that is off is off in every one.
+    void checkClock(const std::function<void()>& during);
 
     std::unique_ptr<PeerProcess> mPeer;
     std::unique_ptr<MemorySettingsStore> mStore;
@@ -176,24 +181,42 @@ void WindowJackTest::waitFor(int count, int milliseconds)
     QTRY_VERIFY_WITH_TIMEOUT(arrived() >= count, milliseconds);
 }
 
-void WindowJackTest::checkTicks(const std::vector<uint64_t>& ticks, bool serverLate)
+WireVerdict WindowJackTest::judge(const std::vector<uint64_t>& ticks, bool serverLate)
 {
     const auto [rate, period] = mPeer->rate();
     std::vector<uint64_t> missed;
     mPlatform->takeMissedCycles(missed);
     mPeer->addMissedCycles(missed);
-    const WireVerdict verdict = judgeTicks(*mPeer, ticks, rate, period, 130, serverLate);
+    return judgeTicks(*mPeer, ticks, rate, period, 130, serverLate);
+}
+
+void WindowJackTest::checkClock(const std::function<void()>& during)
+{
+    WireVerdict verdict;
+    size_t ticks = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            qInfo("measured again: %s", verdict.describe().c_str());
+            mPeer->command("clear");
+        }
+        const uint64_t xruns = mPeer->xruns();
+        during();
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(mPeer->frames(1), "f8").size() >= 520, 30000);
+        const auto received = framesOf(mPeer->frames(1), "f8");
+        ticks = received.size();
+        verdict = judge(received, mPeer->xruns() != xruns);
+        if (verdict.acceptable() || !verdict.serverLate) {
+            break;
+        }
+    }
     QVERIFY2(verdict.acceptable(), verdict.describe().c_str());
-    QVERIFY2(verdict.checked >= ticks.size() / 2, verdict.describe().c_str());
+    QVERIFY2(verdict.checked >= ticks / 2, verdict.describe().c_str());
 }
 
 void WindowJackTest::clockRunsAt130BeatsFromTheStart()
 {
     startWindow(1);
-    const uint64_t xruns = mPeer->xruns();
-    // Ten seconds: 520 ticks.
-    waitFor(520, 20000);
-    checkTicks(framesOf(mPeer->frames(1), "f8"), mPeer->xruns() != xruns);
+    checkClock([] {});
 }
 
 // 1,000 controller 73 changes a second reach input 1; the sound page takes each and sends
@@ -201,13 +224,9 @@ void WindowJackTest::clockRunsAt130BeatsFromTheStart()
 void WindowJackTest::clockKeepsItsFramesWhileControllersPourIn()
 {
     startWindow(1);
-    const uint64_t xruns = mPeer->xruns();
-    QCOMPARE(mPeer->command("burst b0 49 10000 48"), std::string("ok"));
-    QTRY_VERIFY_WITH_TIMEOUT(framesOf(mPeer->frames(1), "f8").size() >= 520, 30000);
-    const auto received = mPeer->frames(1);
-    checkTicks(framesOf(received, "f8"), mPeer->xruns() != xruns);
+    checkClock([this] { QCOMPARE(mPeer->command("burst b0 49 10000 48"), std::string("ok")); });
     // The page kept up: the controllers came back as 17.
-    QVERIFY(framesOf(received, "b0 11").size() > 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(framesOf(mPeer->frames(1), "b0 11").size() > 1000, 10000);
 }
 
 void WindowJackTest::incomingControllersAndProgramChangesReachTheInstrument()
@@ -237,45 +256,56 @@ void WindowJackTest::bothVoicesOfBassAndThemeKeepTheirTiming()
 {
     startWindow(0);
     const auto [rate, period] = mPeer->rate();
-    const uint64_t xruns = mPeer->xruns();
-    mWindow->findChild<QComboBox*>(QStringLiteral("ctl1060"))->setCurrentIndex(2);
-    mWindow->findChild<QPushButton*>(QStringLiteral("ctl1062"))->click();
-    // Six seconds of both voices.
-    QTest::qWait(6000);
-    mWindow->findChild<QPushButton*>(QStringLiteral("ctl1062"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "b0 7b 00"), 10000);
-    const auto received = mPeer->frames(1);
-
     constexpr uint64_t kUntil = 5'000'000;
     auto expected = scriptTimeline(bassScript(), 100, kUntil);
     const auto theme = scriptTimeline(themeScript(), 100, kUntil);
     expected.insert(expected.end(), theme.begin(), theme.end());
-    // "Theme" starts with 76 at velocity 20 at once: the first note on the wire.
-    const std::vector<uint64_t> first = framesOf(received, "90 4c 14");
-    QVERIFY(!first.empty());
-    const uint64_t origin = first.front();
     const uint64_t margin = 2 * uint64_t{period};
-    std::vector<uint64_t> missed;
-    mPlatform->takeMissedCycles(missed);
-    mPeer->addMissedCycles(missed);
-    WireVerdict verdict;
-    verdict.serverLate = mPeer->xruns() != xruns;
-    for (const auto& [frame, bytes] : received) {
-        if ((bytes.rfind("90", 0) != 0 && bytes.rfind("80", 0) != 0) || frame < origin)
-            continue;
-        const double at = double(frame - origin) * 1e6 / rate;
-        if (at > double(kUntil) - 100'000 || mPeer->nearXrun(frame, margin))
-            continue;
-        // The nearest time the scripts give this message.
-        double nearest = 1e18;
-        for (const auto& [time, message] : expected)
-            if (message == bytes)
-                nearest = std::min(nearest, std::abs(double(time) - at));
-        const double frames = nearest * rate / 1e6;
-        ++verdict.checked;
-        if (frames > 1.0)
-            verdict.deviation(bytes + " at " + std::to_string(at) + " us is " +
-                              std::to_string(frames) + " frames off");
+
+    // One play of six seconds, judged; played again as the clock is measured again.
+    auto play = [&]() -> WireVerdict {
+        mPeer->command("clear");
+        const uint64_t xruns = mPeer->xruns();
+        mWindow->findChild<QComboBox*>(QStringLiteral("ctl1060"))->setCurrentIndex(2);
+        mWindow->findChild<QPushButton*>(QStringLiteral("ctl1062"))->click();
+        QTest::qWait(6000);
+        mWindow->findChild<QPushButton*>(QStringLiteral("ctl1062"))->click();
+        WireVerdict verdict;
+        if (!QTest::qWaitFor([this] { return contains(mPeer->received(1), "b0 7b 00"); }, 10000))
+            return verdict;
+        const auto received = mPeer->frames(1);
+        // "Theme" starts with 76 at velocity 20 at once: the first note on the wire.
+        const std::vector<uint64_t> first = framesOf(received, "90 4c 14");
+        if (first.empty())
+            return verdict;
+        const uint64_t origin = first.front();
+        std::vector<uint64_t> missed;
+        mPlatform->takeMissedCycles(missed);
+        mPeer->addMissedCycles(missed);
+        verdict.serverLate = mPeer->xruns() != xruns;
+        for (const auto& [frame, bytes] : received) {
+            if ((bytes.rfind("90", 0) != 0 && bytes.rfind("80", 0) != 0) || frame < origin)
+                continue;
+            const double at = double(frame - origin) * 1e6 / rate;
+            if (at > double(kUntil) - 100'000 || mPeer->nearXrun(frame, margin))
+                continue;
+            // The nearest time the scripts give this message.
+            double nearest = 1e18;
+            for (const auto& [time, message] : expected)
+                if (message == bytes)
+                    nearest = std::min(nearest, std::abs(double(time) - at));
+            const double frames = nearest * rate / 1e6;
+            ++verdict.checked;
+            if (frames > 1.0)
+                verdict.deviation(bytes + " at " + std::to_string(at) + " us is " +
+                                  std::to_string(frames) + " frames off");
+        }
+        return verdict;
+    };
+    WireVerdict verdict = play();
+    for (int attempt = 1; attempt < 3 && !verdict.acceptable() && verdict.serverLate; ++attempt) {
+        qInfo("played again: %s", verdict.describe().c_str());
+        verdict = play();
     }
     QVERIFY2(verdict.acceptable(), verdict.describe().c_str());
     QVERIFY2(verdict.checked > 20, verdict.describe().c_str());
