@@ -2,11 +2,11 @@
 // (microseconds), on the virtual platform: queue, routing and both outputs, on one thread
 // and with the input arriving on another thread as a backend's would. (What crosses a real
 // JACK server is measured in frames by bench_lane.)
+#include "midi/dlgbridge.h"
 #include "midi/mididevicemanager.h"
 #include "midi/midirouter.h"
 #include "midi/virtualmidiplatform.h"
 #include "settings/settingsstore.h"
-#include "midi/dlgbridge.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 class NoSettings final : public SettingsStore
 {
 public:
+    explicit NoSettings(std::map<std::string, std::string> strings) : mStrings(std::move(strings))
+    {
+    }
     int32_t getInt(const std::string& section, const std::string& key,
                    int32_t defaultValue) const override
     {
@@ -48,8 +53,14 @@ class PlayingBridge final : public DlgBridge
 {
 public:
     explicit PlayingBridge(MidiOutput& outputs) : mOutputs(outputs) {}
-    void noteOn(int note, int velocity, bool&) override { mOutputs.sendToOutputs(0x90, note, velocity); }
-    void noteOff(int note, int velocity, bool&) override { mOutputs.sendToOutputs(0x80, note, velocity); }
+    void noteOn(int note, int velocity, bool&) override
+    {
+        mOutputs.sendToOutputs(0x90, note, velocity);
+    }
+    void noteOff(int note, int velocity, bool&) override
+    {
+        mOutputs.sendToOutputs(0x80, note, velocity);
+    }
     void allNotesOff() override {}
     void repaint() override {}
 
@@ -79,9 +90,6 @@ struct VirtualRig
         platform.addDevice(MidiDirection::input, "Keys");
         platform.addDevice(MidiDirection::output, "KV5");
         platform.addDevice(MidiDirection::output, "Synth");
-        settings.mStrings["LAST_IN_DEVICE1/NAME"] = "Keys";
-        settings.mStrings["LAST_OUT_DEVICE/NAME"] = "KV5";
-        settings.mStrings["LAST_OUT_DEVICE2/NAME"] = "Synth";
         manager.setIncomingHandler(&router);
         router.setDlgBridge(&bridge);
         manager.enumerateDevices();
@@ -89,7 +97,10 @@ struct VirtualRig
     }
     SteadyMidiClock clock;
     VirtualMidiPlatform platform;
-    NoSettings settings;
+    // The manager reads the stored device names when it is made.
+    NoSettings settings{{{"LAST_IN_DEVICE1/NAME", "Keys"},
+                         {"LAST_OUT_DEVICE/NAME", "KV5"},
+                         {"LAST_OUT_DEVICE2/NAME", "Synth"}}};
     MidiDeviceManager manager{platform, settings, clock};
     MidiRouter router{manager};
     PlayingBridge bridge{manager};
@@ -106,6 +117,11 @@ void VirtualInputToOutput(benchmark::State& state)
         rig.manager.pump(rig.clock.nowMicroseconds());
         samples.push_back(microsecondsSince(start));
         state.PauseTiming();
+        if (rig.platform.sent().empty()) {
+            // A figure of nothing passing through is no figure (no port open, say).
+            state.SkipWithError("the note did not come out");
+            break;
+        }
         rig.platform.clearSent();
         state.ResumeTiming();
     }
@@ -134,16 +150,27 @@ void VirtualInputFromAnotherThread(benchmark::State& state)
             start = Clock::now();
             rig.platform.inject("Keys", note);
         });
+        bool wokenUp = false;
         {
             std::unique_lock lock(mutex);
-            woken.wait(lock, [&] { return pending; });
+            wokenUp = woken.wait_for(lock, std::chrono::seconds(5), [&] { return pending; });
             pending = false;
+        }
+        if (!wokenUp) {
+            // Never wait for ever in a benchmark run: say so and go on with the next.
+            backend.join();
+            state.SkipWithError("the input never woke the UI thread");
+            break;
         }
         rig.manager.pump(rig.clock.nowMicroseconds());
         const auto end = Clock::now();
         backend.join();
         samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
         state.PauseTiming();
+        if (rig.platform.sent().empty()) {
+            state.SkipWithError("the note did not come out");
+            break;
+        }
         rig.platform.clearSent();
         state.ResumeTiming();
     }
