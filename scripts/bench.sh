@@ -130,13 +130,15 @@ row(f"CPU while idle, clock on at 130 bpm ({idle_seconds} s)", float(idle["cpu_m
 row(f"CPU while idle, clock off ({idle_seconds} s)", float(noclock["cpu_ms_per_s"]),
     "bare QDialog idle", float(bare["cpu_ms_per_s"]), "ms CPU/s")
 ideal = float(idle["ideal_us"])
-row(f"clock tick interval, mean over {idle['ticks']} ticks", float(idle["mean_us"]),
-    "ideal 60e6/(130·24)", ideal, "µs")
+# The window's own clock timer, as it runs where a backend has no real-time lane.
+row(f"clock tick interval without a lane, mean over {idle['ticks']} ticks",
+    float(idle["mean_us"]), "ideal 60e6/(130·24)", ideal, "µs")
 for q in ("p50", "p99", "max"):
-    row(f"clock tick interval {q}", float(idle[f"interval_{q}_us"]), "ideal", ideal, "µs")
-for q in ("p50", "p99", "max"):
-    row(f"clock tick deviation from ideal, {q}", float(idle[f"dev_{q}_us"]), "ideal period",
+    row(f"clock tick interval without a lane, {q}", float(idle[f"interval_{q}_us"]), "ideal",
         ideal, "µs")
+for q in ("p50", "p99", "max"):
+    row(f"clock tick deviation without a lane, {q}", float(idle[f"dev_{q}_us"]),
+        "ideal period", ideal, "µs")
 
 # Formatter beside snprintf: nanoseconds a call.
 t = bench("throughput.json")
@@ -179,6 +181,10 @@ for u in lane:
         for q in ("p50", "p99", "max"):
             row(f"JACK clock at 130 BPM, {under}, tick deviation {q} ({u['ticks']} ticks, "
                 f"{u['xruns']} late server cycles)", float(u[f"dev_{q}_us"]), "one frame",
+                float(u["frame_us"]), "µs")
+        for q in ("p50", "p99", "max"):
+            row(f"JACK clock at 130 BPM, {under}, tick deviation {q} away from late cycles "
+                f"({u['away_intervals']} intervals)", float(u[f"away_{q}_us"]), "one frame",
                 float(u["frame_us"]), "µs")
         row(f"JACK clock at 130 BPM, {under}, mean interval", float(u["mean_us"]),
             "ideal 60e6/(130·24)", float(u["ideal_us"]), "µs")

@@ -5,7 +5,8 @@
 //   bench_lane clock SECONDS [load]
 //       the editor's timing clock at 130 BPM for SECONDS; with "load" input 1 receives
 //       1,000 controller 73 changes a second meanwhile (the sound page sends 17 for each).
-//       Deviation of each tick interval from 60e6 / (130 * 24) microseconds: p50, p99, max.
+//       Deviation of each tick interval from 60e6 / (130 * 24) microseconds: p50, p99, max,
+//       of every interval and of those away from the cycles the server ran late.
 //   bench_lane through COUNT
 //       COUNT notes from the keyboard port through the editor to instrument port 1, beside
 //       the same notes over a direct JACK connection to instrument port 2: frames from the
@@ -123,21 +124,32 @@ int clock(int seconds, bool load)
     const auto received = rig.peer.frames(1);
     const std::vector<uint64_t> ticks = framesOf(received, "f8");
     const double ideal = 60e6 / (130.0 * 24.0);
+    // Every interval, and those away from the cycles the server ran late or a party on the
+    // wire did not run for (what the machine did, not the editor), as the tests judge them.
+    std::vector<uint64_t> missed;
+    rig.platform->takeMissedCycles(missed);
+    rig.peer.addMissedCycles(missed);
+    const uint64_t margin = 2 * uint64_t{period};
     std::vector<double> deviations;
+    std::vector<double> away;
     for (size_t i = 1; i < ticks.size(); ++i) {
         const double interval = double(ticks[i] - ticks[i - 1]) * 1e6 / rate;
         deviations.push_back(std::abs(interval - ideal));
+        if (!rig.peer.nearXrun(ticks[i - 1], margin) && !rig.peer.nearXrun(ticks[i], margin)) {
+            away.push_back(deviations.back());
+        }
     }
     const Quantiles q = quantiles(deviations);
-    const double mean = ticks.size() > 1
-                            ? double(ticks.back() - ticks.front()) * 1e6 / rate /
-                                  double(ticks.size() - 1)
-                            : 0;
+    const Quantiles a = quantiles(away);
+    const double mean = ticks.size() > 1 ? double(ticks.back() - ticks.front()) * 1e6 / rate /
+                                               double(ticks.size() - 1)
+                                         : 0;
     std::printf("case=clock load=%d seconds=%d ticks=%zu mean_us=%.3f ideal_us=%.3f "
                 "dev_p50_us=%.2f dev_p99_us=%.2f dev_max_us=%.2f frame_us=%.2f "
+                "away_intervals=%zu away_p50_us=%.2f away_p99_us=%.2f away_max_us=%.2f "
                 "controllers_back=%zu period=%u xruns=%llu\n",
-                load ? 1 : 0, seconds, ticks.size(), mean, ideal, q.p50, q.p99, q.max,
-                1e6 / rate, framesOf(received, "b0 11").size(), period,
+                load ? 1 : 0, seconds, ticks.size(), mean, ideal, q.p50, q.p99, q.max, 1e6 / rate,
+                away.size(), a.p50, a.p99, a.max, framesOf(received, "b0 11").size(), period,
                 static_cast<unsigned long long>(rig.peer.xruns() - xruns));
     return 0;
 }
