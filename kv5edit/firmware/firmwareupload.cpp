@@ -1,6 +1,7 @@
 #include "firmware/firmwareupload.h"
 
 #include "midi/midireceivers.h"
+#include "midi/wirepacer.h"
 #include "ovcore/debug.h"
 
 #include <algorithm>
@@ -49,12 +50,10 @@ std::string FirmwareUpload::progressCaption(int sent, int total)
 
 uint64_t FirmwareUpload::remainingMicroseconds(int sent, int total, int speedMode)
 {
-    // A MIDI 1.0 wire carries a byte in 320 microseconds (31 250 baud, ten bits a byte).
-    constexpr uint64_t kWireMicrosecondsPerByte = 320;
     const int left = std::max(0, total - sent);
     const uint64_t pieces = static_cast<uint64_t>((left + kPieceSize - 1) / kPieceSize);
     const uint64_t tick = toMicroseconds(kTimerPeriodMilliseconds);
-    uint64_t remaining = static_cast<uint64_t>(left) * kWireMicrosecondsPerByte +
+    uint64_t remaining = static_cast<uint64_t>(left) * WirePacer::kMicrosecondsPerByte +
                          pieces * static_cast<uint64_t>(delayAfterPiece(speedMode)) * tick;
     // The wait before the gate opens, the reset, program 0 and the program again, each with
     // its gap.

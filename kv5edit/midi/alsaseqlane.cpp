@@ -4,25 +4,11 @@
 #include "midi/alsaseqplatform.h"
 
 #include "midi/alsaseqschedule.h"
+#include "midi/midiclock.h"
 
 #include <cerrno>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
-
-namespace {
-
-// The steady clock the window works with, in microseconds (std::chrono::steady_clock is
-// CLOCK_MONOTONIC on Linux); read on the lane's thread without allocating or locking.
-uint64_t steadyMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
-           static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
-
-} // namespace
 
 // Hands what the lane writes in one pass to the sequencer: due at once straight out, later on
 // the queue with its time and tag.
@@ -50,9 +36,8 @@ public:
         snd_seq_ev_clear(&event);
         const bool piece = tag == MidiLane::kTagPiece;
         if (piece) {
-            if (length > kAlsaMaxSysexPiece) {
-                return false;
-            }
+            // The lane takes no piece longer than the kernel's bridge does.
+            static_assert(MidiLane::kMaxPiece <= kAlsaMaxSysexPiece);
             alsaSetSysexPiece(event, bytes, length);
         } else if (!alsaBytesToEvent(bytes, length, event)) {
             return false;
@@ -93,31 +78,24 @@ private:
 
 void AlsaSeqPlatform::wakeLane(void* self)
 {
-    const auto* platform = static_cast<AlsaSeqPlatform*>(self);
-    if (platform->mLaneWake >= 0) {
-        const uint64_t one = 1;
-        const ssize_t written = ::write(platform->mLaneWake, &one, sizeof one);
-        (void)written;
-    }
+    static_cast<AlsaSeqPlatform*>(self)->mLaneWake.signal();
 }
 
 void AlsaSeqPlatform::threadMain()
 {
-    pollfd descriptors[2] = {{mLaneWake, POLLIN, 0}, {mSequencerDescriptor, POLLIN, 0}};
+    pollfd descriptors[2] = {{mLaneWake.fd(), POLLIN, 0}, {mSequencerDescriptor, POLLIN, 0}};
     const nfds_t count = mSequencerDescriptor >= 0 ? 2 : 1;
     while (!mStop.load(std::memory_order_acquire)) {
         descriptors[0].revents = 0;
         descriptors[1].revents = 0;
         (void)::poll(descriptors, count, static_cast<int>(kAlsaPassMicroseconds / 1000));
         if ((descriptors[0].revents & POLLIN) != 0) {
-            uint64_t wakes = 0;
-            const ssize_t got = ::read(mLaneWake, &wakes, sizeof wakes);
-            (void)got;
+            mLaneWake.drain();
         }
-        runPass(steadyMicroseconds());
+        runPass(steadyNowMicroseconds());
     }
     // What the window handed over last (the notes-off of closing) still goes out.
-    runPass(steadyMicroseconds());
+    runPass(steadyNowMicroseconds());
 }
 
 int AlsaSeqPlatform::liveOutputPort(MidiHandle handle) const

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@ constexpr int kThreadPriority = 20;
 
 AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
 {
-    mWindowWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    mLaneWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     const int opened = mApi.open(&mSeq);
     if (opened < 0 || mSeq == nullptr) {
         mSeq = nullptr;
@@ -90,12 +87,6 @@ AlsaSeqPlatform::~AlsaSeqPlatform()
         mApi.close(mSeq);
         mSeq = nullptr;
     }
-    if (mWindowWake >= 0) {
-        ::close(mWindowWake);
-    }
-    if (mLaneWake >= 0) {
-        ::close(mLaneWake);
-    }
 }
 
 void AlsaSeqPlatform::setSink(MidiPlatformSink* sink)
@@ -105,13 +96,7 @@ void AlsaSeqPlatform::setSink(MidiPlatformSink* sink)
 
 void AlsaSeqPlatform::wakeWindow(void* self)
 {
-    const auto* platform = static_cast<AlsaSeqPlatform*>(self);
-    if (platform->mWindowWake >= 0) {
-        const uint64_t one = 1;
-        // Non-blocking; a full counter means the window has been woken already.
-        const ssize_t written = ::write(platform->mWindowWake, &one, sizeof one);
-        (void)written;
-    }
+    static_cast<AlsaSeqPlatform*>(self)->mWindowWake.signal();
 }
 
 // ---- The window's side ----
@@ -338,11 +323,7 @@ void AlsaSeqPlatform::checkSubscriptions()
 
 void AlsaSeqPlatform::readPending()
 {
-    if (mWindowWake >= 0) {
-        uint64_t count = 0;
-        const ssize_t got = ::read(mWindowWake, &count, sizeof count);
-        (void)got;
-    }
+    mWindowWake.drain();
     finishClosing();
     if (mSeq == nullptr) {
         return;

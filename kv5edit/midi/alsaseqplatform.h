@@ -19,6 +19,7 @@
 #include "midi/midilane.h"
 #include "midi/midiplatform.h"
 #include "midi/spscring.h"
+#include "midi/wakeevent.h"
 
 #include <array>
 #include <atomic>
@@ -52,7 +53,6 @@ public:
     [[nodiscard]] bool isOpen() const { return mSeq != nullptr; }
     [[nodiscard]] const std::string& openError() const { return mOpenError; }
     // The editor's client number (-1 when closed) and the own port of an open handle.
-    [[nodiscard]] int clientId() const { return mClient; }
     [[nodiscard]] int ownPort(MidiHandle handle) const;
 
     void setSink(MidiPlatformSink* sink) override;
@@ -69,7 +69,7 @@ public:
                                 size_t length) override;
     [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
     [[nodiscard]] std::string deviceSetSignature() override;
-    [[nodiscard]] int pollDescriptor() const override { return mWindowWake; }
+    [[nodiscard]] int pollDescriptor() const override { return mWindowWake.fd(); }
     void readPending() override;
     [[nodiscard]] bool needsDevicePolling() const override { return mNeedsPolling; }
     [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
@@ -126,8 +126,8 @@ private:
     int mAnnouncePort = -1;
     int mQueue = -1;
     int mSequencerDescriptor = -1;
-    int mWindowWake = -1; // the lane's thread wakes the window
-    int mLaneWake = -1;   // the window wakes the lane's thread
+    WakeEvent mWindowWake; // the lane's thread wakes the window
+    WakeEvent mLaneWake;   // the window wakes the lane's thread
     bool mNeedsPolling = false;
     std::unique_ptr<MidiLane> mLane;
     std::array<Slot, kSlots> mSlots;

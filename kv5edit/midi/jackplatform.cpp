@@ -1,5 +1,6 @@
 #include "midi/jackplatform.h"
 
+#include "midi/midiclock.h"
 #include "ovcore/debug.h"
 
 #include <jack/jack.h>
@@ -8,24 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <sys/eventfd.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
 void quietJackMessage(const char* /*message*/) {}
-
-// The steady clock the window works with, in microseconds (std::chrono::steady_clock is
-// CLOCK_MONOTONIC on Linux); read on the real-time thread without allocating or locking.
-uint64_t steadyMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000 +
-           static_cast<uint64_t>(now.tv_nsec) / 1000;
-}
 
 // JACK's own notices and errors go to the debug output, not to the user's console.
 void jackError(const char* message)
@@ -80,7 +69,6 @@ JackPlatform::JackPlatform(std::string clientName) : mClientName(std::move(clien
 {
     jack_set_error_function(jackError);
     jack_set_info_function(quietJackMessage);
-    mWakeDescriptor = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     jack_status_t status{};
     mClient = jack_client_open(mClientName.c_str(), JackNoStartServer, &status);
     if (mClient == nullptr) {
@@ -123,9 +111,6 @@ JackPlatform::~JackPlatform()
         jack_client_close(mClient);
         mClient = nullptr;
     }
-    if (mWakeDescriptor >= 0) {
-        ::close(mWakeDescriptor);
-    }
 }
 
 void JackPlatform::setSink(MidiPlatformSink* sink)
@@ -159,7 +144,7 @@ int JackPlatform::process(uint32_t frames)
     }
     // JACK's microseconds run from a start of their own: the offset to the steady clock is
     // read back to back and smoothed.
-    const double offset = static_cast<double>(steadyMicroseconds()) -
+    const double offset = static_cast<double>(steadyNowMicroseconds()) -
                           static_cast<double>(jack_get_time());
     mSteadyOffset = mOffsetSeen ? mSteadyOffset + (offset - mSteadyOffset) / 16.0 : offset;
     mOffsetSeen = true;
@@ -230,13 +215,7 @@ int JackPlatform::process(uint32_t frames)
 
 void JackPlatform::wakeWindow(void* self)
 {
-    const auto* platform = static_cast<JackPlatform*>(self);
-    if (platform->mWakeDescriptor >= 0) {
-        const uint64_t one = 1;
-        // Non-blocking; a full counter means the window has been woken already.
-        const ssize_t written = ::write(platform->mWakeDescriptor, &one, sizeof one);
-        (void)written;
-    }
+    static_cast<JackPlatform*>(self)->mWindowWake.signal();
 }
 
 // ---- Notices (JACK's notification thread) ----
@@ -505,17 +484,12 @@ void JackPlatform::takeMissedCycles(std::vector<uint64_t>& frames)
     uint64_t frame = 0;
     while (mMissedCycles.pop(frame)) {
         frames.push_back(frame);
-        ++mMissedCount;
     }
 }
 
 void JackPlatform::readPending()
 {
-    if (mWakeDescriptor >= 0) {
-        uint64_t count = 0;
-        const ssize_t got = ::read(mWakeDescriptor, &count, sizeof count);
-        (void)got;
-    }
+    mWindowWake.drain();
     finishClosing();
 }
 

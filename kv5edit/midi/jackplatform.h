@@ -12,6 +12,7 @@
 #include "midi/midilane.h"
 #include "midi/midiplatform.h"
 #include "midi/spscring.h"
+#include "midi/wakeevent.h"
 
 #include <array>
 #include <atomic>
@@ -63,7 +64,7 @@ public:
                                 size_t length) override;
     [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
     [[nodiscard]] std::string deviceSetSignature() override;
-    [[nodiscard]] int pollDescriptor() const override { return mWakeDescriptor; }
+    [[nodiscard]] int pollDescriptor() const override { return mWindowWake.fd(); }
     void readPending() override;
     [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
 
@@ -108,7 +109,7 @@ private:
     std::atomic<uint64_t> mCycles{0};   // completed process cycles
     std::atomic<int> mClosing{0};       // slots on their way out: the callback wakes the window
     std::atomic<bool> mServerGone{false};
-    int mWakeDescriptor = -1;
+    WakeEvent mWindowWake; // the real-time thread wakes the window
     std::vector<std::string> mInputNames;
     std::vector<std::string> mOutputNames;
     MidiHandle mNextHandle = 1;
@@ -122,5 +123,4 @@ private:
     std::array<LaneInput, kMaxInputsPerCycle> mInputs{};
     uint64_t mLastCycleStart = 0;
     SpscRing<uint64_t, 1024> mMissedCycles;
-    uint64_t mMissedCount = 0; // the window's: how many it has taken
 };

@@ -10,6 +10,10 @@ public:
     [[nodiscard]] virtual uint64_t nowMicroseconds() const = 0;
 };
 
+// The steady clock of the standard library (CLOCK_MONOTONIC on Linux), in microseconds.
+// Neither locks nor allocates: the backends' real-time threads read it too.
+[[nodiscard]] uint64_t steadyNowMicroseconds();
+
 // The steady clock of the standard library.
 class SteadyMidiClock final : public MidiClock
 {

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kTimingClock = 0xF8;
 
 } // namespace
 
@@ -562,7 +561,6 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
                 break;
             }
             mWireFree = start + (wireUnitsPerByte * mPiece.length + 999'999) / 1'000'000;
-            mPieceEnd = mWireFree;
             mPieceOnWire = true;
             break;
         }
@@ -573,9 +571,9 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     // The piece crosses the wire by the end of the next cycle: the window is told now, so
     // that the next piece is here in time to follow it at the very frame the wire is free.
     // It is never written before then (see mWireFree), so the wire is never outrun.
-    if (mPieceOnWire && mPieceEnd <= end + cycle.length) {
+    if (mPieceOnWire && mWireFree <= end + cycle.length) {
         mPieceOnWire = false;
-        pieceDone(true, mTimeMap.microsecondsAt(mPieceEnd));
+        pieceDone(true, mTimeMap.microsecondsAt(mWireFree));
     }
     if (!updateActive &&
         (mClockSource == LaneClockSource::port1 || mClockSource == LaneClockSource::port2) &&

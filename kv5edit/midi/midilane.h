@@ -20,6 +20,7 @@
 #include "midi/lanetimemap.h"
 #include "midi/midiplatform.h"
 #include "midi/spscring.h"
+#include "midi/wirepacer.h"
 
 #include <array>
 #include <atomic>
@@ -152,7 +153,8 @@ public:
     static constexpr size_t kReportCapacity = 8192;
     static constexpr size_t kPendingCapacity = 2048;
     static constexpr size_t kMaxPiece = 1024;
-    static constexpr uint64_t kWireMicrosecondsPerByte = 320;
+    static constexpr uint64_t kWireMicrosecondsPerByte = WirePacer::kMicrosecondsPerByte;
+    static constexpr uint8_t kTimingClock = 0xF8;
     static constexpr uint64_t kWatchdogMicroseconds = 500000;
     // Work items with a tag can be taken back together (the test songs when they stop).
     static constexpr uint8_t kTagNone = 0;
@@ -316,7 +318,6 @@ private:
     void clockIn(int port, uint64_t time, const LaneCycle& cycle, LaneWriter& writer,
                  uint32_t offset);
     void changeClockSource(LaneClockSource source, uint64_t now);
-    void runPiece(const LaneCycle& cycle, LaneWriter& writer);
     void report(const LaneReport& report);
     [[nodiscard]] uint64_t unitsOf(uint64_t microseconds, const LaneCycle& cycle) const;
     [[nodiscard]] uint64_t unitsFor(uint64_t microseconds, const LaneCycle& cycle) const;
@@ -366,8 +367,7 @@ private:
     bool mPieceWaiting = false;
     bool mPieceOnWire = false;
     uint64_t mPieceTime = 0; // lane units: where the waiting piece goes
-    uint64_t mPieceEnd = 0;  // lane units: where the piece on the wire has crossed it
-    uint64_t mWireFree = 0;
+    uint64_t mWireFree = 0; // lane units: where the last piece written has crossed the wire
     uint64_t mLostReports = 0;
     bool mReported = false;
 };

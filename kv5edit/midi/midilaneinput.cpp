@@ -4,12 +4,12 @@
 #include "midi/midilane.h"
 
 #include "midi/midimessage.h"
+#include "midi/midiport.h"
 
 namespace {
 
-constexpr int kOmni = -1;
-constexpr int kDetect = 16;
-constexpr uint8_t kTimingClock = 0xF8;
+constexpr int kOmni = MidiPort::kOmni;
+constexpr int kDetect = MidiPort::kDetect;
 constexpr uint8_t kActiveSensing = 0xFE;
 
 // Whether bytes hold one whole short message the lane may pass on.
