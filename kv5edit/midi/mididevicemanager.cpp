@@ -301,13 +301,22 @@ bool MidiDeviceManager::openOutput1From(int position, Origin origin)
     if (device == mOutput1->deviceNumber()) {
         return true;
     }
+    // The new device is opened before the old one goes: a device that comes back and cannot
+    // be opened leaves output 1 on the device it talks to for the session.
+    const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
+    const bool failed = handle == kNoMidiHandle;
+    if (failed && origin == Origin::reconnect && mOutput1->isOpen()) {
+        openFailed(origin, kOutput1, mOutputDevices[static_cast<size_t>(device)].name);
+        mOutput1Selector->setPosition(
+            positionOfDevice(mOutputDevices, mOutput1->deviceNumber(), false));
+        return false;
+    }
     if (mOutput1->isOpen()) {
         outputOneClosing();
         allNotesOff();
         retireOutput(*mOutput1);
     }
-    const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
-    if (handle == kNoMidiHandle) {
+    if (failed) {
         openFailed(origin, kOutput1,
                    device >= 0 ? mOutputDevices[static_cast<size_t>(device)].name : std::string());
         mOutput1Selector->setPosition(-1);

@@ -65,7 +65,6 @@ void MidiDeviceManager::reconnect()
         }
         const bool hasNone = w.port != kOutput1;
         const int position = positionOfDevice(list, device, hasNone);
-        const int previous = w.selector->position();
         w.selector->setPosition(position);
         bool opened = false;
         switch (w.port) {
@@ -85,8 +84,6 @@ void MidiDeviceManager::reconnect()
                 mStored.setOutput1Fallback(false);
             }
             notice(RememberedDevices::connected(remembered, name));
-        } else if (!opened && w.port == kOutput1 && fallback) {
-            w.selector->setPosition(previous);
         }
     }
 }

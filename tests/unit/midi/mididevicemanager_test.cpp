@@ -728,4 +728,29 @@ TEST(RememberedDevicesTest, OpenFailuresOutsideAPickAreNoticesNotBoxes)
     EXPECT_EQ(rig.notice.mShown, 1);
 }
 
+// The stored instrument comes back and cannot be opened: output 1 keeps talking to the device
+// of the session, and takes the instrument when it can be had.
+TEST(RememberedDevicesTest, AReturningDeviceThatCannotBeOpenedLeavesOutput1WhereItWas)
+{
+    MidiRig rig({"Keys"}, {"Synth A"});
+    rig.storeNames("", "", "KV5", "");
+    MidiDeviceManager& manager = rig.start();
+    rig.platform.addDevice(MidiDirection::output, "KV5");
+    rig.platform.setOpenFails(MidiDirection::output, "KV5", true);
+    rig.platform.clearSent();
+    manager.rescanDevices();
+    EXPECT_TRUE(manager.output1().isOpen());
+    EXPECT_EQ(manager.output1().name(), "Synth A");
+    EXPECT_EQ(rig.output1.currentText(), "Synth A");
+    EXPECT_TRUE(manager.isOutput1OnFallback());
+    EXPECT_TRUE(rig.platform.sentBytes("Synth A").empty()); // no notes-off: nothing changed
+    EXPECT_EQ(rig.notice.mNotices, (std::vector<std::string>{"KV5: KV5 cannot be opened"}));
+
+    rig.platform.setOpenFails(MidiDirection::output, "KV5", false);
+    rig.platform.notifyDevicesChanged();
+    manager.rescanDevices();
+    EXPECT_EQ(manager.output1().name(), "KV5");
+    EXPECT_FALSE(manager.isOutput1OnFallback());
+}
+
 } // namespace
