@@ -178,7 +178,7 @@ MidiPort* MidiDeviceManager::inputPort(int index)
 
 bool MidiDeviceManager::anyOutputOpen() const
 {
-    return mOutput1->isOpen() || mOutput2->isOpen();
+    return mSender->anyOutputOpen();
 }
 
 void MidiDeviceManager::fillSelectors(MidiDirection direction, const std::string& storedFirst,
@@ -471,8 +471,6 @@ void MidiDeviceManager::processEvents()
         if (!mSender->isUpdateActive()) {
             allNotesOff();
         }
-        if (mNotice != nullptr) {
-            mNotice->showNotice(kInputOverrunNotice);
-        }
+        notice(kInputOverrunNotice);
     }
 }

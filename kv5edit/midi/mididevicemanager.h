@@ -208,6 +208,8 @@ private:
     void notice(const std::string& text);
     void reconnect();
     void rescanDirection(MidiDirection direction);
+    // Closes port number which (0 or 1) of a direction whose device went.
+    void closeGonePort(MidiPort& port, int which, bool isInput);
     void reopenLostPort(MidiPort& port, int which, MidiDirection direction, int device,
                         const std::string& name);
     void fillSelectors(MidiDirection direction, const std::string& storedFirst,

@@ -88,6 +88,20 @@ void MidiDeviceManager::reconnect()
     }
 }
 
+void MidiDeviceManager::closeGonePort(MidiPort& port, int which, bool isInput)
+{
+    // The device is not there to hear notes-off: the port just lets go of it (an input ends
+    // the notes it started on the outputs).
+    if (isInput) {
+        closeInput(port, which + 1);
+        return;
+    }
+    if (which == 0) {
+        outputOneClosing();
+    }
+    port.close();
+}
+
 void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection direction,
                                        int device, const std::string& name)
 {
@@ -95,14 +109,7 @@ void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection 
     // re-created client, a connection someone took away): the port's connection went with
     // it, so the port opens the device anew, with its channel.
     const bool isInput = direction == MidiDirection::input;
-    if (isInput) {
-        closeInput(port, which + 1);
-    } else {
-        if (which == 0) {
-            outputOneClosing();
-        }
-        port.close();
-    }
+    closeGonePort(port, which, isInput);
     const MidiHandle handle = isInput ? mPlatform.openInput(device) : mPlatform.openOutput(device);
     if (handle == kNoMidiHandle) {
         Debug::print("%s cannot be opened again\n", name.c_str());
@@ -154,14 +161,7 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
         const PortIndex index =
             inputs ? (which == 0 ? kInput1 : kInput2) : (which == 0 ? kOutput1 : kOutput2);
         const std::string name = port.name();
-        if (inputs) {
-            closeInput(port, which + 1);
-        } else {
-            if (which == 0) {
-                outputOneClosing();
-            }
-            port.close();
-        }
+        closeGonePort(port, which, inputs);
         notice(RememberedDevices::disconnected(static_cast<RememberedDevices::Port>(index), name));
     }
     current = fresh;

@@ -64,9 +64,11 @@ MidiPlatformChoice createMidiPlatform(const std::string& api)
 
 MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatformSystems& systems)
 {
-    const auto jack = [&systems](const std::string& before) {
+    // JACK, asked once whether a server answers (a probe is a client the patchbays see);
+    // silent says why MIDI is off when none does.
+    const auto jack = [&systems](const std::string& before, const std::string& silent) {
         if (!systems.jackAnswers()) {
-            return none("MIDI is off: " + before + "no JACK server answers.");
+            return none(silent);
         }
         auto platform = systems.openJack();
         if (!platform) {
@@ -75,7 +77,7 @@ MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatform
         return chosen(std::move(platform), "jack");
     };
     if (api == "jack") {
-        return jack("");
+        return jack("", "MIDI is off: no JACK server answers.");
     }
     if (!api.empty() && api != "alsa") {
         return none("MIDI is off: unknown MIDI API \"" + api + "\" (choose alsa or jack).");
@@ -91,15 +93,13 @@ MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatform
             return none("MIDI is off: " + refused + ".");
         }
         // There but not for the editor (its permissions, a sandbox): JACK may still serve.
-        MidiPlatformChoice choice = jack(refused + ", and ");
+        MidiPlatformChoice choice =
+            jack(refused + ", and ", "MIDI is off: " + refused + ", and no JACK server answers.");
         if (choice.api == "jack") {
             choice.notice = "MIDI runs on JACK: " + refused + ".";
         }
         return choice;
     }
-    if (systems.jackAnswers()) {
-        return jack("");
-    }
-    return none("MIDI is off: there is no ALSA sequencer (/dev/snd/seq) and no JACK server "
-                "answers.");
+    return jack("", "MIDI is off: there is no ALSA sequencer (/dev/snd/seq) and no JACK server "
+                    "answers.");
 }

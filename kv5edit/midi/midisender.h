@@ -51,7 +51,6 @@ public:
 
     void setHooks(Hooks hooks) { mHooks = std::move(hooks); }
     void setLongMessageListener(LongMessageListener* listener) { mLongListener = listener; }
-    [[nodiscard]] MidiLane* lane() const { return mLane; }
 
     // A message for both outputs, in order behind the schedule; flags of the schedule (a
     // played note, a song's note, a due time on the lane's clock). Timing clock and active
