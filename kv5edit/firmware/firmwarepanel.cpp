@@ -1,6 +1,7 @@
 #include "firmware/firmwarepanel.h"
 
 #include "common/noticesink.h"
+#include "common/typednumber.h"
 #include "firmware/firmwarepatch.h"
 #include "mapping/controllermap.h"
 #include "ovcore/debug.h"
@@ -13,23 +14,11 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <initializer_list>
 
 namespace {
 
 constexpr int kChannelOmniPosition = 16;
-
-// The decimal integer at the start of the text; text that is no number reads as 0.
-int readInteger(const QString& text)
-{
-    const std::string digits = text.trimmed().toStdString();
-    errno = 0;
-    const long long value = std::strtoll(digits.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
 
 void showNumber(QLineEdit& field, int value)
 {
@@ -295,13 +284,14 @@ void FirmwarePanel::onChannelChosen(int position)
 
 void FirmwarePanel::onStartupProgramEdited()
 {
-    mSettings.startupProgram = std::clamp(readInteger(mStartupProgram->text()) - 1, 0, 63);
+    mSettings.startupProgram =
+        std::clamp(leadingNumber(mStartupProgram->text().toStdString()) - 1, 0, 63);
     showNumber(*mStartupProgram, mSettings.startupProgram + 1);
 }
 
 void FirmwarePanel::onNoteLimitLowEdited()
 {
-    mSettings.noteLimitLow = std::clamp(readInteger(mNoteLimitLow->text()), 0, 127);
+    mSettings.noteLimitLow = std::clamp(leadingNumber(mNoteLimitLow->text().toStdString()), 0, 127);
     showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
     if (mSettings.noteLimitHigh < mSettings.noteLimitLow) {
         mSettings.noteLimitHigh = mSettings.noteLimitLow;
@@ -311,7 +301,8 @@ void FirmwarePanel::onNoteLimitLowEdited()
 
 void FirmwarePanel::onNoteLimitHighEdited()
 {
-    mSettings.noteLimitHigh = std::clamp(readInteger(mNoteLimitHigh->text()), 0, 127);
+    mSettings.noteLimitHigh =
+        std::clamp(leadingNumber(mNoteLimitHigh->text().toStdString()), 0, 127);
     showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
     if (mSettings.noteLimitHigh < mSettings.noteLimitLow) {
         mSettings.noteLimitLow = mSettings.noteLimitHigh;
@@ -321,7 +312,7 @@ void FirmwarePanel::onNoteLimitHighEdited()
 
 void FirmwarePanel::onModulationEdited()
 {
-    const int value = std::clamp(readInteger(mModulationStart->text()), 0, 127);
+    const int value = std::clamp(leadingNumber(mModulationStart->text().toStdString()), 0, 127);
     if (value != mSettings.modulationStart) {
         mSettings.modulationStart = value;
         showNumber(*mModulationStart, value);

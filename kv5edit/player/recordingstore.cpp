@@ -22,12 +22,6 @@ std::string RecordingStore::pathOf(int number) const
     return mFolder + "/" + kPrefix + std::to_string(number) + kSuffix;
 }
 
-std::string RecordingStore::itemText(int number)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "Recording #%d", number);
-    return text;
-}
 
 int RecordingStore::numberOf(const std::string& fileName)
 {
@@ -82,7 +76,7 @@ FileResult RecordingStore::save(int number, std::span<const SongEvent> events, i
     std::filesystem::create_directories(mFolder, error);
     if (error)
         return {false, error.message(), FileProblem::Other};
-    const std::vector<uint8_t> bytes = recordingToMidiFile(events, channel, itemText(number));
+    const std::vector<uint8_t> bytes = recordingToMidiFile(events, channel, recordingItemText(number));
     return writeFileAtomically(pathOf(number), bytes);
 }
 

@@ -28,12 +28,9 @@ public:
     // A recording that is not there counts as removed.
     [[nodiscard]] FileResult remove(int number) const;
 
-    [[nodiscard]] const std::string& folder() const { return mFolder; }
     [[nodiscard]] std::string pathOf(int number) const;
     // The number of a recording's file name; 0 for any other name.
     [[nodiscard]] static int numberOf(const std::string& fileName);
-    // The text of a recording's item in the song list, "Recording #n".
-    [[nodiscard]] static std::string itemText(int number);
 
 private:
     std::string mFolder;

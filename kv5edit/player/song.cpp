@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 Song::Song() : Song(steadyTickSource()) {}
 
@@ -365,4 +366,9 @@ Song& playerB()
 {
     static Song player;
     return player;
+}
+
+std::string recordingItemText(int number)
+{
+    return "Recording #" + std::to_string(number);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <vector>
 
 class DlgBridge;
@@ -105,6 +106,9 @@ private:
     // How long before the clock's last restart the last recorded event happened.
     uint64_t mEventBeforeRestart = 0;
 };
+
+// The text of a recording's item in the song list, "Recording #n".
+[[nodiscard]] std::string recordingItemText(int number);
 
 // The two song players of the program: A plays single scripts and recordings, B the second
 // voice of "Bass+Theme".

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ovcore/corestring.h"
 #include "midi/dlgbridge.h"
 
 SongControl::SongControl(Song& playerA, Song& playerB, const TickSource& ticks)
@@ -60,9 +59,7 @@ int SongControl::nextRecordingNumber() const
 
 int SongControl::addRecording(int number, std::unique_ptr<Song> recording)
 {
-    char text[32];
-    Core::formatToBuffer(text, sizeof text, "Recording #%d", number);
-    mItems.push_back({text, std::move(recording), number});
+    mItems.push_back({recordingItemText(number), std::move(recording), number});
     return itemCount() - 1;
 }
 
@@ -89,13 +86,9 @@ bool SongControl::stopRecordingIntoList()
     showIdle();
     mRecorder->stopRecording();
     if (mRecorder->hasEvents()) {
-        // While nothing was deleted this is the number of items before it minus 2.
-        const int number = nextRecordingNumber();
-        char text[32];
-        Core::formatToBuffer(text, sizeof text, "Recording #%d", number);
         mRecorder->compact();
-        mItems.push_back({text, std::move(mRecorder), number});
-        mSelection = itemCount() - 1;
+        // While nothing was deleted the number is that of the items before it minus 2.
+        mSelection = addRecording(nextRecordingNumber(), std::move(mRecorder));
         if (mRecordingFinished)
             mRecordingFinished(mSelection);
     }

@@ -1,10 +1,10 @@
 #include "sound/clockpanel.h"
 
+#include "common/typednumber.h"
 #include "midi/midioutput.h"
 #include "player/highresclock.h"
 #include "settings/settingskeys.h"
 #include "sound/quietcontrols.h"
-#include "sound/typednumber.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocsliderctrl.h"
 
@@ -150,7 +150,7 @@ void ClockPanel::onLaneSource(ClockSource s, uint32_t sequence)
 
 void ClockPanel::commitTempoBox()
 {
-    (void)mMidiClock.setTempo(leadingNumber(mTempoBox->text()));
+    (void)mMidiClock.setTempo(leadingNumber(mTempoBox->text().toStdString()));
     showTempo();
 }
 

@@ -1,5 +1,6 @@
 #include "sound/controlbinding.h"
 
+#include "common/typednumber.h"
 #include "midi/midioutput.h"
 #include "sound/bindingcontrols.h"
 #include "sound/kv5controllers.h"
@@ -14,27 +15,6 @@ namespace {
 constexpr int kMaxValue = 127;
 constexpr int kUnknownSliderPosition = 64;
 const std::string kUnknownText = "???";
-
-// The decimal number at the start of a typed text: leading blanks and a sign are allowed,
-// no digits give 0. Very long numbers saturate instead of overflowing.
-int leadingNumber(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = std::min(100000L, value * 10 + (text[i] - '0'));
-        ++i;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
 
 } // namespace
 

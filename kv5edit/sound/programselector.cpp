@@ -1,11 +1,12 @@
 #include "sound/programselector.h"
 
+#include "common/typednumber.h"
 #include "midi/dlgbridge.h"
+#include "midi/midimessage.h"
 #include "midi/midioutput.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "sound/kv5data.h"
-#include "sound/typednumber.h"
 #include "widgets/updownctrl.h"
 
 #include <QLineEdit>
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int kSystemReset = 0xFF;
 constexpr int kProgramChange = 0xC0;
-constexpr int kNoData = 0xFD;
 constexpr int kWaitAfterReset = 500;
 constexpr int kWaitAfterProgramChange = 100;
 constexpr int kWaitInStore = 200;
@@ -75,12 +75,12 @@ bool ProgramSelector::select(int program)
     }
     // Leaving an edited user program: the instrument forgets the edit only after a reset.
     if (isUserProgram(mNumber) && mProgram.isModified() && anyOutputOpen()) {
-        send(kSystemReset, kNoData, kNoData);
+        send(kSystemReset, kNoDataByte, kNoDataByte);
         mOutput.pause(kWaitAfterReset);
     }
     mNumber = program;
     mBridge.allNotesOff();
-    send(kProgramChange, program, kNoData);
+    send(kProgramChange, program, kNoDataByte);
     mOutput.pause(kWaitAfterProgramChange);
     mStore->setEnabled(isUserProgram(program));
     return true;
@@ -96,7 +96,7 @@ void ProgramSelector::showNumber()
 
 void ProgramSelector::commitProgramBox()
 {
-    const int number = leadingNumber(mProgramBox->text());
+    const int number = leadingNumber(mProgramBox->text().toStdString());
     if (number >= 1 && number <= kProgramCount) {
         emit programChosen(number - 1);
     } else {
@@ -112,9 +112,9 @@ bool ProgramSelector::canStore() const
 void ProgramSelector::store()
 {
     // The instrument stores the playing sound when its own program is selected again.
-    send(kProgramChange, 0, kNoData);
+    send(kProgramChange, 0, kNoDataByte);
     mOutput.pause(kWaitInStore);
-    send(kProgramChange, mNumber, kNoData);
+    send(kProgramChange, mNumber, kNoDataByte);
     mOutput.pause(kWaitInStore);
     mProgram.clearModified();
 }
@@ -123,7 +123,7 @@ int ProgramSelector::resetInstrument()
 {
     const int remembered = mNumber;
     mNumber = kNoProgram;
-    send(kSystemReset, kNoData, kNoData);
+    send(kSystemReset, kNoDataByte, kNoDataByte);
     mOutput.pause(kWaitInRestore);
     return remembered;
 }
@@ -131,9 +131,9 @@ int ProgramSelector::resetInstrument()
 void ProgramSelector::reloadStoredProgram()
 {
     // As Restore sends it, without touching the editor's copy of the program.
-    send(kSystemReset, kNoData, kNoData);
+    send(kSystemReset, kNoDataByte, kNoDataByte);
     mOutput.pause(kWaitInRestore);
     mBridge.allNotesOff();
-    send(kProgramChange, mNumber, kNoData);
+    send(kProgramChange, mNumber, kNoDataByte);
     mOutput.pause(kWaitAfterProgramChange);
 }

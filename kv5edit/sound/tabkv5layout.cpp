@@ -62,9 +62,6 @@ void TabKV5::createControls()
     // Top rows: program, files, clock.
     label(1082, {3, 3, 30, 10}, "Program: ");
     auto* programBox = units.create<QLineEdit>(this, kIdProgram, {33, 1, 24, 14});
-    programBox->setToolTip(QStringLiteral(
-        "Program 1 to 64: 1 to 32 are the factory programs, 33 to 64 your own. Type a number "
-        "and leave the box, or step with the arrows, Up and Down."));
     auto* upDown = units.create<UpDownCtrl>(this, kIdUpDown, {57, 1, 9, 14});
     upDown->setBuddy(programBox);
     programBox->installEventFilter(this);
