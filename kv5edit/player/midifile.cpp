@@ -158,7 +158,8 @@ std::optional<std::string> readTrack(std::span<const uint8_t> data, Track& track
             if (type == kMetaEndOfTrack)
                 return std::nullopt;
             if (type == kMetaTempo && body.size() == 3) {
-                const uint32_t tempo = (uint32_t{body[0]} << 16) | (uint32_t{body[1]} << 8) | body[2];
+                const uint32_t tempo =
+                    (uint32_t{body[0]} << 16) | (uint32_t{body[1]} << 8) | body[2];
                 if (tempo > 0)
                     track.tempos.push_back({tick, tempo});
             }
@@ -202,8 +203,9 @@ class TickClock
 public:
     TickClock(uint16_t division, std::vector<TempoChange> tempos) : mTempos(std::move(tempos))
     {
-        std::stable_sort(mTempos.begin(), mTempos.end(),
-                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        std::stable_sort(
+            mTempos.begin(), mTempos.end(),
+            [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
         if ((division & 0x8000) != 0) {
             const int framesPerSecond = -static_cast<int8_t>(division >> 8);
             const int ticksPerFrame = division & 0xFF;
@@ -215,23 +217,31 @@ public:
         } else {
             mTicksPerQuarter = division;
         }
+        // Where each tempo change falls, worked out once: a conversion then looks up the last
+        // change before its tick instead of walking the whole map (a file may hold many).
+        mChangeAt.reserve(mTempos.size());
+        uint64_t at = 0;
+        uint64_t fromTick = 0;
+        uint64_t tempo = kMidiFileTempo;
+        for (const TempoChange& change : mTempos) {
+            at += span(change.tick - fromTick, tempo);
+            mChangeAt.push_back(at);
+            fromTick = change.tick;
+            tempo = change.tempo;
+        }
     }
 
     [[nodiscard]] uint64_t microseconds(uint64_t tick) const
     {
         if (mTicksPerSecondTimes1001 != 0)
             return (tick * 1'001'000'000 + mTicksPerSecondTimes1001 / 2) / mTicksPerSecondTimes1001;
-        uint64_t at = 0;
-        uint64_t fromTick = 0;
-        uint64_t tempo = kMidiFileTempo;
-        for (const TempoChange& change : mTempos) {
-            if (change.tick >= tick)
-                break;
-            at += span(change.tick - fromTick, tempo);
-            fromTick = change.tick;
-            tempo = change.tempo;
-        }
-        return at + span(tick - fromTick, tempo);
+        // The changes before tick (one at tick takes effect from it on, so counts for nothing).
+        const auto after = std::partition_point(
+            mTempos.begin(), mTempos.end(), [tick](const TempoChange& c) { return c.tick < tick; });
+        if (after == mTempos.begin())
+            return span(tick, kMidiFileTempo);
+        const size_t last = static_cast<size_t>(after - mTempos.begin()) - 1;
+        return mChangeAt[last] + span(tick - mTempos[last].tick, mTempos[last].tempo);
     }
 
 private:
@@ -241,6 +251,7 @@ private:
     }
 
     std::vector<TempoChange> mTempos;
+    std::vector<uint64_t> mChangeAt; // microseconds at each change of mTempos
     uint64_t mTicksPerQuarter = 1;
     uint64_t mTicksPerSecondTimes1001 = 0;
 };
@@ -258,8 +269,8 @@ bool validDivision(uint16_t division)
 int32_t gapOf(uint64_t microseconds)
 {
     // A gap beyond the recording's 32-bit field plays as the longest it holds, as a recording's.
-    return static_cast<int32_t>(
-        std::min<uint64_t>(microseconds, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
+    return static_cast<int32_t>(std::min<uint64_t>(
+        microseconds, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
 } // namespace
@@ -274,18 +285,17 @@ std::vector<uint8_t> recordingToMidiFile(std::span<const SongEvent> events, int 
         putVariableLength(track, static_cast<uint32_t>(trackName.size()));
         track.insert(track.end(), trackName.begin(), trackName.end());
     }
-    track.insert(track.end(), {0x00, kMetaEvent, kMetaTempo, 0x03,
-                               static_cast<uint8_t>(kMidiFileTempo >> 16),
-                               static_cast<uint8_t>(kMidiFileTempo >> 8),
-                               static_cast<uint8_t>(kMidiFileTempo)});
+    track.insert(track.end(),
+                 {0x00, kMetaEvent, kMetaTempo, 0x03, static_cast<uint8_t>(kMidiFileTempo >> 16),
+                  static_cast<uint8_t>(kMidiFileTempo >> 8), static_cast<uint8_t>(kMidiFileTempo)});
 
     std::array<int, 128> held{};
     uint64_t now = 0;       // microseconds since the first event
     uint64_t lastTicks = 0; // of the last event written
     auto putAt = [&](uint64_t microseconds) {
         const uint64_t ticks = ticksOf(microseconds);
-        putVariableLength(track, static_cast<uint32_t>(
-                                     std::min<uint64_t>(ticks - lastTicks, 0x0FFFFFFF)));
+        putVariableLength(track,
+                          static_cast<uint32_t>(std::min<uint64_t>(ticks - lastTicks, 0x0FFFFFFF)));
         lastTicks = ticks;
     };
     for (const SongEvent& event : events) {
@@ -416,7 +426,8 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
             ++result.ignoredMessages;
     }
     // The recording starts with its first note; note-offs before it end nothing.
-    auto first = std::find_if(notes.begin(), notes.end(), [](const NoteMessage& m) { return m.on; });
+    auto first =
+        std::find_if(notes.begin(), notes.end(), [](const NoteMessage& m) { return m.on; });
     if (first == notes.end())
         return result;
     const size_t count = static_cast<size_t>(notes.end() - first);
@@ -428,11 +439,12 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
     }
     std::bitset<16> channels;
     result.events.reserve(count + 1);
+    uint64_t until = clock.microseconds(first->tick);
     for (auto it = first; it != notes.end(); ++it) {
         const auto next = it + 1;
-        const uint64_t at = clock.microseconds(it->tick);
-        const uint64_t until = clock.microseconds(
-            next != notes.end() ? next->tick : std::max(taken->endTick, it->tick));
+        const uint64_t at = until;
+        until = clock.microseconds(next != notes.end() ? next->tick
+                                                       : std::max(taken->endTick, it->tick));
         result.events.push_back({it->note, gapOf(until - at), it->on ? it->velocity : 0, 0});
         channels.set(static_cast<size_t>(it->channel));
     }
