@@ -10,7 +10,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -79,16 +78,10 @@ void FirmwareDropHandler::flashFile()
     if (mChooseFirmwareFile) {
         path = mChooseFirmwareFile();
     } else {
-        QFileDialog dialog(mPage.window());
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters({QStringLiteral("Firmware image or stream (*.bin *.syx)"),
-                               QStringLiteral("Any file (*)")});
-        prepareFileDialog(dialog, &mStore, RecentFileKind::Firmware, {});
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().constFirst();
-            rememberFile(&mStore, RecentFileKind::Firmware, path);
-        }
+        path = chooseRecentFile(mPage.window(), &mStore, RecentFileKind::Firmware,
+                                FileDialogMode::Open,
+                                {QStringLiteral("Firmware image or stream (*.bin *.syx)"),
+                                 QStringLiteral("Any file (*)")});
     }
     if (!path.isEmpty()) {
         dropFile(path);

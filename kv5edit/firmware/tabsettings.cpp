@@ -239,11 +239,6 @@ void TabSettings::refreshActivityLights()
     }
 }
 
-ActivityLight* TabSettings::activityLight(int port) const
-{
-    return port >= 0 && port < 4 ? mLights[static_cast<size_t>(port)] : nullptr;
-}
-
 void TabSettings::detach()
 {
     for (ActivityLight* light : mLights) {
@@ -267,12 +262,10 @@ void TabSettings::initPage(const std::string& firmwareFolder)
 {
     applyDialogBackground(*this);
     for (OCStatic* label : mColouredLabels) {
-        label->setBackgroundColour(kDialogBackgroundColour);
-        label->setTextColour(kDialogTextColour);
+        applyDialogColours(*label);
     }
     for (OCheckBox* box : {mBypassBox, mNoResetBox}) {
-        box->setBackgroundColour(kDialogBackgroundColour);
-        box->setTextColour(kDialogTextColour);
+        applyDialogColours(*box);
     }
 
     mFirmware.loadFirmwareList(firmwareFolder);

@@ -105,7 +105,6 @@ public:
     void detach();
     // The activity lights go on and off with their ports' traffic.
     void refreshActivityLights();
-    [[nodiscard]] ActivityLight* activityLight(int port) const;
     // The sound page, whose program is selected again after an update.
     void setSoundPage(SoundPageLink* soundPage);
     void setQuestion(Question question) { mDrops.setQuestion(std::move(question)); }

@@ -3,41 +3,31 @@
 #include "mapping/mapfile.h"
 #include "widgets/recentfiles.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
 
 namespace {
 
 QString runFileDialog(QWidget* parent, SettingsStore* settings, const MapFileType& type,
-                      QFileDialog::AcceptMode mode, const QString& suggestedName)
+                      FileDialogMode mode, const QString& suggestedName)
 {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
-                                                       : QFileDialog::AnyFile);
-    dialog.setNameFilters(qtNameFilters(type.filter));
-    dialog.setDefaultSuffix(QString::fromLatin1(type.defaultExtension));
-    prepareFileDialog(dialog, settings, RecentFileKind::Maps, suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    const QString path = dialog.selectedFiles().constFirst();
-    rememberFile(settings, RecentFileKind::Maps, path);
-    return path;
+    return chooseRecentFile(parent, settings, RecentFileKind::Maps, mode,
+                            qtNameFilters(type.filter), QString::fromLatin1(type.defaultExtension),
+                            suggestedName);
 }
 
 } // namespace
 
 QString QtMapFileDialogs::chooseOpenFile(QWidget* parent, const MapFileType& type)
 {
-    return runFileDialog(parent, mSettings, type, QFileDialog::AcceptOpen, {});
+    return runFileDialog(parent, mSettings, type, FileDialogMode::Open, {});
 }
 
 QString QtMapFileDialogs::chooseSaveFile(QWidget* parent, const MapFileType& type,
-                                        const QString& suggestedName)
+                                         const QString& suggestedName)
 {
     // A save dialog asks before it replaces an existing file.
-    return runFileDialog(parent, mSettings, type, QFileDialog::AcceptSave, suggestedName);
+    return runFileDialog(parent, mSettings, type, FileDialogMode::Save, suggestedName);
 }
 
 void QtMapFileDialogs::showFileError(QWidget* parent, const QString& text)

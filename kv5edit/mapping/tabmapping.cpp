@@ -1,13 +1,14 @@
 #include "mapping/tabmapping.h"
 
 #include "common/fileio.h"
+#include "common/noticesink.h"
 #include "firmware/firmwareentry.h"
 #include "mapping/controllermap.h"
 #include "mapping/mapfile.h"
 #include "mapping/mapfiledialogs.h"
+#include "midi/midiclock.h"
 #include "widgets/dialogunits.h"
 #include "widgets/fixedfontchoice.h"
-#include "common/noticesink.h"
 #include "widgets/ocheckbox.h"
 
 #include <QFile>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,12 +43,6 @@ const QRect kRedoRect(589, 82, 50, 14);
 // Steps of learn mode join per controller: this plus its number.
 constexpr int kLearnMergeKey = 1000;
 
-uint64_t nowMicroseconds()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
 // One column of the list and the height of its font.
 const QSize kColumnSize(145, 10);
 
@@ -158,8 +152,7 @@ void TabMapping::createControls()
 void TabMapping::initPage()
 {
     applyDialogBackground(*this);
-    mLearnBox->setBackgroundColour(kDialogBackgroundColour);
-    mLearnBox->setTextColour(kDialogTextColour);
+    applyDialogColours(*mLearnBox);
 
     const DialogUnits units(font());
     const QSize column = units.toPixels(kColumnSize);
@@ -197,7 +190,7 @@ void TabMapping::rememberFolders(SettingsStore& settings)
 
 void TabMapping::recordStep(int mergeKey)
 {
-    (void)mHistory.record(mMap.entries(), mergeKey, nowMicroseconds());
+    (void)mHistory.record(mMap.entries(), mergeKey, steadyNowMicroseconds());
     showUndoState();
 }
 

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class MidiActivity
 {
@@ -28,6 +30,21 @@ public:
     {
         mLast[port] = microseconds;
         mSeen[port] = true;
+        if (mOnPassed) {
+            mOnPassed();
+        }
+    }
+    // Called with every message that passes: the lights need looking at only from then on,
+    // until anyLit() is false again.
+    void setOnPassed(std::function<void()> onPassed) { mOnPassed = std::move(onPassed); }
+    [[nodiscard]] bool anyLit() const
+    {
+        for (int port = input1; port <= output2; ++port) {
+            if (isLit(static_cast<Port>(port))) {
+                return true;
+            }
+        }
+        return false;
     }
     [[nodiscard]] bool isLit(Port port) const
     {
@@ -39,4 +56,5 @@ private:
     const MidiClock* mClock;
     std::array<uint64_t, 4> mLast{};
     std::array<bool, 4> mSeen{};
+    std::function<void()> mOnPassed;
 };

@@ -2,40 +2,29 @@
 
 #include "widgets/recentfiles.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
 
 namespace {
 
-QString runDialog(QWidget& owner, SettingsStore* settings, QFileDialog::AcceptMode mode,
+QString runDialog(QWidget& owner, SettingsStore* settings, FileDialogMode mode,
                   const QString& suggestedName)
 {
-    QFileDialog dialog(owner.window());
-    dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                       : QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("kv5"));
-    dialog.setNameFilter(QStringLiteral("KV5 Preset File (*.kv5)"));
-    prepareFileDialog(dialog, settings, RecentFileKind::Presets, suggestedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return {};
-    }
-    const QString path = dialog.selectedFiles().constFirst();
-    rememberFile(settings, RecentFileKind::Presets, path);
-    return path;
+    return chooseRecentFile(owner.window(), settings, RecentFileKind::Presets, mode,
+                            {QStringLiteral("KV5 Preset File (*.kv5)")}, QStringLiteral("kv5"),
+                            suggestedName);
 }
 
 } // namespace
 
 QString QtPresetFileDialogs::chooseSaveFile(const QString& suggestedName)
 {
-    return runDialog(mOwner, mSettings, QFileDialog::AcceptSave, suggestedName);
+    return runDialog(mOwner, mSettings, FileDialogMode::Save, suggestedName);
 }
 
 QString QtPresetFileDialogs::chooseOpenFile()
 {
-    return runDialog(mOwner, mSettings, QFileDialog::AcceptOpen, {});
+    return runDialog(mOwner, mSettings, FileDialogMode::Open, {});
 }
 
 void QtPresetFileDialogs::reportFileError(const QString& path, const QString& reason)

@@ -122,8 +122,7 @@ void TabKV5::initPage()
 {
     applyDialogBackground(*this);
     for (OvBaseControl* control : mColouredControls) {
-        control->setBackgroundColour(kDialogBackgroundColour);
-        control->setTextColour(kDialogTextColour);
+        applyDialogColours(*control);
     }
 
     const int storedProgram = mPrograms.readStoredProgram();

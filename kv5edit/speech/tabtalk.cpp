@@ -143,8 +143,7 @@ void TabTalk::createControls()
         auto* stat =
             units.create<OCStatic>(this, label.id, label.rect, QString::fromLatin1(label.text));
         stat->setAlignment(right);
-        stat->setTextColour(kDialogTextColour);
-        stat->setBackgroundColour(kDialogBackgroundColour);
+        applyDialogColours(*stat);
     }
 
     mLanguage = units.create<QComboBox>(this, kIdLanguage, {42, 1, 127, 298});

@@ -43,12 +43,6 @@ constexpr int kTemplateWidth = 661;
 constexpr int kTemplateHeight = 359;
 constexpr int kNoticeMilliseconds = 6000;
 
-void colour(OvBaseControl& control)
-{
-    control.setBackgroundColour(kDialogBackgroundColour);
-    control.setTextColour(kDialogTextColour);
-}
-
 } // namespace
 
 namespace {
@@ -113,6 +107,7 @@ CKV5EditDlg::~CKV5EditDlg()
         child->disconnect(this);
     // No MIDI may arrive while the pages go; the device manager stores its devices (once)
     // and closes the ports.
+    mDevices->activity().setOnPassed(nullptr);
     mActivityTimer->stop();
     mStrip->setOutputActivity(nullptr);
     mDriver.reset();
@@ -140,7 +135,7 @@ void CKV5EditDlg::createControls()
     mSongPanel->createControls(du);
 
     for (OvBaseControl* control : std::initializer_list<OvBaseControl*>{mTabs, mActivateKeyboard})
-        colour(*control);
+        applyDialogColours(*control);
     mTabs->setOwnerDrawnTabs(true);
 
     // Tooltips for what the captions leave unsaid.
@@ -195,12 +190,15 @@ void CKV5EditDlg::createControls()
     connect(mNoticeTimer, &QTimer::timeout, this, &CKV5EditDlg::noticeTimeUp);
 
     mStrip->createOutputLight(du);
-    // The lights are looked at a few dozen times a second; a light goes dark on its own.
+    // The lights are looked at a few dozen times a second while one is lit (a light goes dark
+    // on its own); an idle editor is not woken for them.
     mActivityTimer = new QTimer(this);
     mActivityTimer->setInterval(40);
     connect(mActivityTimer, &QTimer::timeout, this, [this] {
         mStrip->refreshOutputLight();
         mSetupPage->refreshActivityLights();
+        if (mDevices && !mDevices->activity().anyLit())
+            mActivityTimer->stop();
     });
 
     connect(mActivateKeyboard, &QCheckBox::clicked, this, [this](bool checked) {
@@ -239,6 +237,10 @@ void CKV5EditDlg::initialise()
     mMappingPage->initPage();
     mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);
     mStrip->setOutputActivity(&mDevices->activity());
+    mDevices->activity().setOnPassed([this] {
+        if (!mActivityTimer->isActive())
+            mActivityTimer->start();
+    });
     mActivityTimer->start();
     mLibraryPage->initPage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                            QStringLiteral("/presets"));

@@ -50,8 +50,7 @@ void PerformanceStrip::createControls(const DialogUnits& du)
 
     for (OvBaseControl* control :
          std::initializer_list<OvBaseControl*>{mUseForMidiIn, velocityLabel, modulationLabel}) {
-        control->setBackgroundColour(kDialogBackgroundColour);
-        control->setTextColour(kDialogTextColour);
+        applyDialogColours(*control);
     }
     for (QSlider* slider : {mVelocitySlider, mModulationSlider})
         static_cast<OCSliderCtrl*>(slider)->setBackgroundColour(kDialogBackgroundColour);

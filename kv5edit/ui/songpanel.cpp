@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -62,8 +61,7 @@ void SongPanel::createControls(const DialogUnits& du)
     mTempoSlider = du.create<OCSliderCtrl>(&mWindow, kIdTempoSlider, {440, 335, 100, 15});
 
     for (OCStatic* label : std::initializer_list<OCStatic*>{testLabel, tempoLabel}) {
-        label->setBackgroundColour(kDialogBackgroundColour);
-        label->setTextColour(kDialogTextColour);
+        applyDialogColours(*label);
     }
     static_cast<OCSliderCtrl*>(mTempoSlider)->setBackgroundColour(kDialogBackgroundColour);
 
@@ -370,19 +368,14 @@ void SongPanel::showRecordingMenu(const QPoint& at)
     if (chosen != exportAction && chosen != importAction)
         return;
     const bool exporting = chosen == exportAction;
-    QFileDialog dialog(&mWindow);
-    dialog.setAcceptMode(exporting ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(exporting ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("Standard MIDI File (*.mid *.midi)"));
-    dialog.setDefaultSuffix(QStringLiteral("mid"));
-    prepareFileDialog(dialog, &mSettings, RecentFileKind::MidiFiles,
-                      exporting
-                          ? QString::fromStdString(mSongs.itemText(item)).remove(QLatin1Char('#'))
-                          : QString());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString path = chooseRecentFile(
+        &mWindow, &mSettings, RecentFileKind::MidiFiles,
+        exporting ? FileDialogMode::Save : FileDialogMode::Open,
+        {QStringLiteral("Standard MIDI File (*.mid *.midi)")}, QStringLiteral("mid"),
+        exporting ? QString::fromStdString(mSongs.itemText(item)).remove(QLatin1Char('#'))
+                  : QString());
+    if (path.isEmpty())
         return;
-    const QString path = dialog.selectedFiles().constFirst();
-    rememberFile(&mSettings, RecentFileKind::MidiFiles, path);
     if (exporting)
         (void)exportRecording(item, path);
     else

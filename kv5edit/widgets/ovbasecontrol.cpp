@@ -20,6 +20,12 @@ void applyDialogBackground(QWidget& dialog)
     dialog.setAutoFillBackground(true);
 }
 
+void applyDialogColours(OvBaseControl& control)
+{
+    control.setBackgroundColour(kDialogBackgroundColour);
+    control.setTextColour(kDialogTextColour);
+}
+
 QBrush OvBaseControl::onCtlColor(const QBrush& defaultBrush, QPainter& painter, QWidget*,
                                  CtlColorKind)
 {

@@ -26,6 +26,10 @@ inline constexpr ControlColour kDialogTextColour = rgbColour(0, 0, 0);
 // Gives a dialog or page its own background colour (the controls take theirs one by one).
 void applyDialogBackground(QWidget& dialog);
 
+class OvBaseControl;
+// Gives a coloured control the dialog's colours: its background, black text.
+void applyDialogColours(OvBaseControl& control);
+
 // The kind of control that asks for its colours.
 enum class CtlColorKind
 {

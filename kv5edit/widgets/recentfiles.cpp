@@ -25,8 +25,6 @@ const char* keyOf(RecentFileKind kind)
     return kLastPresetFile;
 }
 
-} // namespace
-
 QString lastFile(const SettingsStore* settings, RecentFileKind kind)
 {
     if (settings == nullptr)
@@ -52,4 +50,25 @@ void prepareFileDialog(QFileDialog& dialog, const SettingsStore* settings, Recen
         dialog.selectFile(suggestedName);
     else if (last.exists())
         dialog.selectFile(last.fileName());
+}
+
+} // namespace
+
+QString chooseRecentFile(QWidget* parent, SettingsStore* settings, RecentFileKind kind,
+                         FileDialogMode mode, const QStringList& nameFilters,
+                         const QString& defaultSuffix, const QString& suggestedName)
+{
+    const bool save = mode == FileDialogMode::Save;
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters);
+    if (!defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(defaultSuffix);
+    prepareFileDialog(dialog, settings, kind, suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString path = dialog.selectedFiles().constFirst();
+    rememberFile(settings, kind, path);
+    return path;
 }

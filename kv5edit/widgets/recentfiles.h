@@ -3,8 +3,9 @@
 // the settings store across runs. A save dialog offers a suggested name in that folder, an
 // open dialog selects the file chosen last.
 #include <QString>
+#include <QStringList>
 
-class QFileDialog;
+class QWidget;
 class SettingsStore;
 
 enum class RecentFileKind
@@ -15,10 +16,18 @@ enum class RecentFileKind
     MidiFiles,
 };
 
-// The file chosen last for a kind; empty when none (or without a store).
-[[nodiscard]] QString lastFile(const SettingsStore* settings, RecentFileKind kind);
-void rememberFile(SettingsStore* settings, RecentFileKind kind, const QString& path);
-// Points the dialog at the folder of the last file of its kind (the home folder at first) and
-// offers suggestedName, or the last file's own name when there is no suggestion.
-void prepareFileDialog(QFileDialog& dialog, const SettingsStore* settings, RecentFileKind kind,
-                       const QString& suggestedName);
+enum class FileDialogMode
+{
+    Open, // an existing file
+    Save, // any name; a save dialog asks before it replaces a file
+};
+
+// Asks for a file of a kind in the folder of the last one (the home folder at first),
+// offering suggestedName, or the last file's own name when there is no suggestion; a saved
+// name without a suffix gets defaultSuffix. Remembers the file chosen (settings may be null:
+// nothing is remembered). Empty when the user cancels.
+[[nodiscard]] QString chooseRecentFile(QWidget* parent, SettingsStore* settings,
+                                       RecentFileKind kind, FileDialogMode mode,
+                                       const QStringList& nameFilters,
+                                       const QString& defaultSuffix = {},
+                                       const QString& suggestedName = {});
