@@ -115,20 +115,6 @@ bool FirmwareDropHandler::filterDragEvent(QEvent* event)
     return false;
 }
 
-void FirmwareDropHandler::dragEnter(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls()) {
-        event->acceptProposedAction();
-    }
-}
-
-void FirmwareDropHandler::drop(QDropEvent* event)
-{
-    const QList<QUrl> urls = event->mimeData()->urls();
-    event->acceptProposedAction();
-    dropUrls(urls);
-}
-
 void FirmwareDropHandler::dropUrls(const QList<QUrl>& urls)
 {
     if (urls.size() != 1) {

@@ -11,8 +11,6 @@
 class DialogUnits;
 class FirmwarePanel;
 class NoticeSink;
-class QDragEnterEvent;
-class QDropEvent;
 class QEvent;
 class QUrl;
 class QWidget;
@@ -69,8 +67,6 @@ public:
     // The page's drag and drop events, and those of its number fields, whose dragged files are
     // the page's, not text for the field. True when the event was taken.
     bool filterDragEvent(QEvent* event);
-    void dragEnter(QDragEnterEvent* event);
-    void drop(QDropEvent* event);
 
 private:
     // The stand-in question when the entry is a stand-in; true when the update may go on.

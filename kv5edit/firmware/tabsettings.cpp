@@ -400,10 +400,10 @@ bool TabSettings::eventFilter(QObject* watched, QEvent* event)
 
 void TabSettings::dragEnterEvent(QDragEnterEvent* event)
 {
-    mDrops.dragEnter(event);
+    (void)mDrops.filterDragEvent(event);
 }
 
 void TabSettings::dropEvent(QDropEvent* event)
 {
-    mDrops.drop(event);
+    (void)mDrops.filterDragEvent(event);
 }

@@ -87,7 +87,6 @@ public:
     static constexpr int kMappingPage = 2;
     static constexpr int kSpeechPage = 3;
     static constexpr int kLibraryPage = 4;
-    static constexpr int kNoController = PerformanceStrip::kNoController;
 
     // platform: the MIDI system the editor talks through; without one the editor runs with
     // empty device lists.
