@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr int kController3 = 3;
-constexpr int kControllerWaveform = 24;
-constexpr int kControllerFilterType = 28;
-constexpr int kControllerModWheelMode = 31;
-constexpr int kControllerNoteFlags = 89;
+constexpr int kController3 = controllerOf(Param::Controller3Mode);
+constexpr int kControllerWaveform = controllerOf(Param::Waveform);
+constexpr int kControllerFilterType = controllerOf(Param::DigitalFilterType);
+constexpr int kControllerModWheelMode = controllerOf(Param::ModWheelMode);
+constexpr int kControllerNoteFlags = controllerOf(Param::NoteFlags);
 constexpr int kOscillatorModeCount = 4;
 constexpr int kWaveformCount = 4;
 constexpr int kFilterTypeCount = 3;

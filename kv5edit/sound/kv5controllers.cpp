@@ -4,36 +4,6 @@
 
 namespace {
 
-constexpr std::array<ParamInfo, kParamCount> kTable{{
-    {Param::OscillatorMode, kNoController, {26, 27, 77, 78, 126, 127}, 6, 1},
-    {Param::Waveform, 24, {75}, 1, 0},
-    {Param::NoteFlags, 89, {}, 0, 0x40},
-    {Param::Portamento, 65, {}, 0, 64},
-    {Param::PortamentoTime, 5, {}, 0, 0},
-    {Param::OutVolume, 7, {}, 0, kUnknownStart},
-    {Param::AdsrFilterLink, 29, {80}, 1, 64},
-    {Param::KeyOffAttack, 30, {81}, 1, 0},
-    {Param::WaveDcOffset, 83, {}, 0, 0},
-    {Param::PwmModulation, 85, {}, 0, 0},
-    {Param::PitchModulation, 86, {}, 0, 0},
-    {Param::FilterModulation, 87, {}, 0, 64},
-    {Param::AmpModulation, 88, {}, 0, 0},
-    {Param::PreFilterVolume, 20, {92}, 1, kUnknownStart},
-    {Param::FilterDcOffset, 22, {94}, 1, kUnknownStart},
-    {Param::Pwm1, 25, {76, 10}, 2, kUnknownStart},
-    {Param::Pwm2, 23, {95, 10}, 2, kUnknownStart},
-    {Param::AdsrAttack, 17, {73}, 1, kUnknownStart},
-    {Param::AdsrDecay, 19, {91}, 1, kUnknownStart},
-    {Param::AdsrSustain, 21, {93}, 1, kUnknownStart},
-    {Param::AdsrRelease, 16, {72}, 1, kUnknownStart},
-    {Param::DigitalCutoff, 18, {74}, 1, kUnknownStart},
-    {Param::Resonance, 15, {71}, 1, kUnknownStart},
-    {Param::AnalogCutoff, 14, {70}, 1, kUnknownStart},
-    {Param::DigitalFilterType, 28, {79}, 1, 0},
-    {Param::ModWheelMode, 31, {82}, 1, 0},
-    {Param::Controller3Mode, 3, {}, 0, kUnknownStart},
-}};
-
 constexpr ControlChange kMono[] = {{26, 0}, {27, 0}, {126, 64}};
 constexpr ControlChange kPoly[] = {{26, 0}, {27, 0}, {127, 64}};
 constexpr ControlChange kDualOsc[] = {{27, 0}, {26, 64}};
@@ -43,12 +13,12 @@ constexpr ControlChange kOctaveOsc[] = {{26, 0}, {27, 64}};
 
 std::span<const ParamInfo> paramTable()
 {
-    return kTable;
+    return kParamTable;
 }
 
 const ParamInfo& paramInfo(Param p)
 {
-    return kTable.at(static_cast<size_t>(p));
+    return kParamTable.at(static_cast<size_t>(p));
 }
 
 int primaryController(int controller)
@@ -68,7 +38,7 @@ int primaryController(int controller)
 
 void setStartValues(KV5Data& program)
 {
-    for (const ParamInfo& info : kTable) {
+    for (const ParamInfo& info : kParamTable) {
         if (info.start != kUnknownStart) {
             program[info.param].set(static_cast<uint8_t>(info.start));
         }

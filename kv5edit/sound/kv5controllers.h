@@ -36,12 +36,27 @@ inline constexpr uint8_t kSwitchOn = 64;
 // controller each, in the order the sound page sends them; the encoded ones (oscillator mode,
 // waveform, filter type) and the three flag bytes follow them.
 inline constexpr std::array<Param, 21> kPlainProgramOrder{
-    Param::PreFilterVolume,  Param::OutVolume,      Param::FilterDcOffset, Param::PortamentoTime,
-    Param::Pwm1,             Param::Pwm2,           Param::AdsrAttack,     Param::AdsrDecay,
-    Param::AdsrSustain,      Param::AdsrRelease,    Param::DigitalCutoff,  Param::Resonance,
-    Param::AnalogCutoff,     Param::Portamento,     Param::AdsrFilterLink, Param::KeyOffAttack,
-    Param::WaveDcOffset,     Param::PwmModulation,  Param::PitchModulation,
-    Param::FilterModulation, Param::AmpModulation,
+    Param::PreFilterVolume,
+    Param::OutVolume,
+    Param::FilterDcOffset,
+    Param::PortamentoTime,
+    Param::Pwm1,
+    Param::Pwm2,
+    Param::AdsrAttack,
+    Param::AdsrDecay,
+    Param::AdsrSustain,
+    Param::AdsrRelease,
+    Param::DigitalCutoff,
+    Param::Resonance,
+    Param::AnalogCutoff,
+    Param::Portamento,
+    Param::AdsrFilterLink,
+    Param::KeyOffAttack,
+    Param::WaveDcOffset,
+    Param::PwmModulation,
+    Param::PitchModulation,
+    Param::FilterModulation,
+    Param::AmpModulation,
 };
 
 struct ParamInfo
@@ -58,7 +73,55 @@ struct ParamInfo
     }
 };
 
-// All 27 rows, in the order of Param.
+// All 27 rows, in the order of Param: the controller each parameter is sent with, the further
+// numbers accepted on input, the start value.
+inline constexpr std::array<ParamInfo, kParamCount> kParamTable{{
+    {Param::OscillatorMode, kNoController, {26, 27, 77, 78, 126, 127}, 6, 1},
+    {Param::Waveform, 24, {75}, 1, 0},
+    {Param::NoteFlags, 89, {}, 0, 0x40},
+    {Param::Portamento, 65, {}, 0, 64},
+    {Param::PortamentoTime, 5, {}, 0, 0},
+    {Param::OutVolume, 7, {}, 0, kUnknownStart},
+    {Param::AdsrFilterLink, 29, {80}, 1, 64},
+    {Param::KeyOffAttack, 30, {81}, 1, 0},
+    {Param::WaveDcOffset, 83, {}, 0, 0},
+    {Param::PwmModulation, 85, {}, 0, 0},
+    {Param::PitchModulation, 86, {}, 0, 0},
+    {Param::FilterModulation, 87, {}, 0, 64},
+    {Param::AmpModulation, 88, {}, 0, 0},
+    {Param::PreFilterVolume, 20, {92}, 1, kUnknownStart},
+    {Param::FilterDcOffset, 22, {94}, 1, kUnknownStart},
+    {Param::Pwm1, 25, {76, 10}, 2, kUnknownStart},
+    {Param::Pwm2, 23, {95, 10}, 2, kUnknownStart},
+    {Param::AdsrAttack, 17, {73}, 1, kUnknownStart},
+    {Param::AdsrDecay, 19, {91}, 1, kUnknownStart},
+    {Param::AdsrSustain, 21, {93}, 1, kUnknownStart},
+    {Param::AdsrRelease, 16, {72}, 1, kUnknownStart},
+    {Param::DigitalCutoff, 18, {74}, 1, kUnknownStart},
+    {Param::Resonance, 15, {71}, 1, kUnknownStart},
+    {Param::AnalogCutoff, 14, {70}, 1, kUnknownStart},
+    {Param::DigitalFilterType, 28, {79}, 1, 0},
+    {Param::ModWheelMode, 31, {82}, 1, 0},
+    {Param::Controller3Mode, 3, {}, 0, kUnknownStart},
+}};
+
+static_assert(
+    [] {
+        for (size_t i = 0; i < kParamTable.size(); ++i) {
+            if (kParamTable[i].param != static_cast<Param>(i)) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "the rows follow the order of Param");
+
+// The controller a parameter is sent with (kNoController for OscillatorMode).
+[[nodiscard]] constexpr int controllerOf(Param p)
+{
+    return kParamTable[static_cast<size_t>(p)].controller;
+}
+
 [[nodiscard]] std::span<const ParamInfo> paramTable();
 [[nodiscard]] const ParamInfo& paramInfo(Param p);
 

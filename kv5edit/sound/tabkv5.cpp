@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int kControllerBothPulseWidths = 10;
-constexpr int kControllerPwm1 = 25;
-constexpr int kControllerPwm2 = 23;
+constexpr int kControllerPwm1 = controllerOf(Param::Pwm1);
+constexpr int kControllerPwm2 = controllerOf(Param::Pwm2);
 
 } // namespace
 
