@@ -280,34 +280,33 @@ void ChoiceControls::onOscillatorMode(int index)
     sendOscillatorMode(mOutput, index);
 }
 
-void ChoiceControls::onWaveform(int index)
+void ChoiceControls::chooseIndex(QComboBox& box, Param param, int count, int controller,
+                                 int index, int (*encode)(int))
 {
-    if (index < 0 || index >= kWaveformCount) {
-        showIndex(*mWaveform, mProgram[Param::Waveform].value());
+    if (index < 0 || index >= count) {
+        showIndex(box, mProgram[param].value());
         return;
     }
-    mProgram[Param::Waveform].set(static_cast<uint8_t>(index));
-    sendController(kControllerWaveform, waveformToController(index));
+    mProgram[param].set(static_cast<uint8_t>(index));
+    sendController(controller, encode(index));
+}
+
+void ChoiceControls::onWaveform(int index)
+{
+    chooseIndex(*mWaveform, Param::Waveform, kWaveformCount, kControllerWaveform, index,
+                waveformToController);
 }
 
 void ChoiceControls::onDigitalFilterType(int index)
 {
-    if (index < 0 || index >= kFilterTypeCount) {
-        showIndex(*mDigitalFilterType, mProgram[Param::DigitalFilterType].value());
-        return;
-    }
-    mProgram[Param::DigitalFilterType].set(static_cast<uint8_t>(index));
-    sendController(kControllerFilterType, filterTypeToController(index));
+    chooseIndex(*mDigitalFilterType, Param::DigitalFilterType, kFilterTypeCount,
+                kControllerFilterType, index, filterTypeToController);
 }
 
 void ChoiceControls::onController3Mode(int index)
 {
-    if (index < 0 || index >= kController3ModeCount) {
-        showIndex(*mController3Mode, mProgram[Param::Controller3Mode].value());
-        return;
-    }
-    mProgram[Param::Controller3Mode].set(static_cast<uint8_t>(index));
-    sendController(kController3, index);
+    chooseIndex(*mController3Mode, Param::Controller3Mode, kController3ModeCount, kController3,
+                index, [](int mode) { return mode; });
 }
 
 void ChoiceControls::onNotePriority(int index)

@@ -89,6 +89,10 @@ private:
     void onWaveform(int index);
     void onDigitalFilterType(int index);
     void onController3Mode(int index);
+    // A box of count choices picked index: out of range, the box shows the stored value
+    // again; else the parameter takes it and its controller is sent, encoded.
+    void chooseIndex(QComboBox& box, Param param, int count, int controller, int index,
+                     int (*encode)(int));
     void onNotePriority(int index);
     void onAftertouch(bool checked);
     void onModWheelBox(int box, bool checked);
