@@ -126,7 +126,7 @@ void MidiDeviceManager::openFailed(Origin origin, PortIndex port, const std::str
         return;
     }
     // Nobody asked just now: no box to answer, a line to read.
-    notice(RememberedDevices::cannotOpen(static_cast<RememberedDevices::Port>(port), name));
+    notice(RememberedDevices::cannotOpen(port, name));
 }
 
 MidiDeviceManager::~MidiDeviceManager()

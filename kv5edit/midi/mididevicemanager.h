@@ -109,17 +109,15 @@ public:
     void rescanDevices();
 
     // The ports in the order of the stored names: input 1, input 2, output 1, output 2.
-    enum PortIndex
-    {
-        kInput1 = RememberedDevices::input1,
-        kInput2 = RememberedDevices::input2,
-        kOutput1 = RememberedDevices::output1,
-        kOutput2 = RememberedDevices::output2,
-    };
+    using PortIndex = RememberedDevices::Port;
+    static constexpr PortIndex kInput1 = RememberedDevices::input1;
+    static constexpr PortIndex kInput2 = RememberedDevices::input2;
+    static constexpr PortIndex kOutput1 = RememberedDevices::output1;
+    static constexpr PortIndex kOutput2 = RememberedDevices::output2;
     // The device the user chose for a port, as stored at exit.
     [[nodiscard]] const std::string& storedName(PortIndex port) const
     {
-        return mStored.name(static_cast<RememberedDevices::Port>(port));
+        return mStored.name(port);
     }
     // Output 1 talks to another device than the stored one, which is absent.
     [[nodiscard]] bool isOutput1OnFallback() const { return mStored.isOutput1Fallback(); }

@@ -49,9 +49,8 @@ void MidiDeviceManager::reconnect()
         {kOutput2, mOutput2.get(), mOutput2Selector, false},
     };
     for (const Wanted& w : wanted) {
-        const auto remembered = static_cast<RememberedDevices::Port>(w.port);
-        const std::string& name = mStored.name(remembered);
-        if (!mStored.takesBack(remembered)) {
+        const std::string& name = mStored.name(w.port);
+        if (!mStored.takesBack(w.port)) {
             continue;
         }
         const bool fallback = w.port == kOutput1 && mStored.isOutput1Fallback();
@@ -83,7 +82,7 @@ void MidiDeviceManager::reconnect()
             if (w.port == kOutput1) {
                 mStored.setOutput1Fallback(false);
             }
-            notice(RememberedDevices::connected(remembered, name));
+            notice(RememberedDevices::connected(w.port, name));
         }
     }
 }
@@ -162,7 +161,7 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
             inputs ? (which == 0 ? kInput1 : kInput2) : (which == 0 ? kOutput1 : kOutput2);
         const std::string name = port.name();
         closeGonePort(port, which, inputs);
-        notice(RememberedDevices::disconnected(static_cast<RememberedDevices::Port>(index), name));
+        notice(RememberedDevices::disconnected(index, name));
     }
     current = fresh;
     fillSelectors(direction, std::string(), std::string(), false);
