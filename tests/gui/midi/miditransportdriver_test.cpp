@@ -3,6 +3,7 @@
 #include "midi/midirouter.h"
 #include "midi/midiselectorcombo.h"
 #include "midi/miditransportdriver.h"
+#include "support/forwardingmidiplatform.h"
 #include "unit/midi/midifixtures.h"
 
 #include <QComboBox>
@@ -17,10 +18,11 @@ namespace {
 
 // A backend that reports through a file descriptor, as the ALSA sequencer does: bytes
 // written to the pipe become one short message each time it is read.
-class DescriptorPlatform final : public MidiPlatform
+class DescriptorPlatform final : public ForwardingMidiPlatform
 {
 public:
-    explicit DescriptorPlatform(VirtualMidiPlatform& devices) : mDevices(devices)
+    explicit DescriptorPlatform(VirtualMidiPlatform& devices)
+        : ForwardingMidiPlatform(devices), mDevices(devices)
     {
         if (::pipe(mPipe) != 0) {
             mPipe[0] = mPipe[1] = -1;
@@ -33,7 +35,8 @@ public:
     }
     void write(const Bytes& bytes)
     {
-        QVERIFY(::write(mPipe[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+        QVERIFY(::write(mPipe[1], bytes.data(), bytes.size()) ==
+                static_cast<ssize_t>(bytes.size()));
     }
 
     void setSink(MidiPlatformSink* sink) override
@@ -42,23 +45,7 @@ public:
         mDevices.setSink(sink);
     }
     std::string apiName() const override { return "descriptor"; }
-    int deviceCount(MidiDirection direction) override { return mDevices.deviceCount(direction); }
-    bool deviceName(MidiDirection direction, int device, std::string& name) override
-    {
-        return mDevices.deviceName(direction, device, name);
-    }
     MidiHandle openInput(int device) override { return mInput = mDevices.openInput(device); }
-    MidiHandle openOutput(int device) override { return mDevices.openOutput(device); }
-    void close(MidiHandle handle) override { mDevices.close(handle); }
-    bool sendShort(MidiHandle output, const uint8_t* bytes, size_t length) override
-    {
-        return mDevices.sendShort(output, bytes, length);
-    }
-    bool sendLong(MidiHandle output, const uint8_t* bytes, size_t length) override
-    {
-        return mDevices.sendLong(output, bytes, length);
-    }
-    std::string deviceSetSignature() override { return mDevices.deviceSetSignature(); }
     int pollDescriptor() const override { return mPipe[0]; }
     void readPending() override
     {
@@ -134,8 +121,8 @@ private slots:
         ComboChannelSelector in1ChannelSelector(in1Channel, true),
             in2ChannelSelector(in2Channel, true), out1ChannelSelector(out1Channel, false),
             out2ChannelSelector(out2Channel, false);
-        MidiSelectors selectors{&in1Selector,        &in2Selector,        &out1Selector,
-                                &out2Selector,       &in1ChannelSelector, &in2ChannelSelector,
+        MidiSelectors selectors{&in1Selector,         &in2Selector,        &out1Selector,
+                                &out2Selector,        &in1ChannelSelector, &in2ChannelSelector,
                                 &out1ChannelSelector, &out2ChannelSelector};
         QSignalSpy userChoices(&out2, &QComboBox::activated);
         MidiDeviceManager manager(rig.platform, rig.settings, rig.clock, selectors);

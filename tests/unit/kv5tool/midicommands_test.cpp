@@ -6,6 +6,7 @@
 #include "midi/alsaseqplatform.h"
 #include "midi/virtualmidiplatform.h"
 #include "support/fakealsaseq.h"
+#include "support/forwardingmidiplatform.h"
 
 #include <gtest/gtest.h>
 
@@ -32,32 +33,10 @@ private:
 
 // Hands the tool a platform that the test keeps: the tool owns what createPlatform returns
 // and destroys it before the test looks at what was sent.
-class SharedPlatform final : public MidiPlatform
+class SharedPlatform final : public ForwardingMidiPlatform
 {
 public:
-    explicit SharedPlatform(MidiPlatform& target) : mTarget(target) {}
-    void setSink(MidiPlatformSink* sink) override { mTarget.setSink(sink); }
-    [[nodiscard]] std::string apiName() const override { return mTarget.apiName(); }
-    int deviceCount(MidiDirection d) override { return mTarget.deviceCount(d); }
-    [[nodiscard]] bool deviceName(MidiDirection d, int device, std::string& name) override
-    {
-        return mTarget.deviceName(d, device, name);
-    }
-    [[nodiscard]] MidiHandle openInput(int device) override { return mTarget.openInput(device); }
-    [[nodiscard]] MidiHandle openOutput(int device) override { return mTarget.openOutput(device); }
-    void close(MidiHandle handle) override { mTarget.close(handle); }
-    [[nodiscard]] bool sendShort(MidiHandle output, const uint8_t* bytes, size_t length) override
-    {
-        return mTarget.sendShort(output, bytes, length);
-    }
-    [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes, size_t length) override
-    {
-        return mTarget.sendLong(output, bytes, length);
-    }
-    [[nodiscard]] std::string deviceSetSignature() override { return mTarget.deviceSetSignature(); }
-
-private:
-    MidiPlatform& mTarget;
+    using ForwardingMidiPlatform::ForwardingMidiPlatform;
 };
 
 struct Result
@@ -81,9 +60,9 @@ class MidiCommandsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mDir = fs::temp_directory_path()
-               / ("kv5tool-midi-" + std::to_string(::getpid()) + "-"
-                  + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mDir = fs::temp_directory_path() /
+               ("kv5tool-midi-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(mDir);
         fs::create_directories(mDir);
         mPlatform.addDevice(MidiDirection::output, "USB MIDI:KV5 Out");
@@ -230,7 +209,8 @@ TEST_F(MidiCommandsTest, FlashPacesPiecesByTheSpeedMode)
     for (const Case c : {Case{"fast", 256 * 320}, Case{"safe", 256 * 320 + 6 * 20'000}}) {
         SCOPED_TRACE(c.mode);
         mPlatform.clearSent();
-        Result r = tool({"flash", "@fast.syx", "--port", "KV5 Out", "--mode", c.mode, "--no-reset"});
+        Result r =
+            tool({"flash", "@fast.syx", "--port", "KV5 Out", "--mode", c.mode, "--no-reset"});
         ASSERT_EQ(r.code, 0) << r.err;
         const Transfer t = split(sentTo("USB MIDI:KV5 Out"));
         EXPECT_EQ(t.before, (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}}));
@@ -280,8 +260,9 @@ TEST_F(MidiCommandsTest, FlashOverAlsaFailsWhenTheInterfaceIsUnpluggedMidStream)
         if (unplugged)
             return;
         const auto arrived = sequencer.arrivedAt(kv5);
-        piecesBefore = static_cast<size_t>(std::count_if(
-            arrived.begin(), arrived.end(), [](const FakeAlsaSeq::Written& w) { return w.isPiece; }));
+        piecesBefore = static_cast<size_t>(
+            std::count_if(arrived.begin(), arrived.end(),
+                          [](const FakeAlsaSeq::Written& w) { return w.isPiece; }));
         if (piecesBefore == 5) {
             sequencer.unplug(20, 0);
             unplugged = true;
@@ -357,14 +338,19 @@ TEST_F(MidiCommandsTest, FlashRefusesBadFilesAndPortsBeforeSendingAnything)
     for (const Case& c : {
              Case{{"flash", "@image.bin"}, 2, "no MIDI output given"},
              Case{{"flash", "--port", "KV5"}, 2, "no firmware image or stream given"},
-             Case{{"flash", "@image.bin", "--port", "KV5", "--mode", "slow"}, 2, "--mode: expected"},
-             Case{{"flash", "@image.bin", "--port", "KV5", "--midi-api", "winmm"}, 2,
+             Case{
+                 {"flash", "@image.bin", "--port", "KV5", "--mode", "slow"}, 2, "--mode: expected"},
+             Case{{"flash", "@image.bin", "--port", "KV5", "--midi-api", "winmm"},
+                  2,
                   "--midi-api: expected alsa or jack"},
-             Case{{"flash", "@image.bin", "--port", "Piano"}, 1,
+             Case{{"flash", "@image.bin", "--port", "Piano"},
+                  1,
                   "no MIDI output named 'Piano'; the outputs are:\n  USB MIDI:KV5 Out\n"},
-             Case{{"flash", "@image.bin", "--port", "Thru"}, 1,
+             Case{{"flash", "@image.bin", "--port", "Thru"},
+                  1,
                   "'Thru' names several MIDI outputs:\n  Synth:Thru 1\n  Synth:Thru 2"},
-             Case{{"flash", "@odd.bin", "--port", "KV5"}, 1, "7000 bytes; neither a firmware image"},
+             Case{
+                 {"flash", "@odd.bin", "--port", "KV5"}, 1, "7000 bytes; neither a firmware image"},
              Case{{"flash", "@bad.syx", "--port", "KV5"}, 1, "bad.syx: packet 3"},
              Case{{"flash", "@standin.bin", "--port", "KV5"}, 1, "--allow-stand-in"},
              Case{{"flash", "@missing.bin", "--port", "KV5"}, 1, "cannot read"},
@@ -410,8 +396,9 @@ TEST_F(MidiCommandsTest, SendPutsTheProgramOnTheChosenChannel)
     std::vector<Bytes> sent;
     for (const auto& s : sentTo("USB MIDI:KV5 Out"))
         sent.push_back(s.bytes);
-    EXPECT_EQ(sent, (std::vector<Bytes>{{0xB2, 7, 100}, {0xB2, 26, 0}, {0xB2, 27, 0},
-                                         {0xB2, 127, 64}, {0xB2, 31, 5}}));
+    EXPECT_EQ(sent,
+              (std::vector<Bytes>{
+                  {0xB2, 7, 100}, {0xB2, 26, 0}, {0xB2, 27, 0}, {0xB2, 127, 64}, {0xB2, 31, 5}}));
 
     file("bad.kv5", Bytes{'K', 'V', '5', '*', '(', '9', ')', '-', 0});
     struct Case
@@ -421,8 +408,12 @@ TEST_F(MidiCommandsTest, SendPutsTheProgramOnTheChosenChannel)
         std::string message;
     };
     for (const Case& c : {
-             Case{{"send", "@bad.kv5", "--port", "KV5"}, 1, "bad.kv5: The file is not a KV5 preset."},
-             Case{{"send", "@p.kv5", "--port", "KV5", "--channel", "17"}, 2, "--channel: expected 1..16"},
+             Case{{"send", "@bad.kv5", "--port", "KV5"},
+                  1,
+                  "bad.kv5: The file is not a KV5 preset."},
+             Case{{"send", "@p.kv5", "--port", "KV5", "--channel", "17"},
+                  2,
+                  "--channel: expected 1..16"},
              Case{{"send", "@p.kv5"}, 2, "no MIDI output given"},
              Case{{"send", "@p.kv5", "--port", "Piano"}, 1, "no MIDI output named 'Piano'"},
          }) {

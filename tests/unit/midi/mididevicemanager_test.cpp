@@ -1,5 +1,6 @@
-#include "midifixtures.h"
 #include "midi/midirouter.h"
+#include "midifixtures.h"
+#include "support/forwardingmidiplatform.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,7 @@ TEST(MidiDeviceManagerTest, FirstStartOpensFirstOutputOnly)
     EXPECT_FALSE(manager.input2().isOpen());
     EXPECT_EQ(rig.input1.items(), (std::vector<std::string>{"none", "Keys", "Pads"}));
     EXPECT_EQ(rig.output1.items(), (std::vector<std::string>{"Synth A", "KV5", "Synth B"}));
-    EXPECT_EQ(rig.output2.items(),
-              (std::vector<std::string>{"none", "Synth A", "KV5", "Synth B"}));
+    EXPECT_EQ(rig.output2.items(), (std::vector<std::string>{"none", "Synth A", "KV5", "Synth B"}));
     EXPECT_EQ(rig.output1.currentText(), "Synth A");
     EXPECT_EQ(rig.output2.currentText(), "none");
     EXPECT_EQ(rig.input1Channel.currentText(), "omni");
@@ -421,12 +421,13 @@ TEST(MidiDeviceManagerTest, SendFailureClosesTheOutputAndCarriesOn)
 // A backend that gains a device between the enumeration and the signature's reading: the
 // device is in neither list, and only a signature read before the lists lets the next check
 // find it.
-class LatePortPlatform final : public MidiPlatform
+class LatePortPlatform final : public ForwardingMidiPlatform
 {
 public:
-    explicit LatePortPlatform(VirtualMidiPlatform& inner) : mInner(inner) {}
-    void setSink(MidiPlatformSink* sink) override { mInner.setSink(sink); }
-    std::string apiName() const override { return mInner.apiName(); }
+    explicit LatePortPlatform(VirtualMidiPlatform& inner)
+        : ForwardingMidiPlatform(inner), mInner(inner)
+    {
+    }
     int deviceCount(MidiDirection direction) override
     {
         const int count = mInner.deviceCount(direction);
@@ -436,22 +437,6 @@ public:
         }
         return count;
     }
-    bool deviceName(MidiDirection direction, int device, std::string& name) override
-    {
-        return mInner.deviceName(direction, device, name);
-    }
-    MidiHandle openInput(int device) override { return mInner.openInput(device); }
-    MidiHandle openOutput(int device) override { return mInner.openOutput(device); }
-    void close(MidiHandle handle) override { mInner.close(handle); }
-    bool sendShort(MidiHandle output, const uint8_t* bytes, size_t length) override
-    {
-        return mInner.sendShort(output, bytes, length);
-    }
-    bool sendLong(MidiHandle output, const uint8_t* bytes, size_t length) override
-    {
-        return mInner.sendLong(output, bytes, length);
-    }
-    std::string deviceSetSignature() override { return mInner.deviceSetSignature(); }
 
     VirtualMidiPlatform& mInner;
     bool mAddAfterOutputs = false;
@@ -479,7 +464,12 @@ TEST(MidiDeviceManagerTest, APortAddedWhileTheListsAreReadIsListedByTheNextCheck
 // the keys, whether it was unplugged or the user chose "none" or another device.
 TEST(MidiDeviceManagerTest, AnInputThatClosesEndsTheNotesItStarted)
 {
-    enum class How { unplugged, none, other };
+    enum class How
+    {
+        unplugged,
+        none,
+        other
+    };
     for (const How how : {How::unplugged, How::none, How::other}) {
         MidiRig rig;
         rig.storeNames("Keys", "Pads", "KV5", "");
@@ -624,10 +614,10 @@ TEST(RememberedDevicesTest, TheStoredChoiceIsTheUsersChoice)
              rig.manager->openInput(0);
          },
          "LAST_IN_DEVICE1", "Pads"},
-        {"another output picked: its name",
-         [](MidiRig& rig) { rig.manager->openOutput1(2); }, "LAST_OUT_DEVICE", "Synth B"},
-        {"output 2 picked", [](MidiRig& rig) { rig.manager->openOutput2(2); },
-         "LAST_OUT_DEVICE2", "KV5"},
+        {"another output picked: its name", [](MidiRig& rig) { rig.manager->openOutput1(2); },
+         "LAST_OUT_DEVICE", "Synth B"},
+        {"output 2 picked", [](MidiRig& rig) { rig.manager->openOutput2(2); }, "LAST_OUT_DEVICE2",
+         "KV5"},
     };
     for (const Case& c : cases) {
         MidiRig rig;
