@@ -135,13 +135,10 @@ bool AlsaSeqPlatform::writeEvent(snd_seq_event_t& event, bool variable)
         return true;
     }
     // One message is lost; the port and the others carry on. The window says so.
-    if (result == -EAGAIN) {
-        mDroppedSlow.fetch_add(1, std::memory_order_relaxed);
-    } else if (result == -ENOMEM) {
-        mDroppedNoRoom.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        mDroppedOther.fetch_add(1, std::memory_order_relaxed);
-    }
+    const DropReason why = result == -EAGAIN   ? kDropSlow
+                           : result == -ENOMEM ? kDropNoRoom
+                                               : kDropOther;
+    mDropped[why].fetch_add(1, std::memory_order_relaxed);
     return false;
 }
 
@@ -231,9 +228,10 @@ void AlsaSeqPlatform::runPass(uint64_t steadyNow)
         mOverrun.store(true, std::memory_order_release);
     }
     mPasses.fetch_add(1, std::memory_order_release);
-    const uint64_t dropped = mDroppedSlow.load(std::memory_order_relaxed) +
-                             mDroppedNoRoom.load(std::memory_order_relaxed) +
-                             mDroppedOther.load(std::memory_order_relaxed);
+    uint64_t dropped = 0;
+    for (const std::atomic<uint64_t>& count : mDropped) {
+        dropped += count.load(std::memory_order_relaxed);
+    }
     if (overrun || mNoticesPushed != noticesBefore || dropped != mDroppedSeen ||
         mClosing.load(std::memory_order_relaxed) > 0) {
         mDroppedSeen = dropped;

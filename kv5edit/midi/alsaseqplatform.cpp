@@ -354,23 +354,18 @@ void AlsaSeqPlatform::readPending()
                      "lost\n");
         checkSubscriptions();
     }
-    const uint64_t slow = mDroppedSlow.load(std::memory_order_relaxed);
-    const uint64_t noRoom = mDroppedNoRoom.load(std::memory_order_relaxed);
-    const uint64_t other = mDroppedOther.load(std::memory_order_relaxed);
-    if (slow != mReportedSlow) {
-        Debug::print("ALSA: %llu messages dropped: a receiver did not keep up\n",
-                     static_cast<unsigned long long>(slow - mReportedSlow));
-        mReportedSlow = slow;
-    }
-    if (noRoom != mReportedNoRoom) {
-        Debug::print("ALSA: %llu messages dropped: no room in the sequencer's pool\n",
-                     static_cast<unsigned long long>(noRoom - mReportedNoRoom));
-        mReportedNoRoom = noRoom;
-    }
-    if (other != mReportedOther) {
-        Debug::print("ALSA: %llu messages dropped: the sequencer refused them\n",
-                     static_cast<unsigned long long>(other - mReportedOther));
-        mReportedOther = other;
+    static constexpr const char* kDropped[kDropReasons] = {
+        "ALSA: %llu messages dropped: a receiver did not keep up\n",
+        "ALSA: %llu messages dropped: no room in the sequencer's pool\n",
+        "ALSA: %llu messages dropped: the sequencer refused them\n",
+    };
+    for (size_t why = 0; why < kDropReasons; ++why) {
+        const uint64_t count = mDropped[why].load(std::memory_order_relaxed);
+        if (count != mReportedDropped[why]) {
+            Debug::print(kDropped[why],
+                         static_cast<unsigned long long>(count - mReportedDropped[why]));
+            mReportedDropped[why] = count;
+        }
     }
     MidiPlatformSink* sink = mSink.load();
     if (sink == nullptr) {

@@ -140,17 +140,22 @@ private:
     SpscRing<AlsaNotice, kNoticeCapacity> mNotices;
     std::atomic<bool> mNoticesLost{false};
     std::atomic<bool> mOverrun{false};
-    std::atomic<uint64_t> mDroppedSlow{0};   // a reader did not keep up (-EAGAIN)
-    std::atomic<uint64_t> mDroppedNoRoom{0}; // no room in a pool (-ENOMEM)
-    std::atomic<uint64_t> mDroppedOther{0};
+    // Messages the sequencer refused, by why: a reader did not keep up (-EAGAIN), no room in
+    // a pool (-ENOMEM), anything else.
+    enum DropReason
+    {
+        kDropSlow,
+        kDropNoRoom,
+        kDropOther,
+        kDropReasons,
+    };
+    std::array<std::atomic<uint64_t>, kDropReasons> mDropped{};
 
     // The window's thread only.
     std::vector<Address> mInputs;
     std::vector<Address> mOutputs;
     MidiHandle mNextHandle = 1;
-    uint64_t mReportedSlow = 0;
-    uint64_t mReportedNoRoom = 0;
-    uint64_t mReportedOther = 0;
+    std::array<uint64_t, kDropReasons> mReportedDropped{};
 
     // The lane's thread only.
     std::array<LaneInput, kMaxInputsPerPass> mInputBuffer{};
