@@ -41,22 +41,14 @@ MidiDeviceManager::MidiDeviceManager(MidiPlatform& platform, SettingsStore& sett
     mOutput1Selector = deviceSelector(selectors.output1);
     mOutput2Selector = deviceSelector(selectors.output2);
 
-    mOutput1 = std::make_unique<MidiPort>(
-        mPlatform, false,
-        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut, 0),
-        channelSelector(selectors.output1Channel, false));
-    mOutput2 = std::make_unique<MidiPort>(
-        mPlatform, false,
-        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelOut2, 0),
-        channelSelector(selectors.output2Channel, false));
-    mInput1 = std::make_unique<MidiPort>(
-        mPlatform, true,
-        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn1, -1),
-        channelSelector(selectors.input1Channel, true));
-    mInput2 = std::make_unique<MidiPort>(
-        mPlatform, true,
-        mSettings.getInt(SettingsKeys::kLastSettings, SettingsKeys::kChannelIn2, -1),
-        channelSelector(selectors.input2Channel, true));
+    mOutput1 = std::make_unique<MidiPort>(mPlatform, false, mStored.storedChannel(kOutput1),
+                                          channelSelector(selectors.output1Channel, false));
+    mOutput2 = std::make_unique<MidiPort>(mPlatform, false, mStored.storedChannel(kOutput2),
+                                          channelSelector(selectors.output2Channel, false));
+    mInput1 = std::make_unique<MidiPort>(mPlatform, true, mStored.storedChannel(kInput1),
+                                         channelSelector(selectors.input1Channel, true));
+    mInput2 = std::make_unique<MidiPort>(mPlatform, true, mStored.storedChannel(kInput2),
+                                         channelSelector(selectors.input2Channel, true));
     mPlatform.setSink(&mEvents);
     mSender = std::make_unique<MidiSender>(mPlatform, mClock, *mOutput1, *mOutput2, mActivity);
     mSender->setHooks({[this] { publishRules(); }, [this] { closeLostOutputs(); },

@@ -18,6 +18,8 @@ RememberedDevices::RememberedDevices(const SettingsStore& settings)
 {
     for (size_t i = 0; i < mNames.size(); ++i) {
         mNames[i] = settings.getString(kNameSections[i], kName, "");
+        const bool input = i == input1 || i == input2;
+        mChannels[i] = settings.getInt(kLastSettings, kChannelKeys[i], input ? -1 : 0);
     }
 }
 

@@ -21,7 +21,7 @@ public:
         output2,
     };
 
-    // Reads the stored names.
+    // Reads the stored names and channels.
     explicit RememberedDevices(const SettingsStore& settings);
 
     [[nodiscard]] const std::string& name(Port port) const
@@ -34,6 +34,11 @@ public:
     [[nodiscard]] bool takesBack(Port port) const
     {
         return !name(port).empty() && !mUserNone[static_cast<size_t>(port)];
+    }
+    // The channel stored for the port (an input's default is omni, an output's channel 1).
+    [[nodiscard]] int storedChannel(Port port) const
+    {
+        return mChannels[static_cast<size_t>(port)];
     }
     // Output 1 talks to another device for the session, the stored one being absent.
     void setOutput1Fallback(bool fallback) { mOutput1Fallback = fallback; }
@@ -51,6 +56,7 @@ private:
     [[nodiscard]] static const char* label(Port port);
 
     std::array<std::string, 4> mNames;
+    std::array<int, 4> mChannels{};
     std::array<bool, 4> mUserNone{};
     bool mOutput1Fallback = false;
 };
