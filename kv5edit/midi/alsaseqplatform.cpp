@@ -148,6 +148,16 @@ bool AlsaSeqPlatform::deviceName(MidiDirection direction, int device, std::strin
     return true;
 }
 
+std::string AlsaSeqPlatform::deviceIdentity(MidiDirection direction, int device)
+{
+    const std::vector<Address>& list = direction == MidiDirection::input ? mInputs : mOutputs;
+    if (device < 0 || device >= static_cast<int>(list.size())) {
+        return {};
+    }
+    const Address& address = list[static_cast<size_t>(device)];
+    return std::to_string(address.client) + ':' + std::to_string(address.port);
+}
+
 std::string AlsaSeqPlatform::deviceSetSignature()
 {
     std::string signature;

@@ -60,6 +60,9 @@ public:
     int deviceCount(MidiDirection direction) override;
     [[nodiscard]] bool deviceName(MidiDirection direction, int device,
                                   std::string& name) override;
+    // The port's client and port numbers ("130:0"): two programs of one name are told
+    // apart by them, whatever their listing order does to the names.
+    [[nodiscard]] std::string deviceIdentity(MidiDirection direction, int device) override;
     [[nodiscard]] MidiHandle openInput(int device) override;
     [[nodiscard]] MidiHandle openOutput(int device) override;
     void close(MidiHandle handle) override;

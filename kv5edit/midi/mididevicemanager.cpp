@@ -153,6 +153,8 @@ void MidiDeviceManager::enumerate(MidiDirection direction, MidiDeviceList& list)
         entry.valid = mPlatform.deviceName(direction, device, entry.name);
         if (!entry.valid) {
             entry.name.clear();
+        } else {
+            entry.identity = mPlatform.deviceIdentity(direction, device);
         }
     }
 }
@@ -460,7 +462,7 @@ void MidiDeviceManager::processEvents()
     if (outcome.inputLost) {
         // A note-off may have been among what was lost: every note ends (past any gap, but
         // never into a firmware stream).
-        if (!mSender->isUpdateActive()) {
+        if (!mSender->isUpdateActive() && !mNotesEndedByRescan) {
             allNotesOff();
         }
         notice(kInputOverrunNotice);

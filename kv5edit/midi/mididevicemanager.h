@@ -245,6 +245,8 @@ private:
     DlgBridge* mBridge = nullptr;
     SoundPageLink* mSoundPage = nullptr;
     MidiNotice* mNotice = nullptr;
+    // The last rescan ended every note already (an output's device went).
+    bool mNotesEndedByRescan = false;
     IncomingMidiHandler* mIncoming = nullptr;
     VelocityOverride* mVelocity = nullptr;
 

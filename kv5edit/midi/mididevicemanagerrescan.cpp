@@ -24,6 +24,7 @@ void MidiDeviceManager::rescanDevices()
     // The signature is read before the lists: a device registered in between is then in the
     // lists and the signature differs at the next check, never the other way round.
     std::string signature = mPlatform.deviceSetSignature();
+    mNotesEndedByRescan = false;
     rescanDirection(MidiDirection::output);
     rescanDirection(MidiDirection::input);
     mDeviceSetSignature = std::move(signature);
@@ -150,17 +151,29 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
                            fresh[static_cast<size_t>(before.newDeviceNumber)].name);
             continue;
         }
-        if (before.valid && before.matched) {
-            // A device that appeared may come before this one in the new numbering, so the
-            // port follows its device whatever changed.
-            port.renumber(before.newDeviceNumber);
-            continue;
-        }
-        // The device is gone: the port closes, and the notice line says so.
         const PortIndex index =
             inputs ? (which == 0 ? kInput1 : kInput2) : (which == 0 ? kOutput1 : kOutput2);
+        if (before.valid && before.matched) {
+            // A device that appeared may come before this one in the new numbering, so the
+            // port follows its device whatever changed; a twin that went may have changed
+            // its name (" #2" no more), and the port and its stored name follow that too.
+            port.renumber(before.newDeviceNumber);
+            const std::string& freshName = fresh[static_cast<size_t>(before.newDeviceNumber)].name;
+            if (freshName != port.name()) {
+                mStored.deviceRenamed(index, port.name(), freshName);
+                port.rename(freshName);
+            }
+            continue;
+        }
+        // The device is gone: the port closes; the notes it may have left sounding end where
+        // anything can still hear them (the other output, the keys, the held notes), and
+        // the notice line says so.
         const std::string name = port.name();
         closeGonePort(port, which, inputs);
+        if (!inputs && !mSender->isUpdateActive() && !mNotesEndedByRescan) {
+            allNotesOff();
+            mNotesEndedByRescan = true;
+        }
         notice(RememberedDevices::disconnected(index, name));
     }
     current = fresh;

@@ -1,8 +1,8 @@
 #pragma once
 // The only door to the operating system's MIDI: device counts and names, opening and
 // closing by device number, short and long sends, and the reports that arrive on the
-// backend's own threads. Device numbers index the backend's current enumeration; a
-// device's identity across enumerations is its name.
+// backend's own threads. Device numbers index the backend's current enumeration; while a
+// device is there its identity is deviceIdentity, across sessions its name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +53,16 @@ public:
     // The name of a device of the last enumeration; false when it cannot be read.
     [[nodiscard]] virtual bool deviceName(MidiDirection direction, int device,
                                           std::string& name) = 0;
+
+    // What tells a device of the last enumeration apart from every other while it is there.
+    // By default its name; a backend whose devices can share a name (two programs of one
+    // name) gives the device's own address, so that a device keeps its port when its twin
+    // goes and the names are counted anew. Empty when it cannot be read.
+    [[nodiscard]] virtual std::string deviceIdentity(MidiDirection direction, int device)
+    {
+        std::string name;
+        return deviceName(direction, device, name) ? name : std::string();
+    }
 
     // Open by device number of the last enumeration; kNoMidiHandle on failure.
     [[nodiscard]] virtual MidiHandle openInput(int device) = 0;

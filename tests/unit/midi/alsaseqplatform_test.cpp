@@ -418,6 +418,60 @@ TEST(AlsaSeqPlatformTest, TwoAlikeInterfacesAreToldApartAndTheStoredOneIsOpened)
     }
 }
 
+TEST(AlsaSeqPlatformTest, TwinProgramsAreToldApartByTheirPortsNotByTheirListingOrder)
+{
+    // Two soft synths whose ports carry one name: the editor talks to the second.
+    AlsaRig rig;
+    rig.seq.plug(FakeAlsaSeq::device(130, 0, "Synth", "Synth port"));
+    rig.seq.plug(FakeAlsaSeq::device(131, 0, "Synth", "Synth port"));
+    const snd_seq_addr_t second = FakeAlsaSeq::address(131, 0);
+    MidiDeviceManager& manager = rig.start("Synth:Synth port #2", kKv5Name);
+    const MidiHandle output = manager.output1().handle();
+    ASSERT_TRUE(rig.seq.isSubscribed(rig.own(output), second));
+    EXPECT_TRUE(manager.sendToOutputs(0x90, 60, 100));
+    rig.settle();
+    const size_t heardBefore = rig.seq.arrivedAt(second).size();
+
+    // The other twin quits: output 1 keeps its port and its connection, hears nothing more,
+    // and the survivor's new name is what is stored.
+    rig.seq.unplug(130, 0);
+    rig.settle();
+    rig.window();
+    EXPECT_EQ(manager.output1().handle(), output);
+    EXPECT_TRUE(rig.seq.isSubscribed(rig.own(output), second));
+    EXPECT_EQ(rig.seq.arrivedAt(second).size(), heardBefore);
+    EXPECT_EQ(manager.output1().name(), "Synth:Synth port");
+    EXPECT_EQ(rig.output1.currentText(), "Synth:Synth port");
+    EXPECT_EQ(manager.storedName(MidiDeviceManager::kOutput1), "Synth:Synth port");
+    EXPECT_TRUE(rig.notice.mNotices.empty()) << rig.notice.mNotices.front();
+    EXPECT_TRUE(manager.sendToOutputs(0x80, 60, 0));
+    rig.settle();
+    EXPECT_EQ(rig.seq.arrivedAt(second).back().bytes, (Bytes{0x80, 60, 0}));
+
+    // The editor's own twin quits: the notes end where they still can (output 2, the keys),
+    // the notice line says so, and a program of the name that comes back is taken again.
+    EXPECT_TRUE(manager.sendToOutputs(0x90, 62, 100));
+    rig.settle();
+    rig.bridge.mCalls.clear();
+    const size_t kv5Before = rig.seq.arrivedAt(kKv5).size();
+    rig.seq.unplug(131, 0);
+    rig.settle();
+    EXPECT_FALSE(manager.output1().isOpen());
+    const std::vector<Written> atKv5 = rig.seq.arrivedAt(kKv5);
+    EXPECT_EQ(bytesOf({atKv5.begin() + static_cast<long>(kv5Before), atKv5.end()}),
+              (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}}));
+    EXPECT_EQ(rig.bridge.mCalls, std::vector<std::string>{"release"});
+    EXPECT_EQ(rig.notice.mNotices,
+              std::vector<std::string>{"KV5 disconnected: Synth:Synth port"});
+
+    rig.seq.plug(FakeAlsaSeq::device(132, 0, "Synth", "Synth port"));
+    rig.settle();
+    ASSERT_TRUE(manager.output1().isOpen());
+    EXPECT_TRUE(rig.seq.isSubscribed(rig.own(manager.output1().handle()),
+                                     FakeAlsaSeq::address(132, 0)));
+    EXPECT_EQ(rig.notice.mNotices.back(), "KV5 connected: Synth:Synth port");
+}
+
 // ---- The queue ----
 
 // The lane over the platform alone, output 1 open on the instrument.
