@@ -226,10 +226,16 @@ MidiHandle AlsaSeqPlatform::open(MidiDirection direction, int device)
         Debug::print("ALSA: no free port for %s\n", address.name.c_str());
         return kNoMidiHandle;
     }
+    // Named by its role and visible to patchbays, which list it with its connection and
+    // may connect more to it.
     const unsigned int capabilities =
-        (isInput ? SND_SEQ_PORT_CAP_WRITE : SND_SEQ_PORT_CAP_READ) | SND_SEQ_PORT_CAP_NO_EXPORT;
-    const std::string portName =
-        "KV5-Editor " + std::string(isInput ? "in " : "out ") + std::to_string(mNextHandle);
+        isInput ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+    std::string portName = std::move(mNextPortName);
+    mNextPortName.clear();
+    if (portName.empty()) {
+        portName = isInput ? "MIDI In" : "MIDI Out";
+    }
     const int ownPort =
         mApi.createPort(mSeq, portName.c_str(), capabilities,
                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);

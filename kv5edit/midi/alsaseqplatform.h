@@ -63,6 +63,7 @@ public:
     // The port's client and port numbers ("130:0"): two programs of one name are told
     // apart by them, whatever their listing order does to the names.
     [[nodiscard]] std::string deviceIdentity(MidiDirection direction, int device) override;
+    void setNextPortName(const std::string& name) override { mNextPortName = name; }
     [[nodiscard]] MidiHandle openInput(int device) override;
     [[nodiscard]] MidiHandle openOutput(int device) override;
     void close(MidiHandle handle) override;
@@ -158,6 +159,7 @@ private:
     std::vector<Address> mInputs;
     std::vector<Address> mOutputs;
     MidiHandle mNextHandle = 1;
+    std::string mNextPortName; // the role of the port opened next
     std::array<uint64_t, kDropReasons> mReportedDropped{};
 
     // The lane's thread only.

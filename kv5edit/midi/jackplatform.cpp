@@ -387,8 +387,23 @@ MidiHandle JackPlatform::open(MidiDirection direction, int device)
         return kNoMidiHandle;
     }
     Slot& slot = mSlots[index];
-    // Port names by slot: "in1".."in8", "out1".."out8".
-    const std::string portName = (isInput ? "in" : "out") + std::to_string(index + 1);
+    // Ports are named by their role. A port of that role on its way out (a device opened
+    // anew) gives its name up first: JACK wants the names of one client apart.
+    std::string portName = std::move(mNextPortName);
+    mNextPortName.clear();
+    if (portName.empty()) {
+        portName = (isInput ? "MIDI In " : "MIDI Out ") + std::to_string(index + 1);
+    }
+    for (size_t i = 0; i < kSlots; ++i) {
+        jack_port_t* other = mSlots[i].registered;
+        if (other != nullptr && portName == jack_port_short_name(other)) {
+            const std::string closing = portName + " (closing " + std::to_string(i + 1) + ")";
+            if (jack_port_rename(mClient, other, closing.c_str()) != 0) {
+                portName += " (" + std::to_string(index + 1) + ")";
+            }
+            break;
+        }
+    }
     jack_port_t* port =
         jack_port_register(mClient, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
                            isInput ? JackPortIsInput : JackPortIsOutput, 0);

@@ -55,6 +55,7 @@ public:
     int deviceCount(MidiDirection direction) override;
     [[nodiscard]] bool deviceName(MidiDirection direction, int device,
                                   std::string& name) override;
+    void setNextPortName(const std::string& name) override { mNextPortName = name; }
     [[nodiscard]] MidiHandle openInput(int device) override;
     [[nodiscard]] MidiHandle openOutput(int device) override;
     void close(MidiHandle handle) override;
@@ -113,6 +114,7 @@ private:
     std::vector<std::string> mInputNames;
     std::vector<std::string> mOutputNames;
     MidiHandle mNextHandle = 1;
+    std::string mNextPortName; // the role of the port opened next
 
     // The process callback's own.
     uint64_t mFrameHigh = 0;       // the frame counter beyond its 32 bits

@@ -104,6 +104,21 @@ void MidiDeviceManager::outputOneClosing()
     mSender->outputOneClosing();
 }
 
+const char* MidiDeviceManager::portRoleName(PortIndex port)
+{
+    switch (port) {
+    case kInput1:
+        return "MIDI In 1";
+    case kInput2:
+        return "MIDI In 2";
+    case kOutput1:
+        return "MIDI Out 1";
+    case kOutput2:
+        return "MIDI Out 2";
+    }
+    return "";
+}
+
 void MidiDeviceManager::notice(const std::string& text)
 {
     if (mNotice != nullptr) {
@@ -253,6 +268,7 @@ bool MidiDeviceManager::openInputFrom(int index, Origin origin)
     }
     MidiHandle handle = kNoMidiHandle;
     if (device != -1) {
+        mPlatform.setNextPortName(portRoleName(index == 0 ? kInput1 : kInput2));
         handle = mPlatform.openInput(device);
         if (handle == kNoMidiHandle) {
             openFailed(origin, index == 0 ? kInput1 : kInput2,
@@ -297,6 +313,7 @@ bool MidiDeviceManager::openOutput1From(int position, Origin origin)
     }
     // The new device is opened before the old one goes: a device that comes back and cannot
     // be opened leaves output 1 on the device it talks to for the session.
+    mPlatform.setNextPortName(portRoleName(kOutput1));
     const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
     const bool failed = handle == kNoMidiHandle;
     if (failed && origin == Origin::reconnect && mOutput1->isOpen()) {
@@ -347,6 +364,7 @@ bool MidiDeviceManager::openOutput2From(int position, Origin origin)
     if (device == -1) {
         return true;
     }
+    mPlatform.setNextPortName(portRoleName(kOutput2));
     const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
     if (handle == kNoMidiHandle) {
         openFailed(origin, kOutput2,

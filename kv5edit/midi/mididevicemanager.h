@@ -115,6 +115,8 @@ public:
     static constexpr PortIndex kOutput1 = RememberedDevices::output1;
     static constexpr PortIndex kOutput2 = RememberedDevices::output2;
     // The device the user chose for a port, as stored at exit.
+    // The name each of the four ports goes by where other programs see it.
+    [[nodiscard]] static const char* portRoleName(PortIndex port);
     [[nodiscard]] const std::string& storedName(PortIndex port) const
     {
         return mStored.name(port);

@@ -110,6 +110,8 @@ void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection 
     // it, so the port opens the device anew, with its channel.
     const bool isInput = direction == MidiDirection::input;
     closeGonePort(port, which, isInput);
+    mPlatform.setNextPortName(
+        portRoleName(isInput ? (which == 0 ? kInput1 : kInput2) : (which == 0 ? kOutput1 : kOutput2)));
     const MidiHandle handle = isInput ? mPlatform.openInput(device) : mPlatform.openOutput(device);
     if (handle == kNoMidiHandle) {
         Debug::print("%s cannot be opened again\n", name.c_str());

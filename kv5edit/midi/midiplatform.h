@@ -64,6 +64,10 @@ public:
         return deviceName(direction, device, name) ? name : std::string();
     }
 
+    // The name the next port opened goes by where other programs see it (a patchbay): its
+    // role in the editor ("MIDI In 1", "MIDI Out 2"). Taken by the next open only.
+    virtual void setNextPortName(const std::string& name) { (void)name; }
+
     // Open by device number of the last enumeration; kNoMidiHandle on failure.
     [[nodiscard]] virtual MidiHandle openInput(int device) = 0;
     [[nodiscard]] virtual MidiHandle openOutput(int device) = 0;

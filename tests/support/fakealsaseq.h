@@ -158,6 +158,14 @@ public:
         std::lock_guard lock(mMutex);
         return subscribed(sender, dest);
     }
+    // The name and capabilities an own port was created with (empty, 0: no such port).
+    std::pair<std::string, unsigned int> ownPortOf(int port) const
+    {
+        std::lock_guard lock(mMutex);
+        auto it = mOwnPorts.find(port);
+        return it == mOwnPorts.end() ? std::pair<std::string, unsigned int>{}
+                                     : std::pair{it->second.name, it->second.capability};
+    }
     size_t ownPortCount() const
     {
         std::lock_guard lock(mMutex);

@@ -147,6 +147,10 @@ TEST_F(MidiJackTest, StoredNamesOpenThePeersPorts)
     EXPECT_EQ(mManager->output2().name(), "kv5peer-instrument2:in");
     EXPECT_TRUE(mManager->output2().isOpen());
     EXPECT_FALSE(mManager->input2().isOpen());
+    // The editor's ports are named by their role.
+    EXPECT_EQ(mPlatform->ownPortName(mManager->input1().handle()), "KV5-Editor:MIDI In 1");
+    EXPECT_EQ(mPlatform->ownPortName(mManager->output1().handle()), "KV5-Editor:MIDI Out 1");
+    EXPECT_EQ(mPlatform->ownPortName(mManager->output2().handle()), "KV5-Editor:MIDI Out 2");
     // The editor's own ports are not offered as devices.
     for (const MidiDeviceEntry& entry : mManager->outputDevices()) {
         EXPECT_EQ(entry.name.rfind("KV5-Editor", 0), std::string::npos) << entry.name;

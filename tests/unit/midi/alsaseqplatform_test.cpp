@@ -472,6 +472,36 @@ TEST(AlsaSeqPlatformTest, TwinProgramsAreToldApartByTheirPortsNotByTheirListingO
     EXPECT_EQ(rig.notice.mNotices.back(), "KV5 connected: Synth:Synth port");
 }
 
+TEST(AlsaSeqPlatformTest, PortsAreNamedByTheirRoleAndAPatchbaySeesThem)
+{
+    AlsaRig rig;
+    rig.seq.plug(FakeAlsaSeq::device(32, 0, "Pads", "Pads out"));
+    MidiDeviceManager& manager = rig.start(kKv5Name, kSynthName, kKeysName);
+    rig.settings.mStrings[{"LAST_IN_DEVICE2", "NAME"}] = "Pads:Pads out";
+    rig.input2.setPosition(4); // none, KV5, Synth, Keys, Pads
+    manager.openInput(1);
+    const unsigned int subscribable = SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    const auto expectPort = [&](const MidiPort& port, const std::string& name,
+                                unsigned int direction) {
+        ASSERT_TRUE(port.isOpen()) << name;
+        const auto [created, capability] = rig.seq.ownPortOf(rig.platform().ownPort(port.handle()));
+        EXPECT_EQ(created, name);
+        EXPECT_EQ(capability & ~subscribable, direction) << name;
+        EXPECT_NE(capability & subscribable, 0u) << name;
+        EXPECT_EQ(capability & SND_SEQ_PORT_CAP_NO_EXPORT, 0u) << name;
+    };
+    expectPort(manager.input1(), "MIDI In 1", SND_SEQ_PORT_CAP_WRITE);
+    expectPort(manager.input2(), "MIDI In 2", SND_SEQ_PORT_CAP_WRITE);
+    expectPort(manager.output1(), "MIDI Out 1", SND_SEQ_PORT_CAP_READ);
+    expectPort(manager.output2(), "MIDI Out 2", SND_SEQ_PORT_CAP_READ);
+
+    // Opened anew after the interface was reset, output 1 keeps its name.
+    rig.seq.unplug(20, 0);
+    rig.seq.plug(FakeAlsaSeq::device(20, 0, "KV5", "KV5 MIDI 1", 1));
+    rig.settle();
+    expectPort(manager.output1(), "MIDI Out 1", SND_SEQ_PORT_CAP_READ);
+}
+
 // ---- The queue ----
 
 // The lane over the platform alone, output 1 open on the instrument.
