@@ -158,6 +158,35 @@ std::string AlsaSeqPlatform::deviceIdentity(MidiDirection direction, int device)
     return std::to_string(address.client) + ':' + std::to_string(address.port);
 }
 
+std::vector<std::string> AlsaSeqPlatform::otherSenders(MidiHandle output)
+{
+    std::vector<std::string> names;
+    const Slot* slot = findSlot(output);
+    if (mSeq == nullptr || slot == nullptr || slot->isInput.load(std::memory_order_relaxed)) {
+        return names;
+    }
+    const AlsaOpenPort open = openPortOf(*slot);
+    const std::vector<snd_seq_addr_t> senders = mApi.sendersTo(mSeq, open.device);
+    if (senders.empty()) {
+        return names;
+    }
+    const std::vector<AlsaPortEntry> ports = mApi.listPorts(mSeq);
+    for (const snd_seq_addr_t& sender : senders) {
+        if (sender.client == mClient) {
+            continue;
+        }
+        std::string name = std::to_string(sender.client) + ':' + std::to_string(sender.port);
+        for (const AlsaPortEntry& port : ports) {
+            if (port.client == sender.client && port.port == sender.port) {
+                name = port.clientName + ':' + port.portName;
+                break;
+            }
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 std::string AlsaSeqPlatform::deviceSetSignature()
 {
     std::string signature;

@@ -72,6 +72,7 @@ public:
     [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
                                 size_t length) override;
     [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
+    [[nodiscard]] std::vector<std::string> otherSenders(MidiHandle output) override;
     [[nodiscard]] std::string deviceSetSignature() override;
     [[nodiscard]] int pollDescriptor() const override { return mWindowWake.fd(); }
     void readPending() override;

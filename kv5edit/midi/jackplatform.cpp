@@ -357,6 +357,32 @@ JackPlatform::Slot* JackPlatform::findSlot(MidiHandle handle)
     return nullptr;
 }
 
+std::vector<std::string> JackPlatform::otherSenders(MidiHandle output)
+{
+    std::vector<std::string> names;
+    Slot* slot = findSlot(output);
+    if (mClient == nullptr || mServerGone.load() || slot == nullptr ||
+        slot->isInput.load(std::memory_order_relaxed)) {
+        return names;
+    }
+    jack_port_t* device = jack_port_by_name(mClient, slot->device.c_str());
+    if (device == nullptr) {
+        return names;
+    }
+    const char** connections = jack_port_get_all_connections(mClient, device);
+    if (connections == nullptr) {
+        return names;
+    }
+    for (const char** name = connections; *name != nullptr; ++name) {
+        jack_port_t* port = jack_port_by_name(mClient, *name);
+        if (port == nullptr || !jack_port_is_mine(mClient, port)) {
+            names.emplace_back(*name);
+        }
+    }
+    jack_free(static_cast<void*>(connections));
+    return names;
+}
+
 std::string JackPlatform::ownPortName(MidiHandle handle) const
 {
     for (const Slot& slot : mSlots) {

@@ -56,6 +56,7 @@ public:
     [[nodiscard]] bool deviceName(MidiDirection direction, int device,
                                   std::string& name) override;
     void setNextPortName(const std::string& name) override { mNextPortName = name; }
+    [[nodiscard]] std::vector<std::string> otherSenders(MidiHandle output) override;
     [[nodiscard]] MidiHandle openInput(int device) override;
     [[nodiscard]] MidiHandle openOutput(int device) override;
     void close(MidiHandle handle) override;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class MidiLane;
 
@@ -81,6 +82,15 @@ public:
     // (possibly before this returns) once it has been handed on.
     [[nodiscard]] virtual bool sendLong(MidiHandle output, const uint8_t* bytes,
                                         size_t length) = 0;
+
+    // The ports of other programs that send to the device an open output talks to, by name
+    // ("KV5-Editor:MIDI Out 1"): what they send lands in the middle of a long message the
+    // output sends. Empty where there are none or the backend cannot tell.
+    [[nodiscard]] virtual std::vector<std::string> otherSenders(MidiHandle output)
+    {
+        (void)output;
+        return {};
+    }
 
     // Whether a device of the last enumeration is real hardware (an interface, a synthesizer's
     // own port) rather than a program's port: output 1 falls back to hardware first when the

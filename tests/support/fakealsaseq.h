@@ -86,6 +86,12 @@ public:
             announce(SND_SEQ_EVENT_CLIENT_EXIT, address(client, 0));
         }
     }
+    // Another program connects two ports (its own to a device, say).
+    void connectOthers(snd_seq_addr_t sender, snd_seq_addr_t dest)
+    {
+        std::lock_guard lock(mMutex);
+        mSubscriptions.emplace_back(sender, dest);
+    }
     // Someone else takes a subscription of the editor's away.
     void disconnect(snd_seq_addr_t sender, snd_seq_addr_t dest)
     {
@@ -249,6 +255,17 @@ public:
     {
         std::lock_guard lock(mMutex);
         return subscribed(sender, dest);
+    }
+    std::vector<snd_seq_addr_t> sendersTo(snd_seq_t*, snd_seq_addr_t port) override
+    {
+        std::lock_guard lock(mMutex);
+        std::vector<snd_seq_addr_t> senders;
+        for (const auto& s : mSubscriptions) {
+            if (same(s.second, port)) {
+                senders.push_back(s.first);
+            }
+        }
+        return senders;
     }
     std::vector<AlsaPortEntry> listPorts(snd_seq_t*) override
     {

@@ -281,6 +281,51 @@ TEST_F(MidiCommandsTest, FlashOverAlsaFailsWhenTheInterfaceIsUnpluggedMidStream)
     EXPECT_LE(pieces, piecesBefore + 1);
 }
 
+TEST_F(MidiCommandsTest, FlashRefusesAPortOtherProgramsSendToUnlessForced)
+{
+    // The running editor drives the same interface over ALSA: its output port is subscribed
+    // to the instrument's port.
+    FakeAlsaSeq sequencer;
+    sequencer.plug(FakeAlsaSeq::device(20, 0, "USB MIDI", "KV5 Out", 1));
+    sequencer.plug(FakeAlsaSeq::device(129, 0, "KV5-Editor", "MIDI Out 1"));
+    const snd_seq_addr_t kv5 = FakeAlsaSeq::address(20, 0);
+    sequencer.connectOthers(FakeAlsaSeq::address(129, 0), kv5);
+    AlsaSeqPlatform* alsa = nullptr;
+    mCreate = [&](const std::string&) {
+        MidiPlatformChoice choice;
+        auto platform = std::make_unique<AlsaSeqPlatform>(sequencer, false);
+        alsa = platform.get();
+        choice.platform = std::move(platform);
+        choice.api = "alsa";
+        return choice;
+    };
+    mOnWait = [&] {
+        sequencer.setNow(mClock.nowMicroseconds());
+        alsa->runPass(mClock.nowMicroseconds());
+    };
+    file("image.bin", makeImage());
+
+    Result refused = tool({"flash", "@image.bin", "--port", "KV5 Out", "--mode", "fast"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("other programs also send to 'USB MIDI:KV5 Out': "
+                               "'KV5-Editor:MIDI Out 1'"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_TRUE(sequencer.arrivedAt(kv5).empty());
+
+    Result forced =
+        tool({"flash", "@image.bin", "--port", "KV5 Out", "--mode", "fast", "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(forced.out, "Update Firmware - Success\n");
+    Bytes stream;
+    for (const FakeAlsaSeq::Written& w : sequencer.arrivedAt(kv5))
+        if (w.isPiece)
+            stream.insert(stream.end(), w.bytes.begin(), w.bytes.end());
+    EXPECT_EQ(stream.size(), static_cast<size_t>(kStreamLengthFast));
+}
+
 TEST_F(MidiCommandsTest, FlashStoppedByTheUserStillResetsTheInstrument)
 {
     file("image.bin", makeImage());
