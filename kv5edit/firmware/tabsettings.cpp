@@ -333,6 +333,10 @@ void TabSettings::updateFirmware()
 
 void TabSettings::launchUpload(const FirmwareEntry& entry)
 {
+    if (mManager != nullptr &&
+        !mDrops.confirmOtherSenders(mManager->output1().name(), mManager->otherSendersOnOutput1())) {
+        return;
+    }
     const std::span<const uint8_t> stream(
         entry.stream.data(),
         static_cast<size_t>(std::clamp(entry.streamLength, 0, FirmwareEntry::kStreamCapacity)));

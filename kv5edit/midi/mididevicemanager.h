@@ -117,6 +117,12 @@ public:
     // The device the user chose for a port, as stored at exit.
     // The name each of the four ports goes by where other programs see it.
     [[nodiscard]] static const char* portRoleName(PortIndex port);
+    // Other programs' ports that send to output 1's device as well (see MidiPlatform).
+    [[nodiscard]] std::vector<std::string> otherSendersOnOutput1() const
+    {
+        return mOutput1->isOpen() ? mPlatform.otherSenders(mOutput1->handle())
+                                  : std::vector<std::string>{};
+    }
     [[nodiscard]] const std::string& storedName(PortIndex port) const
     {
         return mStored.name(port);

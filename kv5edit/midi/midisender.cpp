@@ -97,6 +97,11 @@ bool MidiSender::sendNow(int status, int data1, int data2, uint64_t due, uint8_t
 void MidiSender::silenceNow()
 {
     for (MidiPort* port : {&mOutput1, &mOutput2}) {
+        // While an update runs, output 1 carries the stream and nothing else: it was
+        // silenced when the update began.
+        if (port == &mOutput1 && mUpdateActive) {
+            continue;
+        }
         if (port->isOpen()) {
             (void)port->send(0xB0, kAllSoundOff, 0);
             (void)port->send(0xB0, kAllNotesOff, 0);

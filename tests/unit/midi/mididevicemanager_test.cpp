@@ -116,6 +116,13 @@ TEST(MidiDeviceManagerTest, UpdateBlocksOutputAndInput)
     rig.pump();
     EXPECT_TRUE(rig.platform.sent().empty());
     EXPECT_TRUE(bridge.mCalls.empty());
+    // Notes-off at once (another output 2 chosen, the notes-off button) go to output 2
+    // only: output 1 carries the stream.
+    manager.silenceNow();
+    manager.sendNoteToOutputs(0x90, 60, 100, rig.clock.nowMicroseconds() + 1000);
+    rig.clock.advanceMilliseconds(5);
+    rig.pump();
+    EXPECT_TRUE(rig.platform.sent().empty());
     // The port's own send is not blocked: the update's resets use it.
     EXPECT_TRUE(manager.output1().send(0xFF, 0xFD, 0xFD));
 
