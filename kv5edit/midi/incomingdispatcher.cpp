@@ -59,7 +59,7 @@ void IncomingDispatcher::takeLaneReports()
                      IncomingContext{report.microseconds, report.flags});
             break;
         case LaneReport::Kind::pieceDone:
-            mSender.pieceReported(report.handle, report.value == 0);
+            mSender.pieceReported(report.handle, report.value == 0, report.microseconds);
             break;
         case LaneReport::Kind::clockSource:
             if (mSoundPage != nullptr) {

@@ -238,15 +238,18 @@ void MidiSender::pieceHandedOn(MidiHandle output)
     }
 }
 
-void MidiSender::pieceReported(MidiHandle output, bool crossed)
+void MidiSender::pieceReported(MidiHandle output, bool crossed, uint64_t wireEndMicroseconds)
 {
     if (!mLong.inFlight || output != mOutput1.handle()) {
         return;
     }
-    // The lane paced the piece on the wire itself: done is done.
+    // The lane paced the piece on the wire itself and tells ahead of time when its last
+    // byte crosses it: the piece is done then, not before (the speed modes' pauses count
+    // from there).
     if (crossed) {
         mLong.handedOn = true;
-        mLong.doneAt = 0;
+        mLong.doneAt = wireEndMicroseconds;
+        timedWorkArrived();
     } else {
         mLong = LongPiece{};
         mLongFailed = true;

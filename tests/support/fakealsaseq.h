@@ -28,6 +28,9 @@ public:
         bool isPiece = false;
         bool direct = true;
         uint64_t time = 0; // queue time of a scheduled event
+        uint64_t at = 0;   // queue time when it was written
+        // When the kernel hands it on: at once, or at its queue time.
+        [[nodiscard]] uint64_t leaves() const { return direct ? at : time; }
         uint8_t tag = 0;
         bool removed = false;
     };
@@ -425,6 +428,7 @@ private:
     {
         Written w;
         w.source = address(kOwnClient, event.source.port);
+        w.at = mNow;
         for (const auto& s : mSubscriptions) {
             if (same(s.first, w.source)) {
                 w.dests.push_back(s.second);

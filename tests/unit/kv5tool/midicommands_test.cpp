@@ -222,6 +222,62 @@ TEST_F(MidiCommandsTest, FlashPacesPiecesByTheSpeedMode)
     }
 }
 
+TEST_F(MidiCommandsTest, FlashOverAlsaPausesAfterEachPieceFromItsEndAtTheWire)
+{
+    // The editor's ALSA backend and its lane: each piece leaves when the kernel hands it on,
+    // and the mode's pause counts from the moment its last byte has crossed the wire.
+    struct Case
+    {
+        const char* mode;
+        uint64_t leastPause;
+        uint64_t mostPause;
+    };
+    const Case cases[] = {
+        {"fast", 0, 5'000},
+        {"normal", 40'000, 65'000},  // the third 20 ms tick after the wire end
+        {"safe", 120'000, 145'000}, // the seventh
+    };
+    const Bytes image = makeImage();
+    std::array<uint8_t, kFirmwareImageSize> source{};
+    std::copy(image.begin(), image.end(), source.begin());
+    file("fast.syx", encodeFirmwareStream(source, kSpeedFast));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FakeAlsaSeq sequencer;
+        sequencer.plug(FakeAlsaSeq::device(20, 0, "USB MIDI", "KV5 Out", 1));
+        const snd_seq_addr_t kv5 = FakeAlsaSeq::address(20, 0);
+        AlsaSeqPlatform* alsa = nullptr;
+        mCreate = [&](const std::string&) {
+            MidiPlatformChoice choice;
+            auto platform = std::make_unique<AlsaSeqPlatform>(sequencer, false);
+            alsa = platform.get();
+            choice.platform = std::move(platform);
+            choice.api = "alsa";
+            return choice;
+        };
+        mOnWait = [&] {
+            sequencer.setNow(mClock.nowMicroseconds());
+            alsa->runPass(mClock.nowMicroseconds());
+        };
+        Result r =
+            tool({"flash", "@fast.syx", "--port", "KV5 Out", "--mode", c.mode, "--no-reset"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<FakeAlsaSeq::Written> pieces;
+        for (const FakeAlsaSeq::Written& w : sequencer.arrivedAt(kv5))
+            if (w.isPiece)
+                pieces.push_back(w);
+        ASSERT_EQ(pieces.size(), 29u);
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            const uint64_t wireEnd =
+                pieces[i - 1].leaves() + pieces[i - 1].bytes.size() * MidiLane::kWireMicrosecondsPerByte;
+            ASSERT_GE(pieces[i].leaves(), wireEnd) << "piece " << i;
+            const uint64_t pause = pieces[i].leaves() - wireEnd;
+            EXPECT_GE(pause, c.leastPause) << "piece " << i;
+            EXPECT_LE(pause, c.mostPause) << "piece " << i;
+        }
+    }
+}
+
 TEST_F(MidiCommandsTest, FlashEndsWithFailureWhenTheDeviceGoesAway)
 {
     file("image.bin", makeImage());
