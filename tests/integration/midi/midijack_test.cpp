@@ -307,16 +307,26 @@ TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
     class Counter final : public LongMessageListener
     {
     public:
-        void onLongMessageDone() override { ++mDone; }
+        explicit Counter(const MidiClock& clock) : mClock(clock) {}
+        void onLongMessageDone() override
+        {
+            ++mDone;
+            mDoneAt = mClock.nowMicroseconds();
+        }
+        const MidiClock& mClock;
         int mDone = 0;
-    } counter;
+        uint64_t mDoneAt = 0;
+    } counter(mClock);
     mManager->setLongMessageListener(&counter);
     const size_t lengths[3] = {256, 256, 88};
     size_t offset = 0;
     for (size_t i = 0; i < 3; ++i) {
+        const uint64_t sentAt = mClock.nowMicroseconds();
         ASSERT_TRUE(mManager->sendLongOnOutput1(stream.data() + offset, lengths[i]));
         offset += lengths[i];
         ASSERT_TRUE(pumpUntil([&] { return counter.mDone == static_cast<int>(i) + 1; }));
+        // Done is said once the last byte has crossed the wire, never before.
+        EXPECT_GE(counter.mDoneAt - sentAt, lengths[i] * 320) << "piece " << i;
     }
     mManager->setLongMessageListener(nullptr);
     EXPECT_EQ(mPeer.command(std::string("wait 1 1 ") + kWaitLimitMs), "got 1");
