@@ -485,4 +485,10 @@ void MidiDeviceManager::processEvents()
         }
         notice(kInputOverrunNotice);
     }
+    if (outcome.reportsMerged > 0) {
+        notice("MIDI input came faster than the editor could follow: " +
+               std::to_string(outcome.reportsMerged) +
+               " messages were merged or left out. Each controller's last value, every "
+               "note-off and program change were kept.");
+    }
 }

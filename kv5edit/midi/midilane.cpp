@@ -1,5 +1,6 @@
 #include "midi/midilane.h"
 
+#include "midi/lanereportring.h"
 #include "midi/midimessage.h"
 
 #include <algorithm>
@@ -11,7 +12,11 @@ namespace {
 
 } // namespace
 
-MidiLane::MidiLane(uint64_t unitsPerSecond) : mRules(new LaneRules()), mClock(unitsPerSecond) {}
+MidiLane::MidiLane(uint64_t unitsPerSecond)
+    : mReports(std::make_unique<LaneReportRing<kReportCapacity>>()), mRules(new LaneRules()),
+      mClock(unitsPerSecond)
+{
+}
 
 MidiLane::~MidiLane()
 {
@@ -200,7 +205,7 @@ void MidiLane::takeReports(std::vector<LaneReport>& reports)
     reports.clear();
     collectRules();
     LaneReport report;
-    while (mReports.pop(report)) {
+    while (mReports->pop(report)) {
         reports.push_back(report);
     }
 }
@@ -226,23 +231,11 @@ uint64_t MidiLane::unitsFor(uint64_t microseconds, const LaneCycle& cycle) const
 
 void MidiLane::report(const LaneReport& item)
 {
-    if (mLostReports > 0) {
-        LaneReport lost;
-        lost.kind = LaneReport::Kind::lost;
-        lost.value = static_cast<int>(std::min<uint64_t>(mLostReports, 1u << 30));
-        if (!mReports.push(lost)) {
-            ++mLostReports;
-            mDropped.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        mLostReports = 0;
-    }
-    if (!mReports.push(item)) {
-        ++mLostReports;
+    if (!mReports->push(item)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    mReported = true;
+    mReported = mReported || !mReports->holdsBack();
 }
 
 bool MidiLane::addPending(const Pending& pending)
@@ -467,7 +460,8 @@ void MidiLane::pieceDone(bool crossed, uint64_t microseconds)
 void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs,
                        LaneWriter& writer)
 {
-    mReported = false;
+    // What a flood left aside goes to the window first, now that it may have room.
+    mReported = mReports->flush();
     mTimeMap.observe(cycle.start, cycle.startMicroseconds, cycle.unitsPerSecond);
     // The window reads where the lane's clock stands.
     mClockSequenceLock.fetch_add(1, std::memory_order_acq_rel); // odd: being written

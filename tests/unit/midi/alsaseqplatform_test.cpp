@@ -5,6 +5,7 @@
 
 #include "midi/alsaseqplatform.h"
 #include "midi/alsaseqschedule.h"
+#include "midi/midirouter.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,30 @@ TEST(AlsaSeqPlatformTest, AnOverflowingInputEndsEveryNoteAndLooksAtTheDevicesAga
     // The rescan found what the lost notices would have said.
     EXPECT_FALSE(manager.output2().isOpen());
     EXPECT_EQ(rig.output2.currentText(), "none");
+}
+
+TEST(AlsaSeqPlatformTest, AControllerFloodEndsOnThePageWithItsLastValue)
+{
+    // 20,000 sweeps of controller 73 arrive in one go, ending at 85: far more than the
+    // window takes before the lane's report ring is full.
+    AlsaRig rig;
+    MidiDeviceManager& manager = rig.start(kKv5Name, "", kKeysName);
+    MidiRouter router(manager);
+    router.setSoundPage(&rig.soundPage);
+    manager.setIncomingHandler(&router);
+    rig.soundPage.mCalls.clear();
+    const int ownInput = rig.platform().ownPort(manager.input1().handle());
+    for (int i = 0; i < 20'000; ++i) {
+        rig.seq.inject(kKeys, ownInput, {0xB0, 73, uint8_t((i + 54) % 128)});
+    }
+    rig.pass();
+    rig.cycles(5);
+    ASSERT_FALSE(rig.soundPage.mCalls.empty());
+    EXPECT_EQ(rig.soundPage.mCalls.back(), "cc 73 85");
+    ASSERT_EQ(rig.notice.mNotices.size(), 1u);
+    EXPECT_NE(rig.notice.mNotices[0].find("MIDI input came faster than the editor could follow"),
+              std::string::npos)
+        << rig.notice.mNotices[0];
 }
 
 TEST(AlsaSeqPlatformTest, InputCountsForAPortOnlyFromItsOwnDevice)
