@@ -58,10 +58,24 @@ AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
         mThread = std::thread(&AlsaSeqPlatform::threadMain, this);
         sched_param parameter{};
         parameter.sched_priority = std::min(kThreadPriority, sched_get_priority_max(SCHED_FIFO));
-        if (pthread_setschedparam(mThread.native_handle(), SCHED_FIFO, &parameter) != 0) {
-            Debug::print("ALSA: the MIDI thread runs without real-time priority\n");
-        }
+        priorityGranted(pthread_setschedparam(mThread.native_handle(), SCHED_FIFO, &parameter) ==
+                        0);
     }
+}
+
+void AlsaSeqPlatform::priorityGranted(bool granted)
+{
+    mLookahead.store(granted ? kAlsaLookaheadMicroseconds : kAlsaLookaheadWithoutPriorityMicroseconds,
+                     std::memory_order_relaxed);
+    if (granted) {
+        mTimingNotice.clear();
+        return;
+    }
+    Debug::print("ALSA: the MIDI thread runs without real-time priority\n");
+    mTimingNotice =
+        "MIDI runs without real-time priority, so the clock and songs are sent further ahead. "
+        "For tighter timing, allow it: add your user to the \"audio\" group (with a line such "
+        "as \"@audio - rtprio 95\" in /etc/security/limits.d/audio.conf) and log in again.";
 }
 
 AlsaSeqPlatform::~AlsaSeqPlatform()

@@ -16,6 +16,7 @@
 // requests that go to the kernel as one call each (see AlsaSeqApi for who may call what).
 #include "midi/alsaseqapi.h"
 #include "midi/alsaseqcodec.h"
+#include "midi/alsaseqschedule.h"
 #include "midi/midilane.h"
 #include "midi/midiplatform.h"
 #include "midi/spscring.h"
@@ -79,6 +80,16 @@ public:
     [[nodiscard]] bool needsDevicePolling() const override { return mNeedsPolling; }
     [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
     [[nodiscard]] bool isLost(MidiHandle handle) const override;
+    [[nodiscard]] std::string timingNotice() const override { return mTimingNotice; }
+    // What the system granted the lane's thread (the constructor asks for SCHED_FIFO; a
+    // caller that runs the passes itself says it). Without it the passes write further ahead
+    // on the queue (kAlsaLookaheadWithoutPriorityMicroseconds) and timingNotice says how to
+    // get it.
+    void priorityGranted(bool granted);
+    [[nodiscard]] uint32_t lookaheadMicroseconds() const
+    {
+        return mLookahead.load(std::memory_order_relaxed);
+    }
 
     // One pass of the lane's thread at a time of the steady clock: what came in, then the
     // lane's cycle. The thread runs it after every wake-up; without it, the caller does.
@@ -127,6 +138,8 @@ private:
     AlsaSeqApi& mApi;
     snd_seq_t* mSeq = nullptr;
     std::string mOpenError;
+    std::string mTimingNotice;
+    std::atomic<uint32_t> mLookahead{kAlsaLookaheadMicroseconds};
     int mClient = -1;
     int mAnnouncePort = -1;
     int mQueue = -1;

@@ -124,6 +124,10 @@ public:
         return false;
     }
 
+    // What the user should hear once about how MIDI runs here (a missing real-time priority
+    // and how to get it); empty when there is nothing to say.
+    [[nodiscard]] virtual std::string timingNotice() const { return {}; }
+
     // The backend's real-time lane, when it runs one: pass-through, the timing clock and
     // timed messages then happen on the backend's own real-time thread, and its reports
     // come back through the lane. nullptr: the window's thread does all of it.

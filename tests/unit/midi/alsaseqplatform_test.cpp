@@ -577,6 +577,39 @@ TEST(AlsaSeqPlatformTest, ClockTicksGoOnTheQueueAheadAtTheirExactTimes)
     EXPECT_LE(times.back(), over.rig.now + kAlsaLookaheadMicroseconds);
 }
 
+TEST(AlsaSeqPlatformTest, WithoutRealTimePriorityTheQueueHoldsMoreAndTheUserHearsHowToGetIt)
+{
+    struct Case
+    {
+        bool granted;
+        uint64_t lookahead;
+        bool told;
+    };
+    for (const Case c : {Case{true, kAlsaLookaheadMicroseconds, false},
+                         Case{false, kAlsaLookaheadWithoutPriorityMicroseconds, true}}) {
+        SCOPED_TRACE(c.granted ? "real-time" : "no real-time priority");
+        LaneOverAlsa over;
+        over.rig.platform().priorityGranted(c.granted);
+        over.lane().setClockSource(LaneClockSource::editor, 130, over.rig.steadyNow());
+        over.rig.pass();
+        // One pass hands the queue every tick up to the lookahead, and none beyond it.
+        const std::vector<uint64_t> times = tickTimes(over.rig.seq.written());
+        ASSERT_FALSE(times.empty());
+        EXPECT_LE(times.back(), over.rig.now + c.lookahead);
+        EXPECT_GT(times.back() + 19'231, over.rig.now + c.lookahead);
+        const std::string notice = over.rig.platform().timingNotice();
+        EXPECT_EQ(!notice.empty(), c.told);
+        if (c.told) {
+            EXPECT_NE(notice.find("real-time priority"), std::string::npos);
+            EXPECT_NE(notice.find("\"audio\" group"), std::string::npos);
+        }
+        // A tempo change still takes back what waits: nothing queued at the old tempo stays.
+        over.lane().setClockTempo(65);
+        over.rig.pass();
+        EXPECT_GT(over.rig.seq.removals(), 0);
+    }
+}
+
 TEST(AlsaSeqPlatformTest, ATempoChangeTakesBackWhatIsQueuedAndGoesOnFromTheNextTick)
 {
     struct Case
