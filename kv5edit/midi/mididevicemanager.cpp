@@ -126,6 +126,13 @@ void MidiDeviceManager::notice(const std::string& text)
     }
 }
 
+void MidiDeviceManager::portNotice(PortIndex port, const std::string& text)
+{
+    if (mNotice != nullptr) {
+        mNotice->showNoticeAbout(portRoleName(port), text);
+    }
+}
+
 void MidiDeviceManager::openFailed(Origin origin, PortIndex port, const std::string& name)
 {
     if (origin == Origin::user) {
@@ -133,7 +140,7 @@ void MidiDeviceManager::openFailed(Origin origin, PortIndex port, const std::str
         return;
     }
     // Nobody asked just now: no box to answer, a line to read.
-    notice(RememberedDevices::cannotOpen(port, name));
+    portNotice(port, RememberedDevices::cannotOpen(port, name));
 }
 
 MidiDeviceManager::~MidiDeviceManager()

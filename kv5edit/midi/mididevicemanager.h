@@ -212,6 +212,8 @@ private:
     bool openOutput2From(int position, Origin origin);
     void openFailed(Origin origin, PortIndex port, const std::string& name);
     void notice(const std::string& text);
+    // A notice about a port's device: a newer one about the same port takes its place.
+    void portNotice(PortIndex port, const std::string& text);
     void reconnect();
     void rescanDirection(MidiDirection direction);
     // Closes port number which (0 or 1) of a direction whose device went.

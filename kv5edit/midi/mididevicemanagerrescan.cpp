@@ -83,7 +83,7 @@ void MidiDeviceManager::reconnect()
             if (w.port == kOutput1) {
                 mStored.setOutput1Fallback(false);
             }
-            notice(RememberedDevices::connected(w.port, name));
+            portNotice(w.port, RememberedDevices::connected(w.port, name));
         }
     }
 }
@@ -176,7 +176,7 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
             allNotesOff();
             mNotesEndedByRescan = true;
         }
-        notice(RememberedDevices::disconnected(index, name));
+        portNotice(index, RememberedDevices::disconnected(index, name));
     }
     current = fresh;
     fillSelectors(direction, std::string(), std::string(), false);

@@ -495,6 +495,8 @@ TEST(AlsaSeqPlatformTest, TwinProgramsAreToldApartByTheirPortsNotByTheirListingO
     EXPECT_TRUE(rig.seq.isSubscribed(rig.own(manager.output1().handle()),
                                      FakeAlsaSeq::address(132, 0)));
     EXPECT_EQ(rig.notice.mNotices.back(), "KV5 connected: Synth:Synth port");
+    // Both are about output 1: the newer takes the older's place in the notice line.
+    EXPECT_EQ(rig.notice.mSubjects, (std::vector<std::string>{"MIDI Out 1", "MIDI Out 1"}));
 }
 
 TEST(AlsaSeqPlatformTest, PortsAreNamedByTheirRoleAndAPatchbaySeesThem)
