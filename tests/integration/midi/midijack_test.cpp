@@ -8,6 +8,7 @@
 #include "unit/midi/midifixtures.h"
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -155,6 +156,25 @@ TEST_F(MidiJackTest, StoredNamesOpenThePeersPorts)
     for (const MidiDeviceEntry& entry : mManager->outputDevices()) {
         EXPECT_EQ(entry.name.rfind("KV5-Editor", 0), std::string::npos) << entry.name;
     }
+}
+
+// Before an update: who else sends to output 1's port, the editor's own port aside.
+TEST_F(MidiJackTest, OtherProgramsSendingToOutput1AreNamed)
+{
+    EXPECT_TRUE(mManager->otherSendersOnOutput1().empty());
+    jack_status_t status{};
+    jack_client_t* other = jack_client_open("kv5-other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    jack_port_t* out =
+        jack_port_register(other, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(jack_activate(other), 0);
+    ASSERT_EQ(jack_connect(other, jack_port_name(out), "kv5peer-instrument1:in"), 0);
+    EXPECT_EQ(mManager->otherSendersOnOutput1(),
+              std::vector<std::string>{std::string(jack_get_client_name(other)) + ":out"});
+    jack_deactivate(other);
+    jack_client_close(other);
+    EXPECT_TRUE(pumpUntil([this] { return mManager->otherSendersOnOutput1().empty(); }));
 }
 
 TEST_F(MidiJackTest, NoteOnComesBackOnBothOutputsWithTheirChannels)
