@@ -290,6 +290,12 @@ TEST_F(MidiCommandsTest, FlashEndsWithFailureWhenTheDeviceGoesAway)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Update Firmware - Failed\n");
     EXPECT_NE(r.err.find("the upload failed"), std::string::npos) << r.err;
+    // The progress line ends where the stream stopped, out of the whole stream.
+    const size_t last = r.err.rfind('\r');
+    ASSERT_NE(last, std::string::npos);
+    const std::string line = r.err.substr(last, r.err.find('\n', last) - last);
+    EXPECT_NE(line.find(" of 21606"), std::string::npos) << line;
+    EXPECT_EQ(line.find("100%"), std::string::npos) << line;
 }
 
 TEST_F(MidiCommandsTest, FlashOverAlsaFailsWhenTheInterfaceIsUnpluggedMidStream)
