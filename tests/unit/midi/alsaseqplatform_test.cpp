@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <set>
+#include <functional>
 
 #include <atomic>
 #include <chrono>
@@ -311,28 +313,67 @@ TEST(AlsaSeqPlatformTest, AnOverflowingInputEndsEveryNoteAndLooksAtTheDevicesAga
     EXPECT_EQ(rig.output2.currentText(), "none");
 }
 
-TEST(AlsaSeqPlatformTest, AControllerFloodEndsOnThePageWithItsLastValue)
+TEST(AlsaSeqPlatformTest, AFloodEndsWithItsLastWordOnThePageAndTheKeys)
 {
-    // 20,000 sweeps of controller 73 arrive in one go, ending at 85: far more than the
-    // window takes before the lane's report ring is full.
-    AlsaRig rig;
-    MidiDeviceManager& manager = rig.start(kKv5Name, "", kKeysName);
-    MidiRouter router(manager);
-    router.setSoundPage(&rig.soundPage);
-    manager.setIncomingHandler(&router);
-    rig.soundPage.mCalls.clear();
-    const int ownInput = rig.platform().ownPort(manager.input1().handle());
-    for (int i = 0; i < 20'000; ++i) {
-        rig.seq.inject(kKeys, ownInput, {0xB0, 73, uint8_t((i + 54) % 128)});
+    // 20,000 messages arrive in one go: far more than the window takes before the lane's
+    // report ring is full.
+    struct Case
+    {
+        const char* what;
+        int count;
+        std::function<Bytes(int i)> message;
+    };
+    const Case cases[] = {
+        {"controller 73 sweeping, ending at 85", 20'000,
+         [](int i) { return Bytes{0xB0, 73, uint8_t((i + 54) % 128)}; }},
+        // A lone note-off first, so that the ring fills between a note's on and its off.
+        {"notes on and off over the keyboard", 20'001,
+         [](int i) {
+             if (i == 0) {
+                 return Bytes{0x80, 108, 0};
+             }
+             const int k = i - 1;
+             return Bytes{uint8_t(k % 2 == 0 ? 0x90 : 0x80), uint8_t(k / 2 % 88 + 21),
+                          uint8_t(k % 2 == 0 ? 100 : 0)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlsaRig rig;
+        MidiDeviceManager& manager = rig.start(kKv5Name, "", kKeysName);
+        MidiRouter router(manager);
+        router.setSoundPage(&rig.soundPage);
+        router.setDlgBridge(&rig.bridge);
+        manager.setIncomingHandler(&router);
+        rig.soundPage.mCalls.clear();
+        rig.bridge.mCalls.clear();
+        const int ownInput = rig.platform().ownPort(manager.input1().handle());
+        for (int i = 0; i < c.count; ++i) {
+            rig.seq.inject(kKeys, ownInput, c.message(i));
+        }
+        rig.pass();
+        rig.cycles(5);
+        ASSERT_EQ(rig.notice.mNotices.size(), 1u);
+        EXPECT_NE(rig.notice.mNotices[0].find("MIDI input came faster than the editor could follow"),
+                  std::string::npos)
+            << rig.notice.mNotices[0];
+        // The page ends on the last value; the keys the window shows end as they ended.
+        if (!rig.soundPage.mCalls.empty()) {
+            EXPECT_EQ(rig.soundPage.mCalls.back(), "cc 73 85");
+        }
+        std::set<std::string> held;
+        for (const std::string& call : rig.bridge.mCalls) {
+            const std::string key = call.substr(call.find(' ', call.find(' ') + 1) + 1);
+            const std::string note = key.substr(0, key.find(' '));
+            if (call.rfind("played on", 0) == 0) {
+                held.insert(note);
+            } else if (call.rfind("played off", 0) == 0) {
+                held.erase(note);
+            }
+        }
+        EXPECT_TRUE(held.empty()) << held.size() << " keys shown held, " << *held.begin();
+        EXPECT_FALSE(rig.soundPage.mCalls.empty() && rig.bridge.mCalls.empty());
     }
-    rig.pass();
-    rig.cycles(5);
-    ASSERT_FALSE(rig.soundPage.mCalls.empty());
-    EXPECT_EQ(rig.soundPage.mCalls.back(), "cc 73 85");
-    ASSERT_EQ(rig.notice.mNotices.size(), 1u);
-    EXPECT_NE(rig.notice.mNotices[0].find("MIDI input came faster than the editor could follow"),
-              std::string::npos)
-        << rig.notice.mNotices[0];
 }
 
 TEST(AlsaSeqPlatformTest, InputCountsForAPortOnlyFromItsOwnDevice)
