@@ -292,6 +292,7 @@ private:
     struct Piece
     {
         MidiHandle handle = kNoMidiHandle;
+        uint32_t sequence = 0; // the same as its command's
         uint32_t length = 0;
         std::array<uint8_t, kMaxPiece> bytes{};
     };
@@ -299,7 +300,7 @@ private:
     // Window side.
     bool pushCommand(const Command& command);
     void collectRules();
-    void pieceDone(bool crossed, uint64_t microseconds);
+    void pieceDone(MidiHandle handle, bool crossed, uint64_t microseconds);
 
     // Lane side.
     void takeCommands(const LaneCycle& cycle, LaneWriter& writer);
@@ -346,6 +347,7 @@ private:
 
     // Window side only.
     uint32_t mNextSequence = 1;
+    uint32_t mNextPieceSequence = 1;
     mutable uint64_t mLastLaneMicroseconds = 0;
 
     // Lane side only.
