@@ -32,6 +32,7 @@ bool MidiLane::pushCommand(const Command& command)
 {
     if (!mCommands.push(command)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
+        ++mRefusedForRoom;
         return false;
     }
     if (mCommandWake != nullptr) {
@@ -143,6 +144,7 @@ bool MidiLane::sendPiece(MidiHandle output, const uint8_t* bytes, size_t length)
     // to pass it over.
     if (!mCommands.hasRoom()) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
+        ++mRefusedForRoom;
         return false;
     }
     Piece piece;
@@ -152,6 +154,7 @@ bool MidiLane::sendPiece(MidiHandle output, const uint8_t* bytes, size_t length)
     std::memcpy(piece.bytes.data(), bytes, length);
     if (!mPieces.push(piece)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
+        ++mRefusedForRoom;
         return false;
     }
     Command command;
