@@ -366,9 +366,39 @@ void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects()
     auto* channel = mWindow->findChild<QComboBox*>(QStringLiteral("ctl1007"));
     channel->setCurrentIndex(4);
     emit channel->activated(4); // receive channel 5
+    // A note sounds on output 1 when the update starts.
+    QVERIFY(mWindow->deviceManager().sendNoteToOutputs(0x90, 60, 100, 0));
+    waitFor(1, 10000);
     mWindow->findChild<QPushButton*>(QStringLiteral("ctl1113"))->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "c0 00"), 60000);
+    {
+        // Before the first piece: every note ends, 100 ms later the reset, 500 ms later the
+        // stream; a message goes in the cycle after it was handed over, a wait ends at a
+        // 20 ms tick.
+        const auto [rate, period] = mPeer->rate();
+        const auto frames = mPeer->frames(1);
+        const auto at = [&frames](const std::function<bool(const std::string&)>& is) {
+            const auto it = std::find_if(frames.begin(), frames.end(),
+                                         [&is](const auto& f) { return is(f.second); });
+            return it == frames.end() ? -1 : static_cast<long long>(it - frames.begin());
+        };
+        const long long note = at([](const std::string& m) { return m == "90 3c 64"; });
+        const long long soundOff = at([](const std::string& m) { return m == "b0 78 00"; });
+        const long long notesOff = at([](const std::string& m) { return m == "b0 7b 00"; });
+        const long long reset = at([](const std::string& m) { return m == "ff"; });
+        const long long piece = at([](const std::string& m) { return m.size() > 3000; });
+        QVERIFY(note >= 0 && soundOff > note && notesOff > soundOff && reset > notesOff &&
+                piece > reset);
+        const auto ms = [rate = rate](uint64_t from, uint64_t to) { return (to - from) * 1000 / rate; };
+        const uint64_t slack = uint64_t{period} * 1000 / rate + 1;
+        const uint64_t silenced = frames[static_cast<size_t>(notesOff)].first;
+        const uint64_t resetFrame = frames[static_cast<size_t>(reset)].first;
+        QVERIFY2(ms(silenced, resetFrame) + slack >= 100,
+                 qPrintable(QStringLiteral("reset %1 ms after the notes-off").arg(ms(silenced, resetFrame))));
+        QVERIFY2(ms(resetFrame, frames[static_cast<size_t>(piece)].first) + slack >= 500,
+                 "the stream less than 500 ms after the reset");
+    }
     // The pieces never outran the wire: each began no earlier than 320 us a byte after the
     // one before.
     const auto [rate, period] = mPeer->rate();
