@@ -1,5 +1,6 @@
 // The paced firmware upload over the device manager and a virtual platform, with a fake clock.
 #include "../midi/midifixtures.h"
+#include "support/forwardingmidiplatform.h"
 
 #include "firmware/firmwarestream.h"
 #include "firmware/firmwareupload.h"
@@ -317,6 +318,61 @@ TEST_P(FirmwareUploadTest, Output1ClosedWithAPieceInFlightFails)
         rig.tick();
     }
     EXPECT_FALSE(rig.midi.manager->hasTimedWork());
+}
+
+// A backend that cannot carry a whole piece (a JACK server whose MIDI buffers are smaller
+// than a piece) refuses the upload before anything is sent, and says why.
+TEST(FirmwareUploadRefusalTest, ABackendThatCannotCarryAPieceRefusesTheUpload)
+{
+    class SmallPieces final : public ForwardingMidiPlatform
+    {
+    public:
+        using ForwardingMidiPlatform::ForwardingMidiPlatform;
+        std::string longMessageRefusal(MidiHandle, size_t length) override
+        {
+            asked.push_back(length);
+            return length > most ? "at most " + std::to_string(most) + " bytes" : std::string();
+        }
+        size_t most = 0;
+        std::vector<size_t> asked;
+    };
+    struct Case
+    {
+        size_t most;
+        int streamLength;
+        bool refused;
+    };
+    for (const Case c : {Case{128, 1000, true}, Case{256, 1000, false}, Case{100, 90, false}}) {
+        SCOPED_TRACE(std::to_string(c.most) + " for a stream of " + std::to_string(c.streamLength));
+        MidiRig midi;
+        SmallPieces platform(midi.platform);
+        platform.most = c.most;
+        midi.storeNames("", "", "KV5", "");
+        MidiSelectors selectors;
+        MidiDeviceManager manager(platform, midi.settings, midi.clock, selectors);
+        manager.setNotice(&midi.notice);
+        manager.enumerateDevices();
+        manager.restoreDevices();
+        FirmwareUpload upload(manager);
+        std::vector<std::string> captions;
+        upload.setCaptionSink([&captions](const std::string& caption) { captions.push_back(caption); });
+        midi.platform.clearSent();
+        EXPECT_EQ(upload.start(makeStream(c.streamLength), true, kSpeedFast,
+                               midi.clock.nowMicroseconds()),
+                  !c.refused);
+        EXPECT_EQ(platform.asked,
+                  std::vector<size_t>{std::min<size_t>(256, static_cast<size_t>(c.streamLength))});
+        if (c.refused) {
+            EXPECT_TRUE(midi.platform.sent().empty());
+            EXPECT_FALSE(manager.isUpdateActive());
+            EXPECT_EQ(upload.refusal(), "at most 128 bytes");
+            EXPECT_EQ(midi.notice.mNotices, std::vector<std::string>{"at most 128 bytes"});
+            EXPECT_EQ(captions, std::vector<std::string>{"Update Firmware - Failed"});
+        } else {
+            EXPECT_TRUE(upload.refusal().empty());
+            EXPECT_TRUE(manager.isUpdateActive());
+        }
+    }
 }
 
 TEST(FirmwareUploadTimeTest, TimeLeftComesFromTheWireThePausesAndTheEndSequence)
