@@ -346,6 +346,25 @@ TEST_F(MidiJackTest, PeerLeavingClosesItsPorts)
     EXPECT_FALSE(mManager->sendToOutputs(0xB0, 7, 100));
 }
 
+// More input in one cycle than the lane takes: what is left is lost, so every note ends and
+// the notice line says so, as over ALSA.
+TEST_F(MidiJackTest, MoreInputInACycleThanTheLaneTakesEndsEveryNote)
+{
+    FakeNotice notice;
+    mManager->setNotice(&notice);
+    ASSERT_EQ(mPeer.command("burst b0 07 1500 0"), "ok");
+    const std::string lost =
+        "MIDI input came faster than it could be read: some of it was lost, and every note was "
+        "ended.";
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::find(notice.mNotices.begin(), notice.mNotices.end(), lost) !=
+               notice.mNotices.end();
+    }));
+    EXPECT_EQ(mPeer.command(std::string("wait 1 2 ") + kWaitLimitMs), "got 2");
+    EXPECT_EQ(mPeer.received(1), (std::vector<std::string>{"b2 78 00", "b2 7b 00"}));
+    mManager->setNotice(nullptr);
+}
+
 // Another client of the server freewheels (a DAW exporting a mix): the server runs its
 // cycles as fast as it can. The editor's clock and a song's timed notes are held meanwhile,
 // never faster than real time; afterwards they go on, exact again.
