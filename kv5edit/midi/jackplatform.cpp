@@ -176,6 +176,15 @@ int JackPlatform::onProcess(uint32_t frames, void* self)
 int JackPlatform::process(uint32_t frames)
 {
     tOnRealTimeThread = true;
+    // The frame counter is 32 bits wide and wraps after a day at 48 kHz; the lane counts on
+    // (through a freewheel too, which runs through frames fast).
+    const uint32_t frame = jack_last_frame_time(mClient);
+    if (mFrameSeen && frame < mLastFrame) {
+        mFrameHigh += uint64_t{1} << 32;
+    }
+    mFrameSeen = true;
+    mLastFrame = frame;
+
     if (mFreewheeling.load(std::memory_order_acquire)) {
         // The server runs as fast as it can: no frame of it is real time. The lane is held
         // (nothing it times goes out, what the window hands over waits) and the outputs stay
@@ -193,13 +202,6 @@ int JackPlatform::process(uint32_t frames)
         mCycles.fetch_add(1, std::memory_order_release);
         return 0;
     }
-    // The frame counter is 32 bits wide and wraps after a day at 48 kHz; the lane counts on.
-    const uint32_t frame = jack_last_frame_time(mClient);
-    if (mFrameSeen && frame < mLastFrame) {
-        mFrameHigh += uint64_t{1} << 32;
-    }
-    mFrameSeen = true;
-    mLastFrame = frame;
 
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleUsecs = 0;
