@@ -106,8 +106,8 @@ bool JackPlatform::openClient(bool quiet)
     mBufferSize = jack_get_buffer_size(client);
     // The lane outlives the client: the window's side holds it for the whole session. The
     // process callback's own state starts afresh (no callback runs: the old client is
-    // closed, the new one not active yet); with a new server the lane's time goes on from
-    // where it stood, with the first its units are the server's frames.
+    // closed, the new one not active yet). The lane's units are the first server's frames;
+    // with a server that came back, its time goes on from where it stood.
     if (!mLane) {
         mLane = std::make_unique<MidiLane>(mSampleRate.load());
         mLane->setWake(&JackPlatform::wakeWindow, this);
@@ -362,11 +362,18 @@ void JackPlatform::onFreewheel(int starting, void* self)
                                                           std::memory_order_release);
 }
 
-void JackPlatform::onShutdown(int /*code*/, const char* /*reason*/, void* self)
+void JackPlatform::onShutdown(int /*code*/, const char* reason, void* self)
 {
     // Called as a signal handler would be: no lock, no allocation. The window's thread lets
-    // the client go (serverWent).
+    // the client go (serverWent) and tells the reason kept here.
     auto* platform = static_cast<JackPlatform*>(self);
+    size_t length = 0;
+    while (reason != nullptr && reason[length] != '\0' &&
+           length + 1 < platform->mGoneReason.size()) {
+        platform->mGoneReason[length] = reason[length];
+        ++length;
+    }
+    platform->mGoneReason[length] = '\0';
     platform->mServerGone.store(true, std::memory_order_release);
     platform->mWindowWake.signal();
 }
@@ -614,7 +621,7 @@ void JackPlatform::serverWent()
     if (mClient == nullptr || !mServerGone.load(std::memory_order_acquire)) {
         return;
     }
-    Debug::print("JACK: the server went away\n");
+    Debug::print("JACK: the server went away: %s\n", mGoneReason.data());
     // Its ports went with it: the slots let go of them (nothing to unregister), and the
     // handles the window still holds find no slot any more.
     for (Slot& slot : mSlots) {

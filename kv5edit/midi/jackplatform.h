@@ -137,6 +137,7 @@ private:
     std::atomic<uint64_t> mCycles{0};   // completed process cycles
     std::atomic<int> mClosing{0};       // slots on their way out: the callback wakes the window
     std::atomic<bool> mServerGone{false};
+    std::array<char, 256> mGoneReason{}; // written before mServerGone is set
     std::atomic<bool> mFreewheeling{false};
     std::atomic<bool> mInputOverrun{false};
     WakeEvent mWindowWake; // the real-time thread wakes the window
