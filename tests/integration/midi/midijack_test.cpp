@@ -313,6 +313,9 @@ TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
         int mDone = 0;
     } counter;
     mManager->setLongMessageListener(&counter);
+    // The server's MIDI buffers take a whole piece; a piece they could not take is refused.
+    EXPECT_EQ(mManager->longMessageRefusal(256), "");
+    EXPECT_NE(mManager->longMessageRefusal(size_t{1} << 20), "");
     const size_t lengths[3] = {256, 256, 88};
     size_t offset = 0;
     for (size_t i = 0; i < 3; ++i) {
@@ -515,6 +518,7 @@ TEST(JackServerRestartTest, TheEditorFindsTheServerAgainAndTakesItsPortsBack)
     ASSERT_TRUE(platform.isOpen());
     MemorySettings settings;
     settings.mStrings[{"LAST_OUT_DEVICE", "NAME"}] = "kv5peer-instrument1:in";
+    settings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = "kv5peer-keys:out";
     SteadyMidiClock clock;
     MidiDeviceManager manager(platform, settings, clock);
     FakeNotice notice;
@@ -524,6 +528,7 @@ TEST(JackServerRestartTest, TheEditorFindsTheServerAgainAndTakesItsPortsBack)
     manager.enumerateDevices();
     manager.restoreDevices();
     ASSERT_TRUE(manager.output1().isOpen());
+    ASSERT_TRUE(manager.input1().isOpen());
     // The window's side, with the device poll of a second the window runs for JACK.
     auto lastPoll = std::chrono::steady_clock::now();
     const auto pumpFor = [&](std::chrono::milliseconds time) {
@@ -584,6 +589,8 @@ TEST(JackServerRestartTest, TheEditorFindsTheServerAgainAndTakesItsPortsBack)
                                            .count()));
     std::fflush(stdout);
     EXPECT_EQ(manager.output1().name(), "kv5peer-instrument1:in");
+    EXPECT_TRUE(pumpUntil([&] { return manager.input1().isOpen(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(manager.input1().name(), "kv5peer-keys:out");
     // Every note ended, the program once, and the clock goes on.
     EXPECT_TRUE(pumpUntil([&] { return arrived("b0 7b 00") && arrived("f8"); },
                           std::chrono::seconds(5)));
