@@ -102,6 +102,8 @@ bool JackPlatform::openClient(bool quiet)
         }
         return false;
     }
+    // Set before any callback is: the notification callbacks use it.
+    mClient = client;
     mSampleRate = jack_get_sample_rate(client);
     mBufferSize = jack_get_buffer_size(client);
     // The lane outlives the client: the window's side holds it for the whole session. The
@@ -134,7 +136,6 @@ bool JackPlatform::openClient(bool quiet)
             JackPlatform::onShutdown(static_cast<int>(code), reason, self);
         },
         this);
-    mClient = client;
     if (jack_activate(client) != 0) {
         Debug::print("JACK: the client cannot be activated\n");
         jack_client_close(client);
