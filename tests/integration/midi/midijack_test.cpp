@@ -603,6 +603,14 @@ TEST(JackServerRestartTest, TheEditorFindsTheServerAgainAndTakesItsPortsBack)
     EXPECT_TRUE(said("disconnected: kv5peer-instrument1:in"));
     EXPECT_TRUE(said("JACK server runs again"));
     EXPECT_TRUE(said("connected: kv5peer-instrument1:in"));
+
+    // The new server's period, and a change of it, are known to the platform.
+    EXPECT_EQ(platform.bufferSize(), 256u);
+    jack_client_t* periodClient = jack_client_open("kv5test-period", JackNoStartServer, nullptr);
+    ASSERT_NE(periodClient, nullptr);
+    EXPECT_EQ(jack_set_buffer_size(periodClient, 512), 0);
+    EXPECT_TRUE(pumpUntil([&] { return platform.bufferSize() == 512; }, std::chrono::seconds(5)));
+    jack_client_close(periodClient);
     manager.saveAndClose();
 }
 
