@@ -44,10 +44,6 @@ int CKV5EditApp::run()
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QtSettingsStore store;
     MidiPlatformChoice midi = createMidiPlatform(mOptions.midiApi.toStdString());
-    // Said once at start: how MIDI runs, where the user can make it better.
-    if (const std::string timing = midi.platform->timingNotice(); !timing.empty()) {
-        midi.notice += (midi.notice.empty() ? "" : " ") + timing;
-    }
     if (!midi.notice.empty())
         Debug::output((midi.notice + "\n").c_str(), true);
     // A screenshot shows the window as the user has it, and changes nothing: the devices are

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class AlsaSeqPlatform final : public MidiPlatform
@@ -80,10 +81,11 @@ public:
     [[nodiscard]] bool needsDevicePolling() const override { return mNeedsPolling; }
     [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
     [[nodiscard]] bool isLost(MidiHandle handle) const override;
-    [[nodiscard]] std::string timingNotice() const override { return mTimingNotice; }
+    // Once: that the lane's thread runs without real-time priority, and how to get it.
+    [[nodiscard]] std::string takeNotice() override { return std::exchange(mTimingNotice, {}); }
     // What the system granted the lane's thread (the constructor asks for SCHED_FIFO; a
     // caller that runs the passes itself says it). Without it the passes write further ahead
-    // on the queue (kAlsaLookaheadWithoutPriorityMicroseconds) and timingNotice says how to
+    // on the queue (kAlsaLookaheadWithoutPriorityMicroseconds) and takeNotice says how to
     // get it.
     void priorityGranted(bool granted);
     [[nodiscard]] uint32_t lookaheadMicroseconds() const

@@ -124,9 +124,18 @@ public:
         return false;
     }
 
-    // What the user should hear once about how MIDI runs here (a missing real-time priority
-    // and how to get it); empty when there is nothing to say.
-    [[nodiscard]] virtual std::string timingNotice() const { return {}; }
+    // A line for the user about the backend itself (a server that went or came back), once;
+    // empty when there is none.
+    [[nodiscard]] virtual std::string takeNotice() { return {}; }
+
+    // Why pieces of a system-exclusive stream of length bytes cannot go to output, in a
+    // sentence for the user; empty when they can (or the backend cannot tell).
+    [[nodiscard]] virtual std::string longMessageRefusal(MidiHandle output, size_t length)
+    {
+        (void)output;
+        (void)length;
+        return {};
+    }
 
     // The backend's real-time lane, when it runs one: pass-through, the timing clock and
     // timed messages then happen on the backend's own real-time thread, and its reports

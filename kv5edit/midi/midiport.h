@@ -65,6 +65,9 @@ public:
     [[nodiscard]] bool takeDeviceLost();
 
 private:
+    uint64_t busyCount();
+    void refused(uint64_t busyBefore);
+
     MidiPlatform& mPlatform;
     const bool mIsInput;
     int mChannel;

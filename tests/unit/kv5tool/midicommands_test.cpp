@@ -224,8 +224,9 @@ TEST_F(MidiCommandsTest, FlashPacesPiecesByTheSpeedMode)
 
 TEST_F(MidiCommandsTest, FlashOverAlsaPausesAfterEachPieceFromItsEndAtTheWire)
 {
-    // The editor's ALSA backend and its lane: each piece leaves when the kernel hands it on,
-    // and the mode's pause counts from the moment its last byte has crossed the wire.
+    // The editor's ALSA backend and its lane: each piece leaves when the kernel hands it on
+    // (its time), and the mode's pause counts from the moment its last byte has crossed the
+    // wire.
     struct Case
     {
         const char* mode;
@@ -269,9 +270,9 @@ TEST_F(MidiCommandsTest, FlashOverAlsaPausesAfterEachPieceFromItsEndAtTheWire)
         ASSERT_EQ(pieces.size(), 29u);
         for (size_t i = 1; i < pieces.size(); ++i) {
             const uint64_t wireEnd =
-                pieces[i - 1].leaves() + pieces[i - 1].bytes.size() * MidiLane::kWireMicrosecondsPerByte;
-            ASSERT_GE(pieces[i].leaves(), wireEnd) << "piece " << i;
-            const uint64_t pause = pieces[i].leaves() - wireEnd;
+                pieces[i - 1].time + pieces[i - 1].bytes.size() * MidiLane::kWireMicrosecondsPerByte;
+            ASSERT_GE(pieces[i].time, wireEnd) << "piece " << i;
+            const uint64_t pause = pieces[i].time - wireEnd;
             EXPECT_GE(pause, c.leastPause) << "piece " << i;
             EXPECT_LE(pause, c.mostPause) << "piece " << i;
         }
