@@ -18,7 +18,8 @@ constexpr int kThreadPriority = 20;
 
 } // namespace
 
-AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
+AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread, const std::string& clientName)
+    : mApi(api)
 {
     const int opened = mApi.open(&mSeq);
     if (opened < 0 || mSeq == nullptr) {
@@ -27,7 +28,7 @@ AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
         Debug::print("ALSA: the sequencer cannot be opened: %s\n", mOpenError.c_str());
         return;
     }
-    mApi.setClientName(mSeq, "KV5-Editor");
+    mApi.setClientName(mSeq, clientName.c_str());
     mClient = mApi.clientId(mSeq);
     if (mApi.setInputRoom(mSeq, kInputRoom) < 0) {
         Debug::print("ALSA: no room for %zu incoming events; the kernel's default stays\n",

@@ -44,8 +44,9 @@ public:
     static constexpr size_t kNoticeCapacity = 256;
 
     // runThread false: no thread of its own; the caller runs the passes (runPass), as tests
-    // do with a clock of their own.
-    explicit AlsaSeqPlatform(AlsaSeqApi& api = systemAlsaSeqApi(), bool runThread = true);
+    // do with a clock of their own. clientName is what patchbays and other programs see.
+    explicit AlsaSeqPlatform(AlsaSeqApi& api = systemAlsaSeqApi(), bool runThread = true,
+                             const std::string& clientName = "KV5-Editor");
     ~AlsaSeqPlatform() override;
     AlsaSeqPlatform(const AlsaSeqPlatform&) = delete;
     AlsaSeqPlatform& operator=(const AlsaSeqPlatform&) = delete;
