@@ -487,11 +487,16 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     mClockSequenceLock.fetch_add(1, std::memory_order_release);
     mClock.setUnitsPerSecond(cycle.unitsPerSecond, cycle.start);
     if (cycle.unitsPerSecond > 0) {
-        // Three cycles and a little: what a late window still gets onto the wire on time.
+        // Three cycles and a little: what a late window still gets onto the wire on time. A
+        // backend that writes further ahead than it runs (the ALSA queue) gets what is timed
+        // that far ahead too, so that its look-ahead covers the songs as well as the clock.
         const uint64_t period = cycle.period != 0 ? cycle.period : cycle.length;
         const uint64_t cycleMicroseconds = period * 1'000'000 / cycle.unitsPerSecond;
-        mLeadMicroseconds.store(std::max<uint64_t>(20000, 3 * cycleMicroseconds + 5000),
-                                std::memory_order_relaxed);
+        const uint64_t aheadMicroseconds =
+            cycle.period != 0 ? uint64_t{cycle.length} * 1'000'000 / cycle.unitsPerSecond : 0;
+        mLeadMicroseconds.store(
+            std::max({uint64_t{20000}, 3 * cycleMicroseconds + 5000, aheadMicroseconds}),
+            std::memory_order_relaxed);
         mCycleMicroseconds.store(cycleMicroseconds, std::memory_order_relaxed);
     }
     takeCommands(cycle, writer);

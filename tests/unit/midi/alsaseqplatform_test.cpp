@@ -648,6 +648,8 @@ TEST(AlsaSeqPlatformTest, WithoutRealTimePriorityTheQueueHoldsMoreAndTheUserHear
             EXPECT_NE(notice.find("\"audio\" group"), std::string::npos);
         }
         EXPECT_EQ(over.rig.platform().takeNotice(), ""); // said once
+        // The window hands timed messages (the songs) that far ahead as well.
+        EXPECT_GE(over.lane().leadMicroseconds(), c.lookahead);
         // A tempo change still takes back what waits: nothing queued at the old tempo stays.
         over.lane().setClockTempo(65);
         over.rig.pass();
