@@ -106,6 +106,8 @@ void TabMapping::createControls()
     mReset = units.create<QPushButton>(this, kIdReset, kResetRect, QStringLiteral("reset"));
     mLearnBox = units.create<OCheckBox>(this, kIdLearn, kLearnRect, QStringLiteral("learn"));
     mList = units.create<QListWidget>(this, kIdList, kListRect);
+    // No label stands beside the list: a screen reader hears what it holds.
+    mList->setAccessibleName(QStringLiteral("Controller map"));
     mUndo = units.create<QPushButton>(this, kIdUndo, kUndoRect, QStringLiteral("undo"));
     mRedo = units.create<QPushButton>(this, kIdRedo, kRedoRect, QStringLiteral("redo"));
 

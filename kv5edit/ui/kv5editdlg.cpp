@@ -13,6 +13,7 @@
 #include "firmware/firmwareentry.h"
 #include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
+#include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/octabctrl.h"
@@ -58,6 +59,7 @@ CKV5EditDlg::CKV5EditDlg(SettingsStore& settings, MidiPlatform* platform, QWidge
     : QDialog(parent), mSettings(settings), mOwnedPlatform(platformUnlessGiven(platform)),
       mPlatform(platform != nullptr ? *platform : *mOwnedPlatform)
 {
+    Accessibility::installFactory();
     createTransport();
     createControls();
     mProgram.initialize(this);
@@ -208,6 +210,20 @@ void CKV5EditDlg::createControls()
     // The page follows the highlighted tab, whether the mouse or the keyboard moved it.
     connect(mTabs, &QTabWidget::currentChanged, this, &CKV5EditDlg::switchPage);
     mTabs->tabBar()->installEventFilter(this);
+    makeAccessible();
+}
+
+void CKV5EditDlg::makeAccessible()
+{
+    // Each control is named by the label a sighted user reads beside it, and the Tab key
+    // reads each page, and the strip below them, as the eye does.
+    for (QWidget* page : mPages) {
+        Accessibility::nameControlsByLabels(*page);
+        Accessibility::orderByReading(*page);
+    }
+    Accessibility::nameControlsByLabels(*this);
+    mTabs->tabBar()->setAccessibleName(QStringLiteral("Pages"));
+    mNotice->setAccessibleDescription(QStringLiteral("Notices"));
 }
 
 void CKV5EditDlg::initialise()
@@ -376,6 +392,8 @@ void CKV5EditDlg::noticeTimeUp()
 void CKV5EditDlg::showCurrentNotice()
 {
     mNotice->setText(QString::fromStdString(mNotices.current()));
+    // A screen reader speaks what the line now says.
+    Accessibility::announce(*mNotice);
     mNoticeTimer->start(kNoticeMilliseconds);
 }
 

@@ -180,6 +180,8 @@ protected:
 
 private:
     void createControls();
+    // Names, buddies and the Tab order a screen reader and the keyboard need.
+    void makeAccessible();
     void createTransport();
     void showAbout();
     // Whether a right click there is one on the window's background (no control).

@@ -1,0 +1,421 @@
+#include "widgets/accessibility.h"
+
+#include "widgets/activitylight.h"
+#include "widgets/ocsliderctrl.h"
+#include "widgets/updownctrl.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr const char* kValueUnitProperty = "kv5ValueUnit";
+
+QString withUnit(const QWidget& widget, int value)
+{
+    const QString unit = widget.property(kValueUnitProperty).toString();
+    return unit.isEmpty() ? QString::number(value) : QStringLiteral("%1 %2").arg(value).arg(unit);
+}
+
+// A slider of the pages: its value with the unit the page shows beside it; the arrows and
+// Page Up/Down move it as the keys do.
+class SliderAccessible : public QAccessibleWidget,
+                         public QAccessibleValueInterface
+{
+public:
+    explicit SliderAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return withUnit(*slider(), slider()->value());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        // As a move by the user: the page sends what the slider now shows.
+        slider()->setSliderPosition(value.toInt());
+    }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+private:
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
+};
+
+// The up-down control is one spin button: its value, one step up or down as its arrows do.
+// The arrows themselves are left out; the text box beside it takes the keys.
+class UpDownAccessible : public QAccessibleWidget,
+                         public QAccessibleValueInterface
+{
+public:
+    explicit UpDownAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::SpinBox)
+    {
+        addControllingSignal(QStringLiteral("stepped(int)"));
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(upDown()->value());
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return {increaseAction(), decreaseAction()};
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction())
+            upDown()->stepBy(1);
+        else if (name == decreaseAction())
+            upDown()->stepBy(-1);
+    }
+    QVariant currentValue() const override { return upDown()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        upDown()->stepBy(value.toInt() - upDown()->value());
+    }
+    QVariant maximumValue() const override { return upDown()->maximum(); }
+    QVariant minimumValue() const override { return upDown()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    UpDownCtrl* upDown() const { return static_cast<UpDownCtrl*>(widget()); }
+};
+
+// An activity light: an indicator that is on while its port passes messages.
+class LightAccessible : public QAccessibleWidget
+{
+public:
+    explicit LightAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Indicator)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<ActivityLight*>(widget())->isLit();
+        return s;
+    }
+};
+
+// A combo box named by what it chooses, as on every other platform, with the shown choice as
+// its value: the window system's own interface names it by the choice alone on this one.
+class ComboAccessible : public QAccessibleWidget
+{
+public:
+    explicit ComboAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox)
+    {
+        addControllingSignal(QStringLiteral("activated(int)"));
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return combo()->currentText();
+        if (t == QAccessible::Name) {
+            const QString name = QAccessibleWidget::text(t);
+            return name.isEmpty() ? combo()->currentText() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view()->isVisible();
+        return s;
+    }
+    // The list it opens.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child != nullptr && child->object() == combo()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override
+    {
+        return {showMenuAction(), pressAction(), setFocusAction()};
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == showMenuAction() || name == pressAction()) {
+            if (combo()->view()->isVisible())
+                combo()->hidePopup();
+            else
+                combo()->showPopup();
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* controlFactory(const QString& className, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr)
+        return nullptr;
+    if (className == QLatin1String("OCSliderCtrl"))
+        return new SliderAccessible(widget);
+    // An editable combo box keeps the window system's interface, with its text box.
+    if (className == QLatin1String("QComboBox") && !static_cast<QComboBox*>(widget)->isEditable())
+        return new ComboAccessible(widget);
+    if (className == QLatin1String("UpDownCtrl"))
+        return new UpDownAccessible(widget);
+    if (className == QLatin1String("ActivityLight"))
+        return new LightAccessible(widget);
+    return nullptr;
+}
+
+// A control that takes the keyboard or the mouse and shows no text of its own to name it.
+bool needsALabel(const QWidget& w)
+{
+    if (qobject_cast<const QAbstractButton*>(&w) != nullptr)
+        return static_cast<const QAbstractButton&>(w).text().isEmpty();
+    return qobject_cast<const QLineEdit*>(&w) != nullptr ||
+           qobject_cast<const QComboBox*>(&w) != nullptr ||
+           qobject_cast<const QAbstractSlider*>(&w) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(&w) != nullptr ||
+           qobject_cast<const QAbstractItemView*>(&w) != nullptr ||
+           qobject_cast<const UpDownCtrl*>(&w) != nullptr;
+}
+
+// A control that names itself and ends what the label before it names.
+bool isCaptioned(const QWidget& w)
+{
+    if (auto* b = qobject_cast<const QAbstractButton*>(&w))
+        return !b->text().isEmpty();
+    if (auto* g = qobject_cast<const QGroupBox*>(&w))
+        return !g->title().isEmpty();
+    return false;
+}
+
+// Whether the widget is a part of another control (a combo box's text box, a list's
+// scroll bar) rather than a control of the container.
+bool isPartOfAControl(const QWidget& w, const QWidget& container)
+{
+    for (const QWidget* p = w.parentWidget(); p != nullptr && p != &container;
+         p = p->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea*>(p) != nullptr ||
+            qobject_cast<const QComboBox*>(p) != nullptr ||
+            qobject_cast<const QAbstractSpinBox*>(p) != nullptr ||
+            qobject_cast<const QAbstractButton*>(p) != nullptr ||
+            qobject_cast<const QLineEdit*>(p) != nullptr ||
+            qobject_cast<const UpDownCtrl*>(p) != nullptr ||
+            qobject_cast<const QStackedWidget*>(p) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+struct Placed
+{
+    QWidget* widget;
+    QRect rect; // in the container's coordinates
+};
+
+QRect rectIn(const QWidget& w, const QWidget& container)
+{
+    return QRect(w.mapTo(&container, QPoint(0, 0)), w.size());
+}
+
+bool sameRow(const QRect& a, const QRect& b)
+{
+    const int top = std::max(a.top(), b.top());
+    const int bottom = std::min(a.bottom(), b.bottom());
+    // Overlapping by at least half of the lower one.
+    return bottom - top + 1 >= std::min(a.height(), b.height()) / 2;
+}
+
+} // namespace
+
+namespace Accessibility {
+
+void installFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(controlFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+QString nameFromLabel(const QString& text)
+{
+    QString name = text;
+    // "&&" is a written ampersand; a single one marks the mnemonic.
+    name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    name.remove(QLatin1Char('&'));
+    name.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    name = name.trimmed();
+    while (name.endsWith(QLatin1Char(':')))
+        name = name.left(name.size() - 1).trimmed();
+    return name;
+}
+
+void nameControlsByLabels(QWidget& container)
+{
+    std::vector<Placed> labels;
+    std::vector<Placed> captioned;
+    std::vector<Placed> unnamed;
+    for (QWidget* w : container.findChildren<QWidget*>()) {
+        if (w->isWindow() || isPartOfAControl(*w, container))
+            continue;
+        const QRect r = rectIn(*w, container);
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!nameFromLabel(label->text()).isEmpty())
+                labels.push_back({w, r});
+        } else if (isCaptioned(*w)) {
+            captioned.push_back({w, r});
+        } else if (needsALabel(*w) && w->accessibleName().isEmpty()) {
+            unnamed.push_back({w, r});
+        }
+    }
+    // The controls from left to right, so that the first a label names becomes its buddy.
+    std::sort(unnamed.begin(), unnamed.end(),
+              [](const Placed& a, const Placed& b) { return a.rect.left() < b.rect.left(); });
+    for (const Placed& control : unnamed) {
+        // The nearest label or captioned control that ends left of the control on its row.
+        const Placed* nearest = nullptr;
+        bool nearestIsLabel = false;
+        auto consider = [&](const std::vector<Placed>& list, bool isLabel) {
+            for (const Placed& p : list) {
+                if (p.rect.left() >= control.rect.left() || !sameRow(p.rect, control.rect))
+                    continue;
+                if (nearest == nullptr || p.rect.left() > nearest->rect.left()) {
+                    nearest = &p;
+                    nearestIsLabel = isLabel;
+                }
+            }
+        };
+        consider(labels, true);
+        consider(captioned, false);
+        if (nearest == nullptr || !nearestIsLabel)
+            continue;
+        auto* label = static_cast<QLabel*>(nearest->widget);
+        control.widget->setAccessibleName(nameFromLabel(label->text()));
+        if (label->buddy() == nullptr)
+            label->setBuddy(control.widget);
+    }
+}
+
+void orderByReading(QWidget& container)
+{
+    // The controls the Tab key reaches now, in their current order.
+    std::vector<Placed> controls;
+    std::vector<Placed> groups;
+    for (QWidget* w = container.nextInFocusChain(); w != &container; w = w->nextInFocusChain()) {
+        if (!container.isAncestorOf(w) || (w->focusPolicy() & Qt::TabFocus) == 0 ||
+            w->focusProxy() != nullptr || isPartOfAControl(*w, container))
+            continue;
+        controls.push_back({w, rectIn(*w, container)});
+    }
+    for (QGroupBox* g : container.findChildren<QGroupBox*>())
+        groups.push_back({g, rectIn(*g, container)});
+    if (controls.size() < 2)
+        return;
+
+    // Where a control is read: a group box's controls at the group box's corner, one after
+    // another in their own reading order.
+    struct Key
+    {
+        QRect at;
+        int group;
+        QRect inGroup;
+    };
+    auto keyOf = [&](const Placed& c) {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].rect.contains(c.rect.center()))
+                return Key{QRect(groups[g].rect.topLeft(),
+                                 QSize(groups[g].rect.width(), c.rect.height())),
+                           static_cast<int>(g), c.rect};
+        }
+        return Key{c.rect, -1, c.rect};
+    };
+    // Rows by the top edges: a control whose centre lies below the first control of the row
+    // begins the next one.
+    auto readingLess = [](const QRect& a, const QRect& b) {
+        if (sameRow(a, b))
+            return a.left() < b.left();
+        return a.center().y() < b.center().y();
+    };
+    std::vector<std::pair<Key, QWidget*>> keyed;
+    keyed.reserve(controls.size());
+    for (const Placed& c : controls)
+        keyed.emplace_back(keyOf(c), c.widget);
+    // Rows first (the centre decides across rows), then left to right: sorted by rows
+    // formed greedily from the top so that the order is consistent.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first.at.center().y() < b.first.at.center().y();
+    });
+    std::vector<std::vector<std::pair<Key, QWidget*>>> rows;
+    for (auto& k : keyed) {
+        if (rows.empty() || !sameRow(rows.back().front().first.at, k.first.at))
+            rows.emplace_back();
+        rows.back().push_back(k);
+    }
+    std::vector<QWidget*> order;
+    for (auto& row : rows) {
+        std::stable_sort(row.begin(), row.end(), [&](const auto& a, const auto& b) {
+            if (a.first.group != b.first.group || a.first.group < 0)
+                return a.first.at.left() < b.first.at.left();
+            return readingLess(a.first.inGroup, b.first.inGroup);
+        });
+        for (auto& k : row)
+            order.push_back(k.second);
+    }
+    for (size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void setValueUnit(QWidget& slider, const QString& unit)
+{
+    slider.setProperty(kValueUnitProperty, unit);
+}
+
+void announce(QLabel& label)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(&label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace Accessibility
