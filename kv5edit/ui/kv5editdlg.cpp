@@ -222,6 +222,7 @@ void CKV5EditDlg::makeAccessible()
         Accessibility::orderByReading(*page);
     }
     Accessibility::nameControlsByLabels(*this);
+    Accessibility::orderByReading(*this);
     mTabs->tabBar()->setAccessibleName(QStringLiteral("Pages"));
     mNotice->setAccessibleDescription(QStringLiteral("Notices"));
 }
@@ -366,7 +367,7 @@ void CKV5EditDlg::repaint()
 {
     update();
     if (mKeyboardView != nullptr)
-        mKeyboardView->update();
+        mKeyboardView->keysChanged();
 }
 
 void CKV5EditDlg::recordEvent(bool taken)

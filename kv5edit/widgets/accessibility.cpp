@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <algorithm>
 #include <vector>
@@ -338,71 +340,84 @@ void nameControlsByLabels(QWidget& container)
 
 void orderByReading(QWidget& container)
 {
-    // The controls the Tab key reaches now, in their current order.
-    std::vector<Placed> controls;
+    // The controls the Tab key reaches now, in their current order. A tab widget's pages are
+    // one stop of the container: entered at its tabs, left after its pages' last control,
+    // their own order kept.
+    struct Stop
+    {
+        QWidget* entry;
+        QWidget* exit;
+        QRect rect; // where it is read, in the container's coordinates
+        int group = -1;
+    };
     std::vector<Placed> groups;
-    for (QWidget* w = container.nextInFocusChain(); w != &container; w = w->nextInFocusChain()) {
-        if (!container.isAncestorOf(w) || (w->focusPolicy() & Qt::TabFocus) == 0 ||
-            w->focusProxy() != nullptr || isPartOfAControl(*w, container))
-            continue;
-        controls.push_back({w, rectIn(*w, container)});
-    }
     for (QGroupBox* g : container.findChildren<QGroupBox*>())
         groups.push_back({g, rectIn(*g, container)});
-    if (controls.size() < 2)
+    std::vector<Stop> stops;
+    for (QWidget* w = container.nextInFocusChain(); w != &container; w = w->nextInFocusChain()) {
+        if (!container.isAncestorOf(w) || (w->focusPolicy() & Qt::TabFocus) == 0 ||
+            w->focusProxy() != nullptr)
+            continue;
+        if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget());
+            tabs != nullptr && w == tabs->tabBar()) {
+            stops.push_back({w, w, rectIn(*w, container)});
+            continue;
+        }
+        QTabWidget* inTabs = nullptr;
+        for (QWidget* p = w->parentWidget(); p != nullptr && p != &container; p = p->parentWidget())
+            if (auto* t = qobject_cast<QTabWidget*>(p))
+                inTabs = t;
+        if (inTabs != nullptr) {
+            for (Stop& stop : stops)
+                if (stop.entry == inTabs->tabBar())
+                    stop.exit = w;
+            continue;
+        }
+        if (isPartOfAControl(*w, container))
+            continue;
+        Stop stop{w, w, rectIn(*w, container)};
+        // A group box's controls are read where the group box begins, its title.
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (groups[g].rect.contains(stop.rect.center())) {
+                stop.group = static_cast<int>(g);
+                break;
+            }
+        }
+        stops.push_back(stop);
+    }
+    if (stops.size() < 2)
         return;
 
-    // Where a control is read: a group box's controls at the group box's corner, one after
-    // another in their own reading order.
-    struct Key
-    {
-        QRect at;
-        int group;
-        QRect inGroup;
+    auto readAt = [&](const Stop& s) {
+        if (s.group < 0)
+            return s.rect;
+        const QRect& g = groups[static_cast<size_t>(s.group)].rect;
+        return QRect(g.topLeft(), QSize(g.width(), s.rect.height()));
     };
-    auto keyOf = [&](const Placed& c) {
-        for (size_t g = 0; g < groups.size(); ++g) {
-            if (groups[g].rect.contains(c.rect.center()))
-                return Key{QRect(groups[g].rect.topLeft(),
-                                 QSize(groups[g].rect.width(), c.rect.height())),
-                           static_cast<int>(g), c.rect};
-        }
-        return Key{c.rect, -1, c.rect};
-    };
-    // Rows by the top edges: a control whose centre lies below the first control of the row
-    // begins the next one.
-    auto readingLess = [](const QRect& a, const QRect& b) {
-        if (sameRow(a, b))
-            return a.left() < b.left();
-        return a.center().y() < b.center().y();
-    };
-    std::vector<std::pair<Key, QWidget*>> keyed;
-    keyed.reserve(controls.size());
-    for (const Placed& c : controls)
-        keyed.emplace_back(keyOf(c), c.widget);
-    // Rows first (the centre decides across rows), then left to right: sorted by rows
-    // formed greedily from the top so that the order is consistent.
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        return a.first.at.center().y() < b.first.at.center().y();
+    // Rows from the top: a stop that does not share the row of the first stop of the current
+    // row begins the next one. Within a row, left to right; within a group box, its own rows.
+    std::stable_sort(stops.begin(), stops.end(), [&](const Stop& a, const Stop& b) {
+        return readAt(a).center().y() < readAt(b).center().y();
     });
-    std::vector<std::vector<std::pair<Key, QWidget*>>> rows;
-    for (auto& k : keyed) {
-        if (rows.empty() || !sameRow(rows.back().front().first.at, k.first.at))
+    std::vector<std::vector<Stop>> rows;
+    for (const Stop& s : stops) {
+        if (rows.empty() || !sameRow(readAt(rows.back().front()), readAt(s)))
             rows.emplace_back();
-        rows.back().push_back(k);
+        rows.back().push_back(s);
     }
-    std::vector<QWidget*> order;
+    std::vector<Stop> order;
     for (auto& row : rows) {
-        std::stable_sort(row.begin(), row.end(), [&](const auto& a, const auto& b) {
-            if (a.first.group != b.first.group || a.first.group < 0)
-                return a.first.at.left() < b.first.at.left();
-            return readingLess(a.first.inGroup, b.first.inGroup);
+        std::stable_sort(row.begin(), row.end(), [&](const Stop& a, const Stop& b) {
+            if (a.group != b.group || a.group < 0)
+                return readAt(a).left() < readAt(b).left();
+            if (!sameRow(a.rect, b.rect))
+                return a.rect.center().y() < b.rect.center().y();
+            return a.rect.left() < b.rect.left();
         });
-        for (auto& k : row)
-            order.push_back(k.second);
+        order.insert(order.end(), row.begin(), row.end());
     }
     for (size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1], order[i]);
+        QWidget::setTabOrder(order[i - 1].exit, order[i].entry);
 }
 
 void setValueUnit(QWidget& slider, const QString& unit)

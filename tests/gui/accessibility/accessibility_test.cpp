@@ -1,21 +1,33 @@
 // The window as a screen reader sees it: every control found through the accessibility
 // interfaces, as assistive technology walks them, must say what it is, report its value
 // where it has one and be reachable with the Tab key.
+#include "midi/virtualmidiplatform.h"
 #include "settings/memorysettingsstore.h"
+#include "ui/pianokeyboardview.h"
+#include "firmware/tabsettings.h"
+#include "support/recordingoutput.h"
 #include "ui/aboutdlg.h"
 #include "ui/kv5editdlg.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QFile>
 #include <QLabel>
 #include <QSet>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+using Message = RecordingOutput::Message;
 
 namespace {
 
@@ -93,7 +105,13 @@ struct Walk
         if (state.invisible || state.offscreen)
             return;
         const QAccessible::Role role = iface->role();
-        if (isInteractive(role))
+        // A control of the editor's own that takes the focus counts whatever its role.
+        auto* widget = qobject_cast<QWidget*>(iface->object());
+        const bool takesFocus = widget != nullptr && !widget->isWindow() &&
+                                (widget->focusPolicy() & Qt::TabFocus) != 0 &&
+                                qobject_cast<QTabWidget*>(widget) == nullptr &&
+                                role != QAccessible::Client;
+        if (isInteractive(role) || takesFocus)
             check(iface, role, state, where);
         for (int i = 0; i < iface->childCount(); ++i)
             visit(iface->child(i), where);
@@ -142,6 +160,9 @@ private slots:
     }
     void everyControlOfEveryPageSaysWhatItIs();
     void theAboutBoxSaysWhatItIs();
+    void tabGoesThroughTheSoundPageAsItIsRead();
+    void theKeyboardListsItsKeysByNoteAndPlaysThem();
+    void keyboardAloneShapesASoundPicksAPortPlaysAndUpdates();
 
 private:
     std::unique_ptr<QTemporaryDir> mData;
@@ -179,6 +200,295 @@ void AccessibilityTest::theAboutBoxSaysWhatItIs()
     walk.chain = tabChain(about);
     walk.visit(QAccessible::queryAccessibleInterface(&about), QStringLiteral("About"));
     QVERIFY2(walk.problems.isEmpty(), qPrintable(walk.problems.join(QLatin1Char('\n'))));
+}
+
+// The names the Tab key reaches from the tabs, once round the window (disabled controls are
+// skipped: Store, Paste, Undo and Redo wait for an edit, PAUSE for a song).
+QStringList tabRound(CKV5EditDlg& dlg)
+{
+    QWidget* tabs = dlg.findChild<QTabWidget*>()->tabBar();
+    tabs->setFocus();
+    QStringList names;
+    for (int i = 0; i < 200; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || (i > 0 && focus == tabs))
+            break;
+        QString name = QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+        if (focus == tabs)
+            name = QStringLiteral("tabs");
+        else if (qobject_cast<QSlider*>(focus) != nullptr)
+            name += QStringLiteral(" slider");
+        names << name;
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    return names;
+}
+
+void AccessibilityTest::tabGoesThroughTheSoundPageAsItIsRead()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    const QStringList names = tabRound(dlg);
+    auto slider = [](const char* name) {
+        return QStringList{QString::fromLatin1(name),
+                           QString::fromLatin1(name) + QStringLiteral(" slider")};
+    };
+    QStringList expected{QStringLiteral("tabs"), QStringLiteral("Program"),
+                         QStringLiteral("Restore"), QStringLiteral("Save..."),
+                         QStringLiteral("Load..."), QStringLiteral("MIDI Clock")};
+    expected << slider("MIDI Clock tempo")
+             << QStringList{QStringLiteral("Copy"), QStringLiteral("Factory default"),
+                            QStringLiteral("Random"), QStringLiteral("Compare"),
+                            QStringLiteral("Controller #3 Mode"), QStringLiteral("Oscillator Mode"),
+                            QStringLiteral("Waveform"), QStringLiteral("Note Priority"),
+                            QStringLiteral("Aftertouch"), QStringLiteral("Portamento")}
+             << slider("Time");
+    // Row by row across the three columns; the modulation wheel's group at its title.
+    expected << slider("Pre Filter Volume") << slider("Filter DC Offset") << slider("PWM 1");
+    expected << QStringList{QStringLiteral("ADSR Release"), QStringLiteral("Analog Filter Cutoff"),
+                            QStringLiteral("Digital Filter Cutoff"),
+                            QStringLiteral("Pre Filter Volume"), QStringLiteral("Resonance"),
+                            QStringLiteral("PWM 1"), QStringLiteral("PWM 2")};
+    expected << slider("ADSR Attack") << slider("ADSR Decay") << slider("PWM 2");
+    expected << slider("ADSR Sustain") << slider("ADSR Release") << slider("Out Volume");
+    expected << QStringLiteral("Digital Filter Type") << slider("Digital Cutoff")
+             << slider("Resonance") << slider("Analog Cutoff");
+    expected << QStringList{QStringLiteral("PWM Modulation"), QStringLiteral("Pitch Modulation"),
+                            QStringLiteral("Filter Modulation"), QStringLiteral("Amp Modulation"),
+                            QStringLiteral("ADSR Filter Link"), QStringLiteral("Key Off Attack"),
+                            QStringLiteral("Wave DC Offset")};
+    // Below the pages: the strip's first row, the keyboard, the song row.
+    expected << QStringList{QStringLiteral("Activate PC keyboard  input"),
+                            QStringLiteral("All Notes Off")}
+             << slider("Velocity") << QStringLiteral("use for MIDI in")
+             << slider("Modulation Wheel") << QStringLiteral("Keyboard")
+             << QStringList{QStringLiteral("Test"), QStringLiteral("Start"),
+                            QStringLiteral("RECORD")}
+             << slider("Tempo")
+             << QStringList{QStringLiteral("Octave down"), QStringLiteral("Octave up")};
+    QCOMPARE(names, expected);
+}
+
+void AccessibilityTest::theKeyboardListsItsKeysByNoteAndPlaysThem()
+{
+    MemorySettingsStore store;
+    // No timing clocks among the notes.
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* view = dlg.findChild<PianoKeyboardView*>();
+    QAccessibleInterface* keyboard = QAccessible::queryAccessibleInterface(view);
+    QCOMPARE(keyboard->text(QAccessible::Name), QStringLiteral("Keyboard"));
+    QCOMPARE(keyboard->childCount(), 60);
+
+    // Key 36 plays note 60, middle C; the keys move with the octave.
+    const struct
+    {
+        int key;
+        const char* name;
+    } keys[] = {{0, "C 1"}, {1, "C sharp 1"}, {36, "C 4"}, {37, "C sharp 4"}, {59, "B 5"}};
+    for (const auto& k : keys)
+        QCOMPARE(keyboard->child(k.key)->text(QAccessible::Name), QString::fromLatin1(k.name));
+    dlg.shiftOctave(1);
+    QCOMPARE(keyboard->child(36)->text(QAccessible::Name), QStringLiteral("C 5"));
+    dlg.shiftOctave(-1);
+
+    // A key's press action plays its note for a moment; the key shows it sounds meanwhile.
+    QAccessibleInterface* c4 = keyboard->child(36);
+    QVERIFY(c4->actionInterface() != nullptr);
+    QVERIFY(!c4->state().pressed);
+    c4->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(c4->state().pressed);
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 60, 127}}));
+    QTRY_VERIFY(!c4->state().pressed);
+    QCOMPARE(out.messages.back(), (Message{0x80, 60, 0}));
+    // The key's place is where it is drawn: its own key is found there.
+    QCOMPARE(keyboard->childAt(c4->rect().center().x(), c4->rect().bottom() - 2), c4);
+
+    // With the focus on the keyboard the cursor's key is the focused one; the arrows move it
+    // by keys and octaves and stop at the ends.
+    view->setFocus();
+    QCOMPARE(keyboard->focusChild(), c4);
+    QVERIFY(c4->state().focused);
+    const struct
+    {
+        Qt::Key key;
+        const char* name;
+    } moves[] = {{Qt::Key_Right, "C sharp 4"}, {Qt::Key_Up, "C sharp 5"}, {Qt::Key_Up, "C sharp 5"},
+                 {Qt::Key_Left, "C 5"},        {Qt::Key_Down, "C 4"},        {Qt::Key_Home, "C 1"},
+                 {Qt::Key_Left, "C 1"},        {Qt::Key_End, "B 5"}};
+    for (const auto& move : moves) {
+        QTest::keyClick(view, move.key);
+        QCOMPARE(keyboard->focusChild()->text(QAccessible::Name), QString::fromLatin1(move.name));
+    }
+
+    // Space and Enter hold the cursor's key like a finger: auto-repeats play nothing more, a
+    // move of the cursor ends the note.
+    QTest::keyClick(view, Qt::Key_Home);
+    out.messages.clear();
+    QTest::keyPress(view, Qt::Key_Space);
+    QTest::keyPress(view, Qt::Key_Space, {}, -1);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(view, &repeat);
+    QVERIFY(dlg.isKeyPressed(0));
+    QTest::keyRelease(view, Qt::Key_Space);
+    QVERIFY(!dlg.isKeyPressed(0));
+    QTest::keyPress(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyRelease(view, Qt::Key_Return);
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 24, 127}, {0x80, 24, 0},
+                                                 {0x90, 24, 127}, {0x80, 24, 0}}));
+    // Page Up moves the keyboard by an octave and ends a held note first.
+    out.messages.clear();
+    QTest::keyPress(view, Qt::Key_Space);
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QTest::keyRelease(view, Qt::Key_Space);
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 25, 127}, {0x80, 25, 0}}));
+    QCOMPARE(keyboard->focusChild()->text(QAccessible::Name), QStringLiteral("C sharp 2"));
+}
+
+namespace {
+
+// What a screen reader says the focus is on: the focused control's name, or the focused key
+// of the keyboard.
+QString heardFocus()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr)
+        return {};
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(focus);
+    if (QAccessibleInterface* child = iface->focusChild(); child != nullptr && child != iface)
+        iface = child;
+    return iface->text(QAccessible::Name);
+}
+
+QAccessible::Role heardRole()
+{
+    return QAccessible::queryAccessibleInterface(QApplication::focusWidget())->role();
+}
+
+// Tab until the focus is on a control of that name (and role); false when once round the
+// window did not find it.
+bool tabTo(const QString& name, QAccessible::Role role = QAccessible::NoRole)
+{
+    for (int i = 0; i < 120; ++i) {
+        if (heardFocus() == name && (role == QAccessible::NoRole || heardRole() == role))
+            return true;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    return false;
+}
+
+bool shiftTabToThePages()
+{
+    for (int i = 0; i < 120; ++i) {
+        if (heardRole() == QAccessible::PageTabList)
+            return true;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    }
+    return false;
+}
+
+// Steps a closed combo box with the arrow keys until it says the value.
+bool arrowTo(const QString& value)
+{
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+        for (int i = 0; i < 20; ++i) {
+            QAccessibleInterface* iface =
+                QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+            if (iface->text(QAccessible::Value) == value)
+                return true;
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+    }
+    return false;
+}
+
+bool contains(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> message)
+{
+    return std::search(bytes.begin(), bytes.end(), message.begin(), message.end()) != bytes.end();
+}
+
+} // namespace
+
+void AccessibilityTest::keyboardAloneShapesASoundPicksAPortPlaysAndUpdates()
+{
+    VirtualMidiPlatform platform;
+    platform.addDevice(MidiDirection::output, "Synth A");
+    platform.addDevice(MidiDirection::output, "KV5");
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    store.putInt("LAST_SETTINGS", "LAST_TAB", CKV5EditDlg::kSetupPage);
+    CKV5EditDlg dlg(store, &platform);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QCOMPARE(dlg.currentPageIndex(), CKV5EditDlg::kSetupPage);
+
+    // The instrument's port, chosen in its list with the arrows.
+    QVERIFY(tabTo(QStringLiteral("MIDI Out 1"), QAccessible::ComboBox));
+    QVERIFY(arrowTo(QStringLiteral("KV5")));
+
+    // To the sound page: back to the tabs, Left.
+    QVERIFY(shiftTabToThePages());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(dlg.currentPageIndex(), CKV5EditDlg::kSoundPage);
+
+    // ADSR Attack up by eight: controller 17 goes to the instrument.
+    QVERIFY(tabTo(QStringLiteral("ADSR Attack"), QAccessible::Slider));
+    auto* attack = qobject_cast<QSlider*>(QApplication::focusWidget());
+    QVERIFY(attack != nullptr);
+    const int before = attack->value();
+    platform.clearSent();
+    QTest::keyClick(attack, Qt::Key_PageUp);
+    QCOMPARE(attack->value(), before + 8);
+    QTRY_VERIFY(contains(platform.sentBytes("KV5"), {0xB0, 17, uint8_t(before + 8)}));
+    QCOMPARE(QAccessible::queryAccessibleInterface(attack)->text(QAccessible::Value),
+             QString::number(before + 8));
+
+    // C4 on the on-screen keyboard: note 60 while Space is held.
+    QVERIFY(tabTo(QStringLiteral("C 4")));
+    platform.clearSent();
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY(contains(platform.sentBytes("KV5"), {0x90, 60, 127}));
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+    QTRY_VERIFY(contains(platform.sentBytes("KV5"), {0x80, 60, 0}));
+
+    // A fast update from the setup page: the stream starts on MIDI Out 1.
+    QVERIFY(shiftTabToThePages());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCOMPARE(dlg.currentPageIndex(), CKV5EditDlg::kSetupPage);
+    QVERIFY(tabTo(QStringLiteral("speed"), QAccessible::ComboBox));
+    QVERIFY(arrowTo(QStringLiteral("fast")));
+    auto* update = dlg.findChild<QPushButton*>(QStringLiteral("ctl%1").arg(TabSettings::kIdUpdate));
+    QVERIFY(tabTo(update->text(), QAccessible::PushButton));
+    platform.clearSent();
+    // The built-in image is a stand-in: the question whether to send it is answered Yes with
+    // its key.
+    bool asked = false;
+    QTimer::singleShot(0, &dlg, [&asked] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            asked = true;
+            QTest::keyClick(box, Qt::Key_Y);
+        }
+    });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(asked);
+    auto streamStarted = [&platform] {
+        for (const auto& sent : platform.sent()) {
+            if (sent.isLong && !sent.bytes.empty() && sent.bytes.front() == 0xF0)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY(streamStarted());
 }
 
 QTEST_MAIN(AccessibilityTest)
