@@ -283,7 +283,7 @@ TEST(PianoKeyboardOctaveTest, ShiftMovesTheNotesWithinTheMidiRangeAndEndsHeldNot
     EXPECT_EQ(PianoKeyboard::nameOfC(60), "C4");
 }
 
-TEST(PianoKeyboardTest, SpokenNoteNamesTellLetterSharpAndOctave)
+TEST(PianoKeyNames, SpokenNamesTellLetterSharpAndOctave)
 {
     const struct
     {
