@@ -387,14 +387,13 @@ void CKV5EditDlg::noticeTimeUp()
     if (mNotices.next())
         showCurrentNotice();
     else
-        mNotice->clear();
+        Accessibility::showAnnounced(*mNotice, QString());
 }
 
 void CKV5EditDlg::showCurrentNotice()
 {
-    mNotice->setText(QString::fromStdString(mNotices.current()));
     // A screen reader speaks what the line now says.
-    Accessibility::announce(*mNotice);
+    Accessibility::showAnnounced(*mNotice, QString::fromStdString(mNotices.current()));
     mNoticeTimer->start(kNoticeMilliseconds);
 }
 

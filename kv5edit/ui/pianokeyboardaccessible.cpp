@@ -12,7 +12,8 @@
 
 namespace {
 
-// One key: a button that plays its note for a moment when pressed.
+// One key: a button that is pressed while its note sounds and plays the note for a moment
+// when pressed.
 class KeyAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
@@ -61,7 +62,9 @@ public:
         const QPoint topLeft = mView->mapToGlobal(QPoint(r.left, r.top) - mView->pos());
         return QRect(topLeft, QSize(r.right - r.left, r.bottom - r.top));
     }
-    QAccessible::Role role() const override { return QAccessible::PushButton; }
+    // A key is down or up, as a toggle button is pressed or not (a checkable button, to
+    // assistive technology): its state is told as it changes, whoever plays the note.
+    QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -70,6 +73,8 @@ public:
         s.focusable = true;
         s.focused = mView->hasFocus() && mView->cursorKey() == mKey;
         s.pressed = mView->keyboard().isPressed(mKey);
+        s.checkable = true;
+        s.checked = s.pressed;
         s.invisible = !mView->isVisible();
         s.disabled = !mView->isEnabled();
         return s;

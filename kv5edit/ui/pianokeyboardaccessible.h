@@ -1,7 +1,7 @@
 #pragma once
 // The on-screen keyboard as assistive technology sees it: one control whose children are its
-// keys, each a button named by its note ("C 4", "C sharp 4") that shows whether it sounds and
-// plays when pressed.
+// keys, each a toggle button named by its note ("C 4", "C sharp 4") that is pressed (checked)
+// while its note sounds and plays when pressed.
 class QAccessibleInterface;
 class QObject;
 class QString;

@@ -145,7 +145,7 @@ void PianoKeyboardView::focusOutEvent(QFocusEvent* event)
 
 void PianoKeyboardView::announceCursor()
 {
-    if (!QAccessible::isActive() || !hasFocus())
+    if (!hasFocus())
         return;
     QAccessibleEvent event(this, QAccessible::Focus);
     event.setChild(mCursorKey);
@@ -155,15 +155,15 @@ void PianoKeyboardView::announceCursor()
 void PianoKeyboardView::keysChanged()
 {
     update();
-    if (!QAccessible::isActive())
-        return;
     for (int k = 0; k < PianoKeyboard::kKeyCount; ++k) {
         const bool pressed = mKeys.isPressed(k);
         if (pressed == mAnnouncedPressed.test(static_cast<size_t>(k)))
             continue;
         mAnnouncedPressed.set(static_cast<size_t>(k), pressed);
+        // Told as "checked": the bridge of this desktop passes that change on, not "pressed".
         QAccessible::State changed;
         changed.pressed = true;
+        changed.checked = true;
         QAccessibleStateChangeEvent event(this, changed);
         event.setChild(k);
         QAccessible::updateAccessibility(&event);

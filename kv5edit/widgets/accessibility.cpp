@@ -425,12 +425,22 @@ void setValueUnit(QWidget& slider, const QString& unit)
     slider.setProperty(kValueUnitProperty, unit);
 }
 
-void announce(QLabel& label)
+void showAnnounced(QLabel& label, const QString& text)
 {
-    if (!QAccessible::isActive())
+    // The label is named by its notice itself: a label's own name change is told only when
+    // its text differs, and its name then follows the text without a second event.
+    if (text.isEmpty()) {
+        label.clear();
+        label.setAccessibleName(QString());
         return;
-    QAccessibleEvent event(&label, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    }
+    const bool repeated = label.accessibleName() == text;
+    label.setAccessibleName(text);
+    label.setText(text);
+    if (repeated) {
+        QAccessibleEvent event(&label, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 } // namespace Accessibility

@@ -34,8 +34,9 @@ void orderByReading(QWidget& container);
 // The unit a slider's value is spoken with ("BPM", "%"); none: the bare number.
 void setValueUnit(QWidget& slider, const QString& unit);
 
-// Tells assistive technology that the label now shows a new text, so that a screen reader
-// speaks the notice it carries.
-void announce(QLabel& label);
+// Shows a notice in the label and tells assistive technology, once, that the label's name
+// changed, so that a screen reader speaks it, also when it repeats the notice before. An
+// empty text clears the label.
+void showAnnounced(QLabel& label, const QString& text);
 
 } // namespace Accessibility

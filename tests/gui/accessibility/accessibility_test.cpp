@@ -163,6 +163,7 @@ private slots:
     void tabGoesThroughTheSoundPageAsItIsRead();
     void theKeyboardListsItsKeysByNoteAndPlaysThem();
     void keyboardAloneShapesASoundPicksAPortPlaysAndUpdates();
+    void noticesAndSoundingKeysAreAnnounced();
 
 private:
     std::unique_ptr<QTemporaryDir> mData;
@@ -303,6 +304,8 @@ void AccessibilityTest::theKeyboardListsItsKeysByNoteAndPlaysThem()
     // A key's press action plays its note for a moment; the key shows it sounds meanwhile.
     QAccessibleInterface* c4 = keyboard->child(36);
     QVERIFY(c4->actionInterface() != nullptr);
+    QCOMPARE(c4->role(), QAccessible::Button);
+    QVERIFY(c4->state().checkable);
     QVERIFY(!c4->state().pressed);
     c4->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QVERIFY(c4->state().pressed);
@@ -489,6 +492,42 @@ void AccessibilityTest::keyboardAloneShapesASoundPicksAPortPlaysAndUpdates()
         return false;
     };
     QTRY_VERIFY(streamStarted());
+}
+
+// The events themselves need the bridge of a real desktop: the bus check hears them.
+void AccessibilityTest::noticesAndSoundingKeysAreAnnounced()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+
+    // The notice line is named by the notice it shows, one after another, and by nothing
+    // once they have had their time.
+    auto* notice = dlg.findChild<QLabel*>(QStringLiteral("notice"));
+    QAccessibleInterface* line = QAccessible::queryAccessibleInterface(notice);
+    dlg.showNotice("Device connected: KV5");
+    dlg.showNotice("Upload finished");
+    QCOMPARE(line->text(QAccessible::Name), QStringLiteral("Device connected: KV5"));
+    QCOMPARE(notice->text(), QStringLiteral("Device connected: KV5"));
+    dlg.noticeTimeUp();
+    QCOMPARE(line->text(QAccessible::Name), QStringLiteral("Upload finished"));
+    dlg.noticeTimeUp();
+    QCOMPARE(line->text(QAccessible::Name), QString());
+    QCOMPARE(notice->text(), QString());
+    QCOMPARE(line->text(QAccessible::Description), QStringLiteral("Notices"));
+
+    // A note played from elsewhere (MIDI in, a song) shows as its key's pressed state.
+    QAccessibleInterface* keyboard =
+        QAccessible::queryAccessibleInterface(dlg.findChild<PianoKeyboardView*>());
+    bool changed = false;
+    dlg.noteOn(60, 100, changed);
+    QVERIFY(keyboard->child(36)->state().pressed);
+    QVERIFY(!keyboard->child(37)->state().pressed);
+    dlg.noteOff(60, 0, changed);
+    QVERIFY(!keyboard->child(36)->state().pressed);
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -6,7 +6,9 @@ Starts Xvfb on a free display (chosen by the server itself), runs the editor wit
 accessibility bridge switched on, and walks the accessible tree of every page through
 pyatspi, as Orca does. Fails for an interactive control without a name, a combo box or text
 field named by the value it shows, a slider or spin button without a value, and a keyboard
-whose keys are not listed by note. Prints the figure: named / total interactive controls.
+whose keys are not listed by note. Hears the events a screen reader speaks from: a notice
+shown in the notice line (told once as the line's new name) and a key that sounds (its
+pressed state). Prints the figure: named / total interactive controls.
 
 Usage: atspi_check.py PATH_TO_KV5EDIT
 Everything that does not come up (the X server, the bus, the bridge, the window) is a
@@ -113,6 +115,20 @@ def main():
         if status.returncode != 0 or "unix:" not in status.stdout:
             fail("the accessibility bus did not come up (package at-spi2-core): " +
                  (status.stderr or status.stdout).strip())
+        # Two images of the wrong size in the user's firmware folder: each is told in a notice
+        # at start-up, the second one six seconds after the first.
+        firmware = os.path.join(home, "data", "Ornvek GmbH", "KV5Edit", "firmware")
+        os.makedirs(firmware)
+        for name in ("IDR_FW_V15_BIN", "IDR_FW_V20_BIN"):
+            with open(os.path.join(firmware, name + ".bin"), "wb") as image:
+                image.write(b"\0" * 100)
+        heard = []
+        listener = lambda event: heard.append(
+            (event.type, event.source, event.source.name, event.detail1,
+             event.source.description))
+        pyatspi.Registry.registerEventListener(
+            listener, "object:property-change:accessible-name", "object:state-changed")
+        started = time.time()
         editor = subprocess.Popen([editor_path], env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT)
         desktop = pyatspi.Registry.getDesktop(0)
@@ -123,6 +139,7 @@ def main():
             fail("the editor's window did not reach the accessibility bus within 30 s "
                  "(is Qt's AT-SPI bridge there?)\n" + output)
         problems, total, named = walk_pages(pyatspi, window)
+        problems += hear_notices_and_keys(pyatspi, window, heard, started)
         print("named interactive controls: %d / %d" % (named, total), flush=True)
         if total < 100:
             problems.append("only %d interactive controls were found: the walk did not see "
@@ -142,12 +159,60 @@ def main():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def pump(seconds):
+    """Lets the events that arrived reach the listener."""
+    from gi.repository import GLib
+    context = GLib.MainContext.default()
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        while context.iteration(False):
+            pass
+        time.sleep(0.05)
+
+
+def hear_notices_and_keys(pyatspi, window, heard, started):
+    problems = []
+    # The second firmware notice follows the first after its six seconds.
+    deadline = started + 20
+    second = None
+    while time.time() < deadline and second is None:
+        pump(0.5)
+        told = [h for h in heard if h[0] == "object:property-change:accessible-name" and
+                h[4] == "Notices" and "IDR_FW_V20_BIN" in (h[2] or "")]
+        second = told[0] if told else None
+    if second is None:
+        problems.append("a notice shown in the notice line did not reach the bus as a name "
+                        "change within 20 s")
+    else:
+        pump(0.5)
+        times = sum(1 for h in heard if h[4] == "Notices" and h[2] == second[2])
+        if times != 1:
+            problems.append("the notice \"%s\" was told %d times" % (second[2], times))
+
+    key = find(window, lambda a: a.getRole() in KEY_ROLES and a.name == "C 4")
+    if key is None:
+        return problems + ["no key \"C 4\" to press"]
+    del heard[:]
+    if not press(pyatspi, key):
+        return problems + ["the key \"C 4\" has no press action"]
+    pump(1.5)
+    # A sounding key is a pressed toggle button: its checked state changes.
+    pressed = [h[3] for h in heard if h[0] == "object:state-changed:checked" and h[2] == "C 4"]
+    if pressed != [1, 0]:
+        problems.append("pressing the key \"C 4\" was heard as %s instead of pressed, then "
+                        "released" % pressed)
+    return problems
+
+
 INTERACTIVE = None
 RANGED = None
+KEY_ROLES = None
 
 
 def walk_pages(pyatspi, window):
-    global INTERACTIVE, RANGED
+    global INTERACTIVE, RANGED, KEY_ROLES
+    # A key is a button that is pressed while it sounds: a toggle button.
+    KEY_ROLES = {pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_PUSH_BUTTON}
     INTERACTIVE = {pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON,
                    pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY,
                    pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_SLIDER, pyatspi.ROLE_LIST,
@@ -170,7 +235,7 @@ def walk_pages(pyatspi, window):
             continue
         time.sleep(0.3)
         visit(pyatspi, window, tab.name, seen, problems)
-    keys = find_all(window, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and
+    keys = find_all(window, lambda a: a.getRole() in KEY_ROLES and
                     a.parent is not None and a.parent.name == "Keyboard")
     key_names = [k.name for k in keys]
     for expected in ("C 4", "C sharp 4", "B 5"):
