@@ -394,16 +394,23 @@ void orderByReading(QWidget& container)
         const QRect& g = groups[static_cast<size_t>(s.group)].rect;
         return QRect(g.topLeft(), QSize(g.width(), s.rect.height()));
     };
-    // Rows from the top: a stop that does not share the row of the first stop of the current
-    // row begins the next one. Within a row, left to right; within a group box, its own rows.
+    // Rows from the top: the highest stop not yet placed begins a row, and every stop that
+    // begins above its middle joins it (a list beside a column of buttons is read before
+    // them). Within a row, left to right; within a group box, its own rows.
     std::stable_sort(stops.begin(), stops.end(), [&](const Stop& a, const Stop& b) {
-        return readAt(a).center().y() < readAt(b).center().y();
+        return readAt(a).top() < readAt(b).top();
     });
     std::vector<std::vector<Stop>> rows;
     for (const Stop& s : stops) {
-        if (rows.empty() || !sameRow(readAt(rows.back().front()), readAt(s)))
-            rows.emplace_back();
-        rows.back().push_back(s);
+        if (rows.empty()) {
+            rows.emplace_back(1, s);
+            continue;
+        }
+        const QRect leader = readAt(rows.back().front());
+        if (readAt(s).top() < leader.top() + leader.height() / 2)
+            rows.back().push_back(s);
+        else
+            rows.emplace_back(1, s);
     }
     std::vector<Stop> order;
     for (auto& row : rows) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLabel>
 #include <QSet>
@@ -161,6 +162,8 @@ private slots:
     void everyControlOfEveryPageSaysWhatItIs();
     void theAboutBoxSaysWhatItIs();
     void tabGoesThroughTheSoundPageAsItIsRead();
+    void tabGoesThroughTheOtherPagesAsTheyAreRead_data();
+    void tabGoesThroughTheOtherPagesAsTheyAreRead();
     void theKeyboardListsItsKeysByNoteAndPlaysThem();
     void keyboardAloneShapesASoundPicksAPortPlaysAndUpdates();
     void noticesAndSoundingKeysAreAnnounced();
@@ -270,6 +273,65 @@ void AccessibilityTest::tabGoesThroughTheSoundPageAsItIsRead()
                             QStringLiteral("RECORD")}
              << slider("Tempo")
              << QStringList{QStringLiteral("Octave down"), QStringLiteral("Octave up")};
+    QCOMPARE(names, expected);
+}
+
+void AccessibilityTest::tabGoesThroughTheOtherPagesAsTheyAreRead_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("expected");
+    // Disabled controls are skipped: the polyphony lists and the modulation wheel's start
+    // wait for a firmware that has them, undo and redo for an edit, rename and delete for a
+    // preset. "*" stands for the update button, whose caption counts the bytes sent.
+    QTest::newRow("Settings")
+        << CKV5EditDlg::kSetupPage
+        << QStringList{QStringLiteral("MIDI In 1"),          QStringLiteral("MIDI In 1 channel"),
+                       QStringLiteral("MIDI In 2"),          QStringLiteral("MIDI In 2 channel"),
+                       QStringLiteral("bypass all MIDI controllers"),
+                       QStringLiteral("MIDI Out 1"),         QStringLiteral("MIDI Out 1 channel"),
+                       QStringLiteral("MIDI Out 2"),         QStringLiteral("MIDI Out 2 channel"),
+                       QStringLiteral("send MIDI reset"),    QStringLiteral("all notes off"),
+                       QStringLiteral("Firmware / Mode"),    QStringLiteral("*"),
+                       QStringLiteral("no MIDI reset before update"),
+                       QStringLiteral("speed"),              QStringLiteral("Flash a file..."),
+                       QStringLiteral("MIDI Channel"),       QStringLiteral("Startup Program"),
+                       QStringLiteral("Note Limit Low"),     QStringLiteral("Note Limit High"),
+                       QStringLiteral("Default bpm speed")};
+    QTest::newRow("Mapping") << CKV5EditDlg::kMappingPage
+                             << QStringList{QStringLiteral("Controller map"),
+                                            QStringLiteral("load..."), QStringLiteral("save..."),
+                                            QStringLiteral("reset"), QStringLiteral("learn")};
+    QTest::newRow("Speech") << CKV5EditDlg::kSpeechPage
+                            << QStringList{QStringLiteral("Language"), QStringLiteral("reload"),
+                                           QStringLiteral("Text"),
+                                           QStringLiteral("Translate Text"),
+                                           QStringLiteral("Phonemes"),
+                                           QStringLiteral("Translate Phonemes"),
+                                           QStringLiteral("Codes"), QStringLiteral("send")};
+    QTest::newRow("Library") << CKV5EditDlg::kLibraryPage
+                             << QStringList{QStringLiteral("Folder..."), QStringLiteral("Presets"),
+                                            QStringLiteral("Save here...")};
+}
+
+void AccessibilityTest::tabGoesThroughTheOtherPagesAsTheyAreRead()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, expected);
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.switchPage(page);
+    QStringList names = tabRound(dlg);
+    // The page's part of the round: after the tabs, before the strip below the pages.
+    const qsizetype strip = names.indexOf(QStringLiteral("Activate PC keyboard  input"));
+    QVERIFY(strip > 0);
+    names = names.mid(1, strip - 1);
+    auto* update = dlg.findChild<QPushButton*>(QStringLiteral("ctl%1").arg(TabSettings::kIdUpdate));
+    names.replaceInStrings(QRegularExpression(QStringLiteral("^%1$").arg(
+                               QRegularExpression::escape(update->text()))),
+                           QStringLiteral("*"));
     QCOMPARE(names, expected);
 }
 
