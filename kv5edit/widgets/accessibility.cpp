@@ -133,8 +133,9 @@ public:
 };
 
 // A combo box named by what it chooses, as on every other platform, with the shown choice as
-// its value: the window system's own interface names it by the choice alone on this one.
-class ComboAccessible : public QAccessibleWidget
+// its value and its text, where a screen reader reads what a control displays: the window
+// system's own interface names it by the choice alone on this one.
+class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
     explicit ComboAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox)
@@ -169,9 +170,42 @@ public:
     {
         return child != nullptr && child->object() == combo()->view() ? 0 : -1;
     }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
     QStringList actionNames() const override
     {
         return {showMenuAction(), pressAction(), setFocusAction()};
+    }
+
+    // The shown choice as read-only text.
+    QString text(int startOffset, int endOffset) const override
+    {
+        return combo()->currentText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(combo()->currentText().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
     }
     void doAction(const QString& name) override
     {

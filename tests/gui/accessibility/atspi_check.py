@@ -287,6 +287,11 @@ def shown_value(pyatspi, accessible, role):
             return set()
     if role == pyatspi.ROLE_COMBO_BOX:
         choices = set()
+        try:
+            text = accessible.queryText()
+            choices.add(text.getText(0, text.characterCount))
+        except NotImplementedError:
+            pass
         for item in find_all(accessible, lambda a: a.getRole() == pyatspi.ROLE_LIST_ITEM):
             choices.add(item.name)
         return choices
