@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -281,6 +282,20 @@ bool isPartOfAControl(const QWidget& w, const QWidget& container)
     return false;
 }
 
+// The controls a label names, kept with the label so that they follow its text.
+class NamedByLabel : public QObject
+{
+public:
+    explicit NamedByLabel(QLabel& label) : QObject(&label) {}
+    static NamedByLabel& of(QLabel& label)
+    {
+        if (auto* existing = label.findChild<NamedByLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            return *existing;
+        return *new NamedByLabel(label);
+    }
+    std::vector<QPointer<QWidget>> controls;
+};
+
 struct Placed
 {
     QWidget* widget;
@@ -367,8 +382,18 @@ void nameControlsByLabels(QWidget& container)
             continue;
         auto* label = static_cast<QLabel*>(nearest->widget);
         control.widget->setAccessibleName(nameFromLabel(label->text()));
+        NamedByLabel::of(*label).controls.emplace_back(control.widget);
         if (label->buddy() == nullptr)
             label->setBuddy(control.widget);
+    }
+}
+
+void setLabelText(QLabel& label, const QString& text)
+{
+    label.setText(text);
+    for (const QPointer<QWidget>& control : NamedByLabel::of(label).controls) {
+        if (control)
+            control->setAccessibleName(nameFromLabel(text));
     }
 }
 

@@ -26,6 +26,10 @@ void installFactory();
 // stays unnamed and is named by its page.
 void nameControlsByLabels(QWidget& container);
 
+// Gives a label a new text and the controls it names their new name (a page whose labels
+// change with the firmware's mode).
+void setLabelText(QLabel& label, const QString& text);
+
 // Orders the Tab chain of the container's controls as a page is read: row by row from the
 // top, left to right within a row; the controls inside a group box are read together, where
 // the group box begins.

@@ -6,6 +6,7 @@
 #include "ui/pianokeyboardview.h"
 #include "firmware/tabsettings.h"
 #include "support/recordingoutput.h"
+#include "sound/tabkv5.h"
 #include "ui/aboutdlg.h"
 #include "ui/kv5editdlg.h"
 
@@ -164,6 +165,7 @@ private slots:
     void tabGoesThroughTheSoundPageAsItIsRead();
     void tabGoesThroughTheOtherPagesAsTheyAreRead_data();
     void tabGoesThroughTheOtherPagesAsTheyAreRead();
+    void namesFollowTheLabelsOfDrumMode();
     void theKeyboardListsItsKeysByNoteAndPlaysThem();
     void keyboardAloneShapesASoundPicksAPortPlaysAndUpdates();
     void noticesAndSoundingKeysAreAnnounced();
@@ -333,6 +335,45 @@ void AccessibilityTest::tabGoesThroughTheOtherPagesAsTheyAreRead()
                                QRegularExpression::escape(update->text()))),
                            QStringLiteral("*"));
     QCOMPARE(names, expected);
+}
+
+void AccessibilityTest::namesFollowTheLabelsOfDrumMode()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    auto name = [&dlg](int id) {
+        return QAccessible::queryAccessibleInterface(
+                   dlg.soundPage().findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)))
+            ->text(QAccessible::Name);
+    };
+    // PWM 1, PWM 2 and the portamento time: text box and slider each.
+    const int ids[] = {1023, 1024, 1029, 1030, 1044, 1045};
+    const QStringList normal{QStringLiteral("PWM 1"), QStringLiteral("PWM 1"),
+                             QStringLiteral("PWM 2"), QStringLiteral("PWM 2"),
+                             QStringLiteral("Time"),  QStringLiteral("Time")};
+    const QStringList drum{QStringLiteral("BD Timbre"),   QStringLiteral("BD Timbre"),
+                           QStringLiteral("BD Attack"),   QStringLiteral("BD Attack"),
+                           QStringLiteral("BD Rel.Time"), QStringLiteral("BD Rel.Time")};
+    auto names = [&] {
+        QStringList all;
+        for (int id : ids)
+            all << name(id);
+        return all;
+    };
+    QCOMPARE(names(), normal);
+    // Version 2.0 plays drums in controller 3's second mode with controller 24 at 0.
+    auto* firmware =
+        dlg.findChild<QComboBox*>(QStringLiteral("ctl%1").arg(TabSettings::kIdFirmware));
+    const int position = firmware->findText(QStringLiteral("Version 2.0"));
+    QVERIFY(position >= 0);
+    firmware->setCurrentIndex(position);
+    emit firmware->activated(position);
+    QCOMPARE(dlg.firmwareType(), 1);
+    dlg.soundPage().onControllerIn(3, 1);
+    dlg.soundPage().onControllerIn(24, 0);
+    QCOMPARE(names(), drum);
+    dlg.soundPage().onControllerIn(24, 32);
+    QCOMPARE(names(), normal);
 }
 
 void AccessibilityTest::theKeyboardListsItsKeysByNoteAndPlaysThem()
