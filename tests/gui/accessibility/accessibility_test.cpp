@@ -5,6 +5,7 @@
 #include "settings/memorysettingsstore.h"
 #include "ui/pianokeyboardview.h"
 #include "firmware/tabsettings.h"
+#include "mapping/tabmapping.h"
 #include "support/recordingoutput.h"
 #include "sound/tabkv5.h"
 #include "ui/aboutdlg.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QSet>
 #include <QSlider>
 #include <QTabBar>
@@ -166,6 +168,7 @@ private slots:
     void tabGoesThroughTheOtherPagesAsTheyAreRead_data();
     void tabGoesThroughTheOtherPagesAsTheyAreRead();
     void namesFollowTheLabelsOfDrumMode();
+    void theMappingMenuOpensFromTheKeyboard();
     void theKeyboardListsItsKeysByNoteAndPlaysThem();
     void keyboardAloneShapesASoundPicksAPortPlaysAndUpdates();
     void noticesAndSoundingKeysAreAnnounced();
@@ -374,6 +377,62 @@ void AccessibilityTest::namesFollowTheLabelsOfDrumMode()
     QCOMPARE(names(), drum);
     dlg.soundPage().onControllerIn(24, 32);
     QCOMPARE(names(), normal);
+}
+
+void AccessibilityTest::theMappingMenuOpensFromTheKeyboard()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.switchPage(CKV5EditDlg::kMappingPage);
+    auto* list = dlg.mappingPage().findChild<QListWidget*>(QStringLiteral("ctl1131"));
+    list->setFocus();
+    list->setCurrentRow(7);
+    const QString before = list->item(7)->text();
+    QCOMPARE(before, QStringLiteral("  7 Out Volume"));
+
+    // Space opens the menu of the current controller; the arrows and Enter choose in it.
+    // Escape leaves it without a change; Enter on the list itself still does nothing.
+    struct Case
+    {
+        QKeyCombination key;
+        std::vector<Qt::Key> inMenu;
+        bool changes;
+    };
+    const Case cases[] = {
+        {QKeyCombination(Qt::Key_Space), {Qt::Key_Down, Qt::Key_Return}, true},
+        {QKeyCombination(Qt::Key_Menu), {Qt::Key_Escape}, false},
+        {QKeyCombination(Qt::ShiftModifier, Qt::Key_F10), {Qt::Key_Escape}, false},
+    };
+    for (const Case& c : cases) {
+        const QString shown = list->item(7)->text();
+        bool opened = false;
+        QTimer::singleShot(0, &dlg, [&opened, &c] {
+            QWidget* menu = QApplication::activePopupWidget();
+            if (menu == nullptr)
+                return;
+            opened = true;
+            for (Qt::Key key : c.inMenu)
+                QTest::keyClick(menu, key);
+        });
+        QTest::keyClick(list, c.key.key(), c.key.keyboardModifiers());
+        QVERIFY(opened);
+        QCOMPARE(list->item(7)->text() != shown, c.changes);
+    }
+    bool openedOnEnter = false;
+    QTimer::singleShot(0, &dlg, [&openedOnEnter] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            openedOnEnter = true;
+            menu->close();
+        }
+    });
+    QTest::keyClick(list, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QVERIFY(!openedOnEnter);
+    QCOMPARE(dlg.currentPageIndex(), CKV5EditDlg::kMappingPage);
+    QVERIFY(dlg.isVisible());
 }
 
 void AccessibilityTest::theKeyboardListsItsKeysByNoteAndPlaysThem()
