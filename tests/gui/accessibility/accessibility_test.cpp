@@ -169,6 +169,7 @@ private slots:
     void tabGoesThroughTheOtherPagesAsTheyAreRead();
     void namesFollowTheLabelsOfDrumMode();
     void theMappingMenuOpensFromTheKeyboard();
+    void theFocusIsMarkedOnTheTabsAndTheKeyboard();
     void theKeyboardListsItsKeysByNoteAndPlaysThem();
     void keyboardAloneShapesASoundPicksAPortPlaysAndUpdates();
     void noticesAndSoundingKeysAreAnnounced();
@@ -433,6 +434,44 @@ void AccessibilityTest::theMappingMenuOpensFromTheKeyboard()
     QVERIFY(!openedOnEnter);
     QCOMPARE(dlg.currentPageIndex(), CKV5EditDlg::kMappingPage);
     QVERIFY(dlg.isVisible());
+}
+
+void AccessibilityTest::theFocusIsMarkedOnTheTabsAndTheKeyboard()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QTabBar* tabs = dlg.findChild<QTabWidget*>()->tabBar();
+    auto* keyboard = dlg.findChild<PianoKeyboardView*>();
+    auto* allNotesOff =
+        dlg.findChild<QWidget*>(QStringLiteral("ctl%1").arg(CKV5EditDlg::kIdAllNotesOff));
+    // The style frames a focused control once the keyboard has moved the focus.
+    dlg.setAttribute(Qt::WA_KeyboardFocusChange);
+    // Drawn with and without the focus, the control differs where the mark is: on the chosen
+    // tab, on the cursor's key; nowhere else.
+    auto marked = [&](QWidget* widget, const QRect& where) {
+        allNotesOff->setFocus();
+        const QImage without = widget->grab().toImage();
+        widget->setFocus();
+        const QImage with = widget->grab().toImage();
+        QRect differs;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (with.pixel(x, y) != without.pixel(x, y))
+                    differs |= QRect(x, y, 1, 1);
+        return !differs.isEmpty() && where.contains(differs);
+    };
+    QVERIFY(marked(tabs, tabs->tabRect(tabs->currentIndex())));
+    QTest::keyClick(tabs, Qt::Key_Right);
+    QVERIFY(marked(tabs, tabs->tabRect(1)));
+
+    const QRect c4 = QAccessible::queryAccessibleInterface(keyboard)->child(36)->rect();
+    QVERIFY(marked(keyboard, QRect(keyboard->mapFromGlobal(c4.topLeft()), c4.size())));
+    QTest::keyClick(keyboard, Qt::Key_Right);
+    const QRect cSharp4 = QAccessible::queryAccessibleInterface(keyboard)->child(37)->rect();
+    QVERIFY(marked(keyboard, QRect(keyboard->mapFromGlobal(cSharp4.topLeft()), cSharp4.size())));
 }
 
 void AccessibilityTest::theKeyboardListsItsKeysByNoteAndPlaysThem()
