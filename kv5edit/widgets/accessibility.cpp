@@ -1,7 +1,6 @@
 #include "widgets/accessibility.h"
 
 #include "widgets/activitylight.h"
-#include "widgets/ocsliderctrl.h"
 #include "widgets/updownctrl.h"
 
 #include <QAbstractButton>
@@ -33,8 +32,8 @@ QString withUnit(const QWidget& widget, int value)
     return unit.isEmpty() ? QString::number(value) : QStringLiteral("%1 %2").arg(value).arg(unit);
 }
 
-// A slider of the pages: its value with the unit the page shows beside it; the arrows and
-// Page Up/Down move it as the keys do.
+// A slider of the pages: its value with the unit the page shows beside it; a value set by
+// assistive technology moves it as the user does, so that the page sends it.
 class SliderAccessible : public QAccessibleWidget,
                          public QAccessibleValueInterface
 {
@@ -75,7 +74,6 @@ class UpDownAccessible : public QAccessibleWidget,
 public:
     explicit UpDownAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::SpinBox)
     {
-        addControllingSignal(QStringLiteral("stepped(int)"));
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override
@@ -141,7 +139,6 @@ class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
 public:
     explicit ComboAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox)
     {
-        addControllingSignal(QStringLiteral("activated(int)"));
     }
 
     QString text(QAccessible::Text t) const override
@@ -265,7 +262,8 @@ bool isCaptioned(const QWidget& w)
 }
 
 // Whether the widget is a part of another control (a combo box's text box, a list's
-// scroll bar) rather than a control of the container.
+// scroll bar) rather than a control of the container, or lies on a page of a tab widget in
+// it, which is named and read on its own.
 bool isPartOfAControl(const QWidget& w, const QWidget& container)
 {
     for (const QWidget* p = w.parentWidget(); p != nullptr && p != &container;
@@ -286,14 +284,18 @@ bool isPartOfAControl(const QWidget& w, const QWidget& container)
 class NamedByLabel : public QObject
 {
 public:
-    explicit NamedByLabel(QLabel& label) : QObject(&label) {}
+    explicit NamedByLabel(QLabel& label) : QObject(&label) { setObjectName(kName); }
     static NamedByLabel& of(QLabel& label)
     {
-        if (auto* existing = label.findChild<NamedByLabel*>(QString(), Qt::FindDirectChildrenOnly))
-            return *existing;
+        // Found by its name: the class has no meta-object of its own to be found by.
+        if (auto* existing = label.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly))
+            return *static_cast<NamedByLabel*>(existing);
         return *new NamedByLabel(label);
     }
     std::vector<QPointer<QWidget>> controls;
+
+private:
+    static constexpr QLatin1StringView kName{"kv5NamedByLabel"};
 };
 
 struct Placed
@@ -311,7 +313,7 @@ bool sameRow(const QRect& a, const QRect& b)
 {
     const int top = std::max(a.top(), b.top());
     const int bottom = std::min(a.bottom(), b.bottom());
-    // Overlapping by at least half of the lower one.
+    // Overlapping by at least half of the shorter one.
     return bottom - top + 1 >= std::min(a.height(), b.height()) / 2;
 }
 
@@ -363,7 +365,7 @@ void nameControlsByLabels(QWidget& container)
     std::sort(unnamed.begin(), unnamed.end(),
               [](const Placed& a, const Placed& b) { return a.rect.left() < b.rect.left(); });
     for (const Placed& control : unnamed) {
-        // The nearest label or captioned control that ends left of the control on its row.
+        // The nearest label or captioned control that begins left of the control on its row.
         const Placed* nearest = nullptr;
         bool nearestIsLabel = false;
         auto consider = [&](const std::vector<Placed>& list, bool isLabel) {

@@ -4,6 +4,7 @@
 #include "midi/virtualmidiplatform.h"
 #include "settings/memorysettingsstore.h"
 #include "ui/pianokeyboardview.h"
+#include "widgets/accessibility.h"
 #include "firmware/tabsettings.h"
 #include "mapping/tabmapping.h"
 #include "support/recordingoutput.h"
@@ -162,6 +163,8 @@ private slots:
         mData = std::make_unique<QTemporaryDir>();
         qputenv("XDG_DATA_HOME", QFile::encodeName(mData->path()));
     }
+    void labelsNameWithoutColonAndMnemonic_data();
+    void labelsNameWithoutColonAndMnemonic();
     void everyControlOfEveryPageSaysWhatItIs();
     void theAboutBoxSaysWhatItIs();
     void tabGoesThroughTheSoundPageAsItIsRead();
@@ -177,6 +180,27 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> mData;
 };
+
+void AccessibilityTest::labelsNameWithoutColonAndMnemonic_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("colon and blank") << QStringLiteral("Program: ") << QStringLiteral("Program");
+    QTest::newRow("blank before the colon") << QStringLiteral("Test : ") << QStringLiteral("Test");
+    QTest::newRow("mnemonic") << QStringLiteral("&Velocity:") << QStringLiteral("Velocity");
+    QTest::newRow("written ampersand") << QStringLiteral("Rock && Roll:")
+                                       << QStringLiteral("Rock & Roll");
+    QTest::newRow("dot inside") << QStringLiteral("BD Rel.Time:") << QStringLiteral("BD Rel.Time");
+    QTest::newRow("colon inside kept") << QStringLiteral("Ratio 1:2") << QStringLiteral("Ratio 1:2");
+    QTest::newRow("only a colon") << QStringLiteral(" : ") << QString();
+}
+
+void AccessibilityTest::labelsNameWithoutColonAndMnemonic()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, name);
+    QCOMPARE(Accessibility::nameFromLabel(label), name);
+}
 
 void AccessibilityTest::everyControlOfEveryPageSaysWhatItIs()
 {
