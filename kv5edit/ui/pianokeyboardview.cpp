@@ -35,6 +35,9 @@ PianoKeyboardView::PianoKeyboardView(PianoKeyboard& keys, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("Play with the mouse, or with the computer keys while \"Activate PC "
                               "keyboard  input\" is on. Page Up and Page Down move it by octaves."));
+    setAccessibleDescription(QStringLiteral(
+        "Left and Right choose a key, Up and Down an octave; Space or Enter plays it while held. "
+        "Page Up and Page Down move the keyboard by octaves."));
 }
 
 void PianoKeyboardView::keyPressEvent(QKeyEvent* event)
@@ -51,6 +54,8 @@ void PianoKeyboardView::keyPressEvent(QKeyEvent* event)
         endKeyPress();
         emit octaveStepRequested(event->key() == Qt::Key_PageUp ? 1 : -1);
         update();
+        // The cursor's key now plays another note: it is spoken again.
+        announceCursor();
         return;
     case Qt::Key_Left:
         setCursorKey(mCursorKey - 1);
