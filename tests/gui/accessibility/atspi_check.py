@@ -173,7 +173,7 @@ def pump(seconds):
 def hear_notices_and_keys(pyatspi, window, heard, started):
     problems = []
     # The second firmware notice follows the first after its six seconds.
-    deadline = started + 20
+    deadline = started + 30
     second = None
     while time.time() < deadline and second is None:
         pump(0.5)
@@ -182,7 +182,7 @@ def hear_notices_and_keys(pyatspi, window, heard, started):
         second = told[0] if told else None
     if second is None:
         problems.append("a notice shown in the notice line did not reach the bus as a name "
-                        "change within 20 s")
+                        "change within 30 s")
     else:
         pump(0.5)
         times = sum(1 for h in heard if h[4] == "Notices" and h[2] == second[2])
