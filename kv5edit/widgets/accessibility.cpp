@@ -1,6 +1,7 @@
 #include "widgets/accessibility.h"
 
 #include "widgets/activitylight.h"
+#include "widgets/ocheckbox.h"
 #include "widgets/updownctrl.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,14 @@
 namespace {
 
 constexpr const char* kValueUnitProperty = "kv5ValueUnit";
+
+// A caption as it is read: "&&" is a written ampersand, a single one marks the mnemonic.
+QString withoutMnemonics(QString text)
+{
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    return text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+}
 
 QString withUnit(const QWidget& widget, int value)
 {
@@ -131,6 +140,44 @@ public:
     }
 };
 
+// A coloured check box: while the editor does not know its parameter it is drawn half-filled,
+// and told as partly checked.
+class CheckBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit CheckBoxAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::CheckBox)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return withoutMnemonics(box()->text());
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = box()->isChecked() && !box()->isHighlighted();
+        s.checkStateMixed = box()->isHighlighted();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return {toggleAction(), setFocusAction()};
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == toggleAction() || name == pressAction())
+            box()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    OCheckBox* box() const { return static_cast<OCheckBox*>(widget()); }
+};
+
 // A combo box named by what it chooses, as on every other platform, with the shown choice as
 // its value and its text, where a screen reader reads what a control displays: the window
 // system's own interface names it by the choice alone on this one.
@@ -231,6 +278,8 @@ QAccessibleInterface* controlFactory(const QString& className, QObject* object)
     // An editable combo box keeps the window system's interface, with its text box.
     if (className == QLatin1String("QComboBox") && !static_cast<QComboBox*>(widget)->isEditable())
         return new ComboAccessible(widget);
+    if (className == QLatin1String("OCheckBox"))
+        return new CheckBoxAccessible(widget);
     if (className == QLatin1String("UpDownCtrl"))
         return new UpDownAccessible(widget);
     if (className == QLatin1String("ActivityLight"))
@@ -332,12 +381,7 @@ void installFactory()
 
 QString nameFromLabel(const QString& text)
 {
-    QString name = text;
-    // "&&" is a written ampersand; a single one marks the mnemonic.
-    name.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    name.remove(QLatin1Char('&'));
-    name.replace(QStringLiteral("\x01"), QStringLiteral("&"));
-    name = name.trimmed();
+    QString name = withoutMnemonics(text).trimmed();
     while (name.endsWith(QLatin1Char(':')))
         name = name.left(name.size() - 1).trimmed();
     return name;

@@ -5,6 +5,7 @@
 #include "settings/memorysettingsstore.h"
 #include "ui/pianokeyboardview.h"
 #include "widgets/accessibility.h"
+#include "widgets/ocheckbox.h"
 #include "firmware/tabsettings.h"
 #include "mapping/tabmapping.h"
 #include "support/recordingoutput.h"
@@ -172,6 +173,7 @@ private slots:
     void tabGoesThroughTheOtherPagesAsTheyAreRead();
     void namesFollowTheLabelsOfDrumMode();
     void theMappingMenuOpensFromTheKeyboard();
+    void anUnknownSwitchIsPartlyChecked();
     void theFocusIsMarkedOnTheTabsAndTheKeyboard();
     void theKeyboardListsItsKeysByNoteAndPlaysThem();
     void keyboardAloneShapesASoundPicksAPortPlaysAndUpdates();
@@ -402,6 +404,29 @@ void AccessibilityTest::namesFollowTheLabelsOfDrumMode()
     QCOMPARE(names(), drum);
     dlg.soundPage().onControllerIn(24, 32);
     QCOMPARE(names(), normal);
+}
+
+void AccessibilityTest::anUnknownSwitchIsPartlyChecked()
+{
+    Accessibility::installFactory();
+    QWidget page;
+    auto* box = new OCheckBox(QStringLiteral("&Aftertouch"), &page);
+    box->setChecked(true);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    QCOMPARE(iface->role(), QAccessible::CheckBox);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Aftertouch"));
+    QVERIFY(iface->state().checked);
+    QVERIFY(!iface->state().checkStateMixed);
+    // Unknown: neither on nor off, whatever the box holds.
+    box->setHighlight(true);
+    QVERIFY(!iface->state().checked);
+    QVERIFY(iface->state().checkStateMixed);
+    // Toggled by a screen reader as by a click: the value is the user's, known again.
+    iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(!box->isHighlighted());
+    QVERIFY(!box->isChecked());
+    QVERIFY(!iface->state().checked);
+    QVERIFY(!iface->state().checkStateMixed);
 }
 
 void AccessibilityTest::theMappingMenuOpensFromTheKeyboard()
