@@ -21,10 +21,7 @@ public:
 
     bool isValid() const override { return !mView.isNull(); }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        return mView ? mView->window()->windowHandle() : nullptr;
-    }
+    QWindow* window() const override { return mView ? mView->window()->windowHandle() : nullptr; }
     void* interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::ActionInterface)

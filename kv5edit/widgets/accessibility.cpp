@@ -43,8 +43,7 @@ QString withUnit(const QWidget& widget, int value)
 
 // A slider of the pages: its value with the unit the page shows beside it; a value set by
 // assistive technology moves it as the user does, so that the page sends it.
-class SliderAccessible : public QAccessibleWidget,
-                         public QAccessibleValueInterface
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
     explicit SliderAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
@@ -77,13 +76,10 @@ private:
 
 // The up-down control is one spin button: its value, one step up or down as its arrows do.
 // The arrows themselves are left out; the text box beside it takes the keys.
-class UpDownAccessible : public QAccessibleWidget,
-                         public QAccessibleValueInterface
+class UpDownAccessible : public QAccessibleWidget, public QAccessibleValueInterface
 {
 public:
-    explicit UpDownAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::SpinBox)
-    {
-    }
+    explicit UpDownAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::SpinBox) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -100,10 +96,7 @@ public:
             return QString::number(upDown()->value());
         return QAccessibleWidget::text(t);
     }
-    QStringList actionNames() const override
-    {
-        return {increaseAction(), decreaseAction()};
-    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override
     {
         if (name == increaseAction())
@@ -128,9 +121,7 @@ private:
 class LightAccessible : public QAccessibleWidget
 {
 public:
-    explicit LightAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Indicator)
-    {
-    }
+    explicit LightAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Indicator) {}
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
@@ -162,10 +153,7 @@ public:
         s.checkStateMixed = box()->isHighlighted();
         return s;
     }
-    QStringList actionNames() const override
-    {
-        return {toggleAction(), setFocusAction()};
-    }
+    QStringList actionNames() const override { return {toggleAction(), setFocusAction()}; }
     void doAction(const QString& name) override
     {
         if (name == toggleAction() || name == pressAction())
@@ -184,9 +172,7 @@ private:
 class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
-    explicit ComboAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox)
-    {
-    }
+    explicit ComboAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override
     {

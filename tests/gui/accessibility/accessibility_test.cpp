@@ -1,26 +1,26 @@
 // The window as a screen reader sees it: every control found through the accessibility
 // interfaces, as assistive technology walks them, must say what it is, report its value
 // where it has one and be reachable with the Tab key.
+#include "firmware/tabsettings.h"
+#include "mapping/tabmapping.h"
 #include "midi/virtualmidiplatform.h"
 #include "settings/memorysettingsstore.h"
+#include "sound/tabkv5.h"
+#include "support/recordingoutput.h"
+#include "ui/aboutdlg.h"
+#include "ui/kv5editdlg.h"
 #include "ui/pianokeyboardview.h"
 #include "widgets/accessibility.h"
 #include "widgets/ocheckbox.h"
-#include "firmware/tabsettings.h"
-#include "mapping/tabmapping.h"
-#include "support/recordingoutput.h"
-#include "sound/tabkv5.h"
-#include "ui/aboutdlg.h"
-#include "ui/kv5editdlg.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
-#include <QPushButton>
-#include <QRegularExpression>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSlider>
 #include <QTabBar>
@@ -79,8 +79,7 @@ QString describe(QAccessibleInterface* iface)
     return QStringLiteral("%1 \"%2\" (%3)")
         .arg(object != nullptr ? QString::fromLatin1(object->metaObject()->className())
                                : QStringLiteral("item"),
-             iface->text(QAccessible::Name),
-             object != nullptr ? object->objectName() : QString());
+             iface->text(QAccessible::Name), object != nullptr ? object->objectName() : QString());
 }
 
 // The widgets the Tab key goes through from the window, once round.
@@ -145,8 +144,8 @@ struct Walk
             problems << QStringLiteral("%1: %2 reports no value").arg(where, what);
         auto* widget = qobject_cast<QWidget*>(iface->object());
         if (widget != nullptr && !state.disabled && role != QAccessible::PageTabList) {
-            const QWidget* takesFocus = widget->focusProxy() != nullptr ? widget->focusProxy()
-                                                                         : widget;
+            const QWidget* takesFocus =
+                widget->focusProxy() != nullptr ? widget->focusProxy() : widget;
             if (!chain.contains(takesFocus))
                 problems << QStringLiteral("%1: %2 cannot be reached with Tab").arg(where, what);
         }
@@ -190,10 +189,11 @@ void AccessibilityTest::labelsNameWithoutColonAndMnemonic_data()
     QTest::newRow("colon and blank") << QStringLiteral("Program: ") << QStringLiteral("Program");
     QTest::newRow("blank before the colon") << QStringLiteral("Test : ") << QStringLiteral("Test");
     QTest::newRow("mnemonic") << QStringLiteral("&Velocity:") << QStringLiteral("Velocity");
-    QTest::newRow("written ampersand") << QStringLiteral("Rock && Roll:")
-                                       << QStringLiteral("Rock & Roll");
+    QTest::newRow("written ampersand")
+        << QStringLiteral("Rock && Roll:") << QStringLiteral("Rock & Roll");
     QTest::newRow("dot inside") << QStringLiteral("BD Rel.Time:") << QStringLiteral("BD Rel.Time");
-    QTest::newRow("colon inside kept") << QStringLiteral("Ratio 1:2") << QStringLiteral("Ratio 1:2");
+    QTest::newRow("colon inside kept")
+        << QStringLiteral("Ratio 1:2") << QStringLiteral("Ratio 1:2");
     QTest::newRow("only a colon") << QStringLiteral(" : ") << QString();
 }
 
@@ -272,29 +272,37 @@ void AccessibilityTest::tabGoesThroughTheSoundPageAsItIsRead()
         return QStringList{QString::fromLatin1(name),
                            QString::fromLatin1(name) + QStringLiteral(" slider")};
     };
-    QStringList expected{QStringLiteral("tabs"), QStringLiteral("Program"),
+    QStringList expected{QStringLiteral("tabs"),    QStringLiteral("Program"),
                          QStringLiteral("Restore"), QStringLiteral("Save..."),
                          QStringLiteral("Load..."), QStringLiteral("MIDI Clock")};
     expected << slider("MIDI Clock tempo")
-             << QStringList{QStringLiteral("Copy"), QStringLiteral("Factory default"),
-                            QStringLiteral("Random"), QStringLiteral("Compare"),
-                            QStringLiteral("Controller #3 Mode"), QStringLiteral("Oscillator Mode"),
-                            QStringLiteral("Waveform"), QStringLiteral("Note Priority"),
-                            QStringLiteral("Aftertouch"), QStringLiteral("Portamento")}
+             << QStringList{QStringLiteral("Copy"),
+                            QStringLiteral("Factory default"),
+                            QStringLiteral("Random"),
+                            QStringLiteral("Compare"),
+                            QStringLiteral("Controller #3 Mode"),
+                            QStringLiteral("Oscillator Mode"),
+                            QStringLiteral("Waveform"),
+                            QStringLiteral("Note Priority"),
+                            QStringLiteral("Aftertouch"),
+                            QStringLiteral("Portamento")}
              << slider("Time");
     // Row by row across the three columns; the modulation wheel's group at its title.
     expected << slider("Pre Filter Volume") << slider("Filter DC Offset") << slider("PWM 1");
-    expected << QStringList{QStringLiteral("ADSR Release"), QStringLiteral("Analog Filter Cutoff"),
+    expected << QStringList{QStringLiteral("ADSR Release"),
+                            QStringLiteral("Analog Filter Cutoff"),
                             QStringLiteral("Digital Filter Cutoff"),
-                            QStringLiteral("Pre Filter Volume"), QStringLiteral("Resonance"),
-                            QStringLiteral("PWM 1"), QStringLiteral("PWM 2")};
+                            QStringLiteral("Pre Filter Volume"),
+                            QStringLiteral("Resonance"),
+                            QStringLiteral("PWM 1"),
+                            QStringLiteral("PWM 2")};
     expected << slider("ADSR Attack") << slider("ADSR Decay") << slider("PWM 2");
     expected << slider("ADSR Sustain") << slider("ADSR Release") << slider("Out Volume");
     expected << QStringLiteral("Digital Filter Type") << slider("Digital Cutoff")
              << slider("Resonance") << slider("Analog Cutoff");
-    expected << QStringList{QStringLiteral("PWM Modulation"), QStringLiteral("Pitch Modulation"),
+    expected << QStringList{QStringLiteral("PWM Modulation"),    QStringLiteral("Pitch Modulation"),
                             QStringLiteral("Filter Modulation"), QStringLiteral("Amp Modulation"),
-                            QStringLiteral("ADSR Filter Link"), QStringLiteral("Key Off Attack"),
+                            QStringLiteral("ADSR Filter Link"),  QStringLiteral("Key Off Attack"),
                             QStringLiteral("Wave DC Offset")};
     // Below the pages: the strip's first row, the keyboard, the song row.
     expected << QStringList{QStringLiteral("Activate PC keyboard  input"),
@@ -315,31 +323,38 @@ void AccessibilityTest::tabGoesThroughTheOtherPagesAsTheyAreRead_data()
     // Disabled controls are skipped: the polyphony lists and the modulation wheel's start
     // wait for a firmware that has them, undo and redo for an edit, rename and delete for a
     // preset. "*" stands for the update button, whose caption counts the bytes sent.
-    QTest::newRow("Settings")
-        << CKV5EditDlg::kSetupPage
-        << QStringList{QStringLiteral("MIDI In 1"),          QStringLiteral("MIDI In 1 channel"),
-                       QStringLiteral("MIDI In 2"),          QStringLiteral("MIDI In 2 channel"),
-                       QStringLiteral("bypass all MIDI controllers"),
-                       QStringLiteral("MIDI Out 1"),         QStringLiteral("MIDI Out 1 channel"),
-                       QStringLiteral("MIDI Out 2"),         QStringLiteral("MIDI Out 2 channel"),
-                       QStringLiteral("send MIDI reset"),    QStringLiteral("all notes off"),
-                       QStringLiteral("Firmware / Mode"),    QStringLiteral("*"),
-                       QStringLiteral("no MIDI reset before update"),
-                       QStringLiteral("speed"),              QStringLiteral("Flash a file..."),
-                       QStringLiteral("MIDI Channel"),       QStringLiteral("Startup Program"),
-                       QStringLiteral("Note Limit Low"),     QStringLiteral("Note Limit High"),
-                       QStringLiteral("Default bpm speed")};
+    QTest::newRow("Settings") << CKV5EditDlg::kSetupPage
+                              << QStringList{QStringLiteral("MIDI In 1"),
+                                             QStringLiteral("MIDI In 1 channel"),
+                                             QStringLiteral("MIDI In 2"),
+                                             QStringLiteral("MIDI In 2 channel"),
+                                             QStringLiteral("bypass all MIDI controllers"),
+                                             QStringLiteral("MIDI Out 1"),
+                                             QStringLiteral("MIDI Out 1 channel"),
+                                             QStringLiteral("MIDI Out 2"),
+                                             QStringLiteral("MIDI Out 2 channel"),
+                                             QStringLiteral("send MIDI reset"),
+                                             QStringLiteral("all notes off"),
+                                             QStringLiteral("Firmware / Mode"),
+                                             QStringLiteral("*"),
+                                             QStringLiteral("no MIDI reset before update"),
+                                             QStringLiteral("speed"),
+                                             QStringLiteral("Flash a file..."),
+                                             QStringLiteral("MIDI Channel"),
+                                             QStringLiteral("Startup Program"),
+                                             QStringLiteral("Note Limit Low"),
+                                             QStringLiteral("Note Limit High"),
+                                             QStringLiteral("Default bpm speed")};
     QTest::newRow("Mapping") << CKV5EditDlg::kMappingPage
                              << QStringList{QStringLiteral("Controller map"),
                                             QStringLiteral("load..."), QStringLiteral("save..."),
                                             QStringLiteral("reset"), QStringLiteral("learn")};
     QTest::newRow("Speech") << CKV5EditDlg::kSpeechPage
-                            << QStringList{QStringLiteral("Language"), QStringLiteral("reload"),
-                                           QStringLiteral("Text"),
-                                           QStringLiteral("Translate Text"),
-                                           QStringLiteral("Phonemes"),
-                                           QStringLiteral("Translate Phonemes"),
-                                           QStringLiteral("Codes"), QStringLiteral("send")};
+                            << QStringList{
+                                   QStringLiteral("Language"), QStringLiteral("reload"),
+                                   QStringLiteral("Text"),     QStringLiteral("Translate Text"),
+                                   QStringLiteral("Phonemes"), QStringLiteral("Translate Phonemes"),
+                                   QStringLiteral("Codes"),    QStringLiteral("send")};
     QTest::newRow("Library") << CKV5EditDlg::kLibraryPage
                              << QStringList{QStringLiteral("Folder..."), QStringLiteral("Presets"),
                                             QStringLiteral("Save here...")};
@@ -361,9 +376,9 @@ void AccessibilityTest::tabGoesThroughTheOtherPagesAsTheyAreRead()
     QVERIFY(strip > 0);
     names = names.mid(1, strip - 1);
     auto* update = dlg.findChild<QPushButton*>(QStringLiteral("ctl%1").arg(TabSettings::kIdUpdate));
-    names.replaceInStrings(QRegularExpression(QStringLiteral("^%1$").arg(
-                               QRegularExpression::escape(update->text()))),
-                           QStringLiteral("*"));
+    names.replaceInStrings(
+        QRegularExpression(QStringLiteral("^%1$").arg(QRegularExpression::escape(update->text()))),
+        QStringLiteral("*"));
     QCOMPARE(names, expected);
 }
 
@@ -575,7 +590,7 @@ void AccessibilityTest::theKeyboardListsItsKeysByNoteAndPlaysThem()
         Qt::Key key;
         const char* name;
     } moves[] = {{Qt::Key_Right, "C sharp 4"}, {Qt::Key_Up, "C sharp 5"}, {Qt::Key_Up, "C sharp 5"},
-                 {Qt::Key_Left, "C 5"},        {Qt::Key_Down, "C 4"},        {Qt::Key_Home, "C 1"},
+                 {Qt::Key_Left, "C 5"},        {Qt::Key_Down, "C 4"},     {Qt::Key_Home, "C 1"},
                  {Qt::Key_Left, "C 1"},        {Qt::Key_End, "B 5"}};
     for (const auto& move : moves) {
         QTest::keyClick(view, move.key);
@@ -596,8 +611,8 @@ void AccessibilityTest::theKeyboardListsItsKeysByNoteAndPlaysThem()
     QTest::keyPress(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Right);
     QTest::keyRelease(view, Qt::Key_Return);
-    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 24, 127}, {0x80, 24, 0},
-                                                 {0x90, 24, 127}, {0x80, 24, 0}}));
+    QCOMPARE(out.messages, (std::vector<Message>{
+                               {0x90, 24, 127}, {0x80, 24, 0}, {0x90, 24, 127}, {0x80, 24, 0}}));
     // Page Up moves the keyboard by an octave and ends a held note first.
     out.messages.clear();
     QTest::keyPress(view, Qt::Key_Space);
