@@ -1,6 +1,7 @@
-// The window as a screen reader sees it: every control found through the accessibility
-// interfaces, as assistive technology walks them, must say what it is, report its value
-// where it has one and be reachable with the Tab key.
+// The window as a screen reader and the keyboard alone meet it: every control found through
+// the accessibility interfaces, as assistive technology walks them, must say what it is,
+// report its value where it has one and be reachable with the Tab key in reading order; the
+// on-screen keyboard lists and plays its keys; a session from start-up works with keys only.
 #include "firmware/tabsettings.h"
 #include "mapping/tabmapping.h"
 #include "midi/virtualmidiplatform.h"
