@@ -6,7 +6,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -15,10 +14,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <vector>
@@ -303,7 +304,11 @@ bool isPartOfAControl(const QWidget& w, const QWidget& container)
 {
     for (const QWidget* p = w.parentWidget(); p != nullptr && p != &container;
          p = p->parentWidget()) {
-        if (qobject_cast<const QAbstractScrollArea*>(p) != nullptr ||
+        // A scroll area around controls leaves them the container's; a list's or a text
+        // box's own viewport does not.
+        if (qobject_cast<const QAbstractItemView*>(p) != nullptr ||
+            qobject_cast<const QPlainTextEdit*>(p) != nullptr ||
+            qobject_cast<const QTextEdit*>(p) != nullptr ||
             qobject_cast<const QComboBox*>(p) != nullptr ||
             qobject_cast<const QAbstractSpinBox*>(p) != nullptr ||
             qobject_cast<const QAbstractButton*>(p) != nullptr ||
