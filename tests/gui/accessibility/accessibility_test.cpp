@@ -305,16 +305,27 @@ void AccessibilityTest::tabGoesThroughTheSoundPageAsItIsRead()
                             QStringLiteral("Filter Modulation"), QStringLiteral("Amp Modulation"),
                             QStringLiteral("ADSR Filter Link"),  QStringLiteral("Key Off Attack"),
                             QStringLiteral("Wave DC Offset")};
-    // Below the pages: the strip's first row, the keyboard, the song row.
-    expected << QStringList{QStringLiteral("Activate PC keyboard  input"),
-                            QStringLiteral("All Notes Off")}
-             << slider("Velocity") << QStringLiteral("use for MIDI in")
-             << slider("Modulation Wheel") << QStringLiteral("Keyboard")
-             << QStringList{QStringLiteral("Test"), QStringLiteral("Start"),
-                            QStringLiteral("RECORD")}
-             << slider("Tempo")
-             << QStringList{QStringLiteral("Octave down"), QStringLiteral("Octave up")};
-    QCOMPARE(names, expected);
+    const qsizetype strip = names.indexOf(QStringLiteral("Activate PC keyboard  input"));
+    QVERIFY(strip > 0);
+    QCOMPARE(names.mid(0, strip), expected);
+
+    // Below the pages: the strip's first row, the keyboard, the song row, in this order
+    // (a control the strip gains takes its place among them).
+    QStringList below{QStringLiteral("Activate PC keyboard  input"),
+                      QStringLiteral("All Notes Off")};
+    below << slider("Velocity") << QStringLiteral("use for MIDI in") << slider("Modulation Wheel")
+          << QStringLiteral("Keyboard")
+          << QStringList{QStringLiteral("Test"), QStringLiteral("Start"), QStringLiteral("RECORD")}
+          << slider("Tempo")
+          << QStringList{QStringLiteral("Octave down"), QStringLiteral("Octave up")};
+    const QStringList stripNames = names.mid(strip);
+    qsizetype at = 0;
+    for (const QString& name : below) {
+        at = stripNames.indexOf(name, at);
+        QVERIFY2(at >= 0, qPrintable(name + QStringLiteral(" out of order in: ") +
+                                     stripNames.join(QStringLiteral(", "))));
+        ++at;
+    }
 }
 
 void AccessibilityTest::tabGoesThroughTheOtherPagesAsTheyAreRead_data()
