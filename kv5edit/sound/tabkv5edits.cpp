@@ -7,6 +7,7 @@
 #include "widgets/ocheckbox.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -85,8 +86,52 @@ void TabKV5::endEdit(int mergeKey, bool forceMerge)
 void TabKV5::resetHistory()
 {
     mComparing = false;
-    mPresetName.clear();
-    mHistory.reset(snapshotOf(mProgram));
+    mHistory.reset(snapshotOf(mProgram), ProgramOrigin{mPrograms.current(), {}});
+    showEditState();
+    emit editStateChanged();
+}
+
+void TabKV5::startAnew(const std::string& presetPath, int mergeKey)
+{
+    mComparing = false;
+    ProgramOrigin origin{mPrograms.current(), presetPath};
+    const ProgramSnapshot state = snapshotOf(mProgram);
+    // The same sound of the same program (a preset heard already): only its name is new.
+    if (state == mHistory.current() && origin.program == mHistory.origin().program)
+        mHistory.markClean(std::move(origin));
+    else
+        mHistory.startAnew(state, std::move(origin), mergeKey, now());
+    showEditState();
+    emit editStateChanged();
+}
+
+QString TabKV5::presetName() const
+{
+    const std::string& path = mHistory.origin().presetPath;
+    return path.empty() ? QString() : QFileInfo(QString::fromStdString(path)).completeBaseName();
+}
+
+void TabKV5::presetFileMoved(const QString& oldPath, const QString& newPath)
+{
+    const std::string from = QFileInfo(oldPath).absoluteFilePath().toStdString();
+    const std::string to = newPath.isEmpty() ? std::string()
+                                             : QFileInfo(newPath).absoluteFilePath().toStdString();
+    mHistory.changeOrigins([&](ProgramOrigin& origin) {
+        if (origin.presetPath == from)
+            origin.presetPath = to;
+    });
+    emit editStateChanged();
+}
+
+void TabKV5::bringBack(const ProgramSnapshot& state)
+{
+    const int program = mHistory.origin().program;
+    if (program != mPrograms.current() && program >= 0 && program < kProgramCount) {
+        mBringingBack = true;
+        selectProgram(program);
+        mBringingBack = false;
+    }
+    restoreProgram(state, false);
     showEditState();
     emit editStateChanged();
 }
@@ -99,21 +144,15 @@ bool TabKV5::hasUnsavedEdits() const
 void TabKV5::undo()
 {
     setComparing(false);
-    if (const std::optional<ProgramSnapshot> state = mHistory.undo()) {
-        restoreProgram(*state, false);
-        showEditState();
-        emit editStateChanged();
-    }
+    if (const std::optional<ProgramSnapshot> state = mHistory.undo())
+        bringBack(*state);
 }
 
 void TabKV5::redo()
 {
     setComparing(false);
-    if (const std::optional<ProgramSnapshot> state = mHistory.redo()) {
-        restoreProgram(*state, false);
-        showEditState();
-        emit editStateChanged();
-    }
+    if (const std::optional<ProgramSnapshot> state = mHistory.redo())
+        bringBack(*state);
 }
 
 void TabKV5::setComparing(bool on)
