@@ -275,13 +275,13 @@ void TabKV5::paste()
     edit(ProgramHistory::kNoMerge, [this] { applyProgram(mClipboard.contents()); });
 }
 
-void TabKV5::save()
+bool TabKV5::save()
 {
     const QString path = mFiles.chooseSaveFile(suggestedPresetName());
     if (path.isEmpty()) {
-        return;
+        return false;
     }
-    (void)savePresetFile(path);
+    return savePresetFile(path);
 }
 
 QString TabKV5::suggestedPresetName() const

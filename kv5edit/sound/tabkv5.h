@@ -24,8 +24,10 @@
 #include "sound/programsnapshot.h"
 #include "sound/randomprogram.h"
 
+#include <QKeySequence>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +38,7 @@ class NoticeSink;
 class OvBaseControl;
 class PresetFileDialogs;
 class QPushButton;
+class QShortcut;
 class SettingsStore;
 
 class TabKV5 : public QWidget, public ChangeListener, public SoundPageLink
@@ -119,7 +122,10 @@ public:
     // The buttons.
     void copy();
     void paste();
-    void save();
+    // False when nothing was saved (cancelled, or the file could not be written).
+    bool save();
+    // A preset holds every parameter: the sound can be saved once all are known.
+    [[nodiscard]] bool canSave() const { return mProgram.isAllKnown(); }
     void load();
     void random();
     void store();
@@ -143,6 +149,13 @@ public:
     // each switch sends the difference. Any edit while comparing first goes back to the
     // edited sound.
     void setComparing(bool on);
+    void toggleComparing();
+    // The keys of undo, redo and the comparison. The page takes them while the focus is in
+    // it, unless a window takes them for all its controls (leaveKeysToWindow).
+    [[nodiscard]] static const std::array<QKeySequence, 1>& undoKeys();
+    [[nodiscard]] static const std::array<QKeySequence, 2>& redoKeys();
+    [[nodiscard]] static const std::array<QKeySequence, 2>& compareKeys();
+    void leaveKeysToWindow();
     [[nodiscard]] bool isComparing() const { return mComparing; }
     // The preset file the sound was loaded from or saved to last; empty when none.
     [[nodiscard]] QString presetName() const;
@@ -248,4 +261,5 @@ private:
     QPushButton* mUndo = nullptr;
     QPushButton* mRedo = nullptr;
     QPushButton* mCompare = nullptr;
+    std::vector<QShortcut*> mShortcuts;
 };

@@ -36,14 +36,46 @@ void TabKV5::createEditControls()
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, action);
+        mShortcuts.push_back(s);
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TabKV5::undo);
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TabKV5::redo);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TabKV5::redo);
-    auto* compareKey = new QShortcut(QKeySequence(Qt::Key_C), this);
-    compareKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(compareKey, &QShortcut::activated, this, [this] { setComparing(!mComparing); });
+    shortcut(undoKeys()[0], &TabKV5::undo);
+    shortcut(redoKeys()[0], &TabKV5::redo);
+    shortcut(redoKeys()[1], &TabKV5::redo);
+    shortcut(compareKeys()[0], &TabKV5::toggleComparing);
+    shortcut(compareKeys()[1], &TabKV5::toggleComparing);
     showEditState();
+}
+
+const std::array<QKeySequence, 1>& TabKV5::undoKeys()
+{
+    static const std::array<QKeySequence, 1> keys{QKeySequence(Qt::CTRL | Qt::Key_Z)};
+    return keys;
+}
+
+const std::array<QKeySequence, 2>& TabKV5::redoKeys()
+{
+    static const std::array<QKeySequence, 2> keys{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                                  QKeySequence(Qt::CTRL | Qt::Key_Y)};
+    return keys;
+}
+
+const std::array<QKeySequence, 2>& TabKV5::compareKeys()
+{
+    // C, and Alt+C for when C plays a note on the computer keyboard.
+    static const std::array<QKeySequence, 2> keys{QKeySequence(Qt::Key_C),
+                                                  QKeySequence(Qt::ALT | Qt::Key_C)};
+    return keys;
+}
+
+void TabKV5::leaveKeysToWindow()
+{
+    for (QShortcut* s : mShortcuts)
+        s->setEnabled(false);
+}
+
+void TabKV5::toggleComparing()
+{
+    setComparing(!mComparing);
 }
 
 bool TabKV5::eventFilter(QObject* watched, QEvent* event)
