@@ -303,3 +303,63 @@ TEST(FirmwareUploadTest, TimeLeftComesFromTheWireThePausesAndTheEndSequence)
             << c.sent << " of " << c.total << " in mode " << c.speedMode;
     }
 }
+
+// A cancelled upload ends its stream cleanly wherever it is: the piece on its way goes whole,
+// an unfinished system-exclusive message gets its end byte, and the end sequence follows as
+// after a failure; nothing more of the stream goes out.
+TEST(FirmwareUploadTest, CancelEndsTheMessageThenRunsTheEndSequence)
+{
+    struct Case
+    {
+        const char* when;
+        int piecesBefore;   // whole pieces reported done before the cancel
+        bool pieceInFlight; // one more piece handed over, not yet done
+        bool endByte;       // the message was begun and not ended
+    };
+    const Case cases[] = {
+        {"before the first piece", 0, false, false},
+        {"with the first piece on its way", 0, true, true},
+        {"between two pieces", 2, false, true},
+        {"with the last piece on its way", 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        UploadRig rig;
+        rig.midi.platform.setHoldLongDone(true);
+        const Bytes stream = makeStream(700); // three pieces
+        ASSERT_TRUE(rig.upload->start(stream, true, kSpeedSafe, rig.midi.clock.nowMicroseconds()));
+        // Pieces handed over and done one after the other; the last one stays on its way when
+        // the case says so.
+        const size_t handed = static_cast<size_t>(c.piecesBefore) + (c.pieceInFlight ? 1 : 0);
+        for (int i = 0; i < 2000 && rig.longPieces().size() < handed; ++i) {
+            rig.midi.platform.completeLongMessages();
+            rig.tick();
+        }
+        // The wire takes its time to report the last piece done.
+        for (int i = 0; i < 100 && rig.upload->sent() < c.piecesBefore * 256; ++i) {
+            rig.midi.platform.completeLongMessages();
+            rig.tick();
+        }
+        ASSERT_EQ(rig.upload->sent(), c.piecesBefore * 256);
+        ASSERT_EQ(rig.longPieces().size(), handed);
+        rig.midi.platform.clearSent();
+
+        EXPECT_TRUE(rig.upload->cancel(rig.midi.clock.nowMicroseconds()));
+        EXPECT_TRUE(rig.upload->isCancelled());
+        rig.midi.platform.setHoldLongDone(false);
+        rig.midi.platform.completeLongMessages();
+        rig.runToEnd();
+
+        Bytes expected;
+        if (c.endByte)
+            expected.push_back(0xF7);
+        expected.insert(expected.end(), {0xFF, 0xC0, 0x00});
+        EXPECT_EQ(rig.midi.platform.sentBytes("KV5"), expected);
+        EXPECT_EQ(rig.midi.platform.sentBytes("Synth B"), (Bytes{0xFF, 0xC0, 0x00}));
+        EXPECT_FALSE(rig.midi.manager->isUpdateActive());
+        ASSERT_FALSE(rig.captions.empty());
+        EXPECT_EQ(rig.captions.back(), "Update Firmware - Failed");
+        // Nothing left to cancel.
+        EXPECT_FALSE(rig.upload->cancel(rig.midi.clock.nowMicroseconds()));
+    }
+}
