@@ -280,13 +280,19 @@ void CKV5EditDlg::placeInScrollArea(const QSize& natural)
     mContent = new QWidget;
     mContent->setObjectName(QStringLiteral("content"));
     mContent->setFixedSize(natural);
-    for (QObject* child : children()) {
+    // A copy: each move takes the child out of the list.
+    const QObjectList ownChildren = children();
+    for (QObject* child : ownChildren) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget == nullptr || widget->isWindow())
+        // The notice line stays the window's own, always in sight.
+        if (widget == nullptr || widget->isWindow() || widget == mNotice)
             continue;
-        const bool hidden = widget->isHidden();
+        // A control hidden on purpose stays hidden; the others show with the area.
+        const bool hidden =
+            widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
         widget->setParent(mContent);
-        widget->setVisible(!hidden);
+        if (hidden)
+            widget->hide();
     }
     mScroll = new QScrollArea(this);
     mScroll->setObjectName(QStringLiteral("scroll"));
@@ -296,10 +302,13 @@ void CKV5EditDlg::placeInScrollArea(const QSize& natural)
     mScroll->setWidget(mContent);
     applyDialogBackground(*mContent);
     applyDialogBackground(*mScroll->viewport());
-    mScroll->setGeometry(rect());
-    // The focus moved by the keyboard brings its control into view.
+    mNoticeRect = mNotice->geometry();
+    mNotice->raise();
+    // The control that gets the focus comes into view; a whole page does not move the view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now != nullptr && mContent->isAncestorOf(now))
+        const QSize room = mScroll->viewport()->size();
+        if (now != nullptr && mContent->isAncestorOf(now) && now->width() <= room.width() &&
+            now->height() <= room.height())
             mScroll->ensureWidgetVisible(now, 8, 8);
     });
 
@@ -311,13 +320,33 @@ void CKV5EditDlg::placeInScrollArea(const QSize& natural)
         size = size.boundedTo(room.expandedTo(minimumSize()));
     }
     resize(size);
+    placeNotice();
 }
 
 void CKV5EditDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     if (mScroll != nullptr)
-        mScroll->setGeometry(rect());
+        placeNotice();
+}
+
+void CKV5EditDlg::placeNotice()
+{
+    // Where the whole template shows, the notice line lies in the tab row, right of the tabs;
+    // in a smaller window it gets a row of its own above the scrolled area, so that it covers
+    // nothing and is always in sight.
+    const QSize natural = mContent->size();
+    const bool fits = width() >= natural.width() && height() >= natural.height();
+    const int row = mNoticeRect.height() + mNoticeRect.top();
+    const QRect area = fits ? rect() : rect().adjusted(0, row, 0, 0);
+    if (mScroll->geometry() != area)
+        mScroll->setGeometry(area);
+    if (fits) {
+        mNotice->setGeometry(mNoticeRect.translated(mContent->mapTo(this, QPoint(0, 0))));
+    } else {
+        mNotice->setGeometry(QRect(0, mNoticeRect.top() / 2, width() - mNoticeRect.top(),
+                                   mNoticeRect.height()));
+    }
 }
 
 void CKV5EditDlg::createWindowKeys()

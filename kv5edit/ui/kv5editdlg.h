@@ -218,6 +218,7 @@ private:
     void createWindowKeys();
     // The template's controls go into a scrolled area of their natural size.
     void placeInScrollArea(const QSize& natural);
+    void placeNotice();
     void createControls();
     void createTransport();
     void showAbout();
@@ -327,6 +328,8 @@ private:
     OCTabCtrl* mTabs = nullptr;
     OCheckBox* mActivateKeyboard = nullptr;
     QLabel* mNotice = nullptr;
+    // Where the notice line lies in the template.
+    QRect mNoticeRect;
     QTimer* mNoticeTimer = nullptr;
     NoticeQueue mNotices;
     QTimer* mActivityTimer = nullptr;

@@ -1135,6 +1135,15 @@ void MainWindowTest::windowShrinksAndScrollsItsPages()
     auto* scroll = dlg.findChild<QScrollArea*>(QStringLiteral("scroll"));
     QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
     QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+    for (int id : {CKV5EditDlg::kIdOctaveDown, CKV5EditDlg::kIdOctaveUp, CKV5EditDlg::kIdTempoSlider})
+        qDebug() << id << control<QWidget>(dlg, id)->isVisible() << control<QWidget>(dlg, id)->geometry() << control<QWidget>(dlg, id)->parentWidget();
+    // Every control of the window is in the scrolled area, and so can be reached; the notice
+    // line stays in sight above it.
+    for (QWidget* w : dlg.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^ctl\\d+$"))))
+        QVERIFY2(dlg.content().isAncestorOf(w), qPrintable(w->objectName()));
+    auto* notice = dlg.findChild<QLabel*>(QStringLiteral("notice"));
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->geometry().bottom() < scroll->geometry().top());
     QWidget* far = control<QWidget>(dlg, CKV5EditDlg::kIdTempoSlider);
     far->setFocus();
     QTRY_VERIFY(scroll->viewport()->rect().contains(
