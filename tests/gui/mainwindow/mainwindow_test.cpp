@@ -1020,6 +1020,7 @@ void MainWindowTest::computerKeyboardLeavesShortcutsAndMessageBoxesAlone()
                                             Qt::KeyboardModifiers(Qt::NoModifier)}) {
         out.messages.clear();
         bool answered = false;
+        bool leftOpen = false;
         QTimer::singleShot(50, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box != nullptr);
@@ -1028,9 +1029,15 @@ void MainWindowTest::computerKeyboardLeavesShortcutsAndMessageBoxesAlone()
             // N stands at the place of note 45's key.
             typeKey(Qt::Key_N, modifiers, 49, modifiers == Qt::NoModifier ? "n" : "");
             answered = true;
+            // A key that did not answer leaves the box open: closed here, and told below.
+            QTimer::singleShot(1000, box, [&leftOpen, box] {
+                leftOpen = true;
+                box->done(QMessageBox::No);
+            });
         });
         QVERIFY(!dlg.deleteRecording(3));
         QVERIFY(answered);
+        QVERIFY(!leftOpen);
         QCOMPARE(songs->count(), 4);
         QVERIFY(out.messages.empty());
     }
