@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QShortcut>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -43,6 +45,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -71,13 +74,15 @@ bool isUndoOrRedoKey(const QKeyEvent& key)
 
 } // namespace
 
-// Watches the keys and popups of the whole application for the window: when a list or menu
-// closed last (an Escape meant for it must not close the window), and Ctrl+Z and the redo keys
-// in a text box of the window that has nothing of its own to undo (they are the window's).
+// Watches the keys, wheels and popups of the whole application for the window: when a list
+// or menu closed last (an Escape meant for it must not close the window); Ctrl+Z and the redo
+// keys in a text box of the window that has nothing of its own to undo (they are the
+// window's); and a wheel turned over a list box or slider that does not have the focus, which
+// scrolls the window instead of changing a value on the way.
 class CKV5EditDlg::KeyWatch : public QObject
 {
 public:
-    explicit KeyWatch(QWidget& window) : mWindow(window) {}
+    KeyWatch(QWidget& window, QScrollArea& scroll) : mWindow(window), mScroll(scroll) {}
     [[nodiscard]] bool popupClosedJustNow() const
     {
         return mPopupClosed.isValid() && mPopupClosed.elapsed() < kPopupEscapeMilliseconds;
@@ -95,12 +100,28 @@ protected:
             if (box != nullptr && box->window() == &mWindow && !box->isModified() &&
                 isUndoOrRedoKey(*static_cast<QKeyEvent*>(event)))
                 return true;
+        } else if (event->type() == QEvent::Wheel) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            const bool valueControl = qobject_cast<QComboBox*>(watched) != nullptr ||
+                                      qobject_cast<QAbstractSlider*>(watched) != nullptr;
+            if (valueControl && !widget->hasFocus() && mScroll.isAncestorOf(widget) &&
+                !qobject_cast<QScrollBar*>(watched)) {
+                const auto* wheel = static_cast<QWheelEvent*>(event);
+                const bool across = std::abs(wheel->angleDelta().x()) >
+                                        std::abs(wheel->angleDelta().y()) ||
+                                    (wheel->modifiers() & Qt::AltModifier) != 0;
+                QScrollBar* bar = across ? mScroll.horizontalScrollBar()
+                                         : mScroll.verticalScrollBar();
+                QCoreApplication::sendEvent(bar, event);
+                return true;
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     QWidget& mWindow;
+    QScrollArea& mScroll;
     QElapsedTimer mPopupClosed;
 };
 
@@ -304,6 +325,8 @@ void CKV5EditDlg::placeInScrollArea(const QSize& natural)
     applyDialogBackground(*mScroll->viewport());
     mNoticeRect = mNotice->geometry();
     mNotice->raise();
+    mKeyWatch = std::make_unique<KeyWatch>(*this, *mScroll);
+    qApp->installEventFilter(mKeyWatch.get());
     // The control that gets the focus comes into view; a whole page does not move the view.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const QSize room = mScroll->viewport()->size();
@@ -358,15 +381,15 @@ void CKV5EditDlg::createWindowKeys()
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
+        return shortcut;
     };
     for (const QKeySequence& keys : TabKV5::undoKeys())
         key(keys, &CKV5EditDlg::undo);
     for (const QKeySequence& keys : TabKV5::redoKeys())
         key(keys, &CKV5EditDlg::redo);
-    for (const QKeySequence& keys : TabKV5::compareKeys())
-        key(keys, &CKV5EditDlg::toggleComparing);
-    mKeyWatch = std::make_unique<KeyWatch>(*this);
-    qApp->installEventFilter(mKeyWatch.get());
+    // The plain C only while the sound page shows: elsewhere lists find their items by it.
+    mPlainCompareKey = key(TabKV5::compareKeys()[0], &CKV5EditDlg::toggleComparing);
+    key(TabKV5::compareKeys()[1], &CKV5EditDlg::toggleComparing);
 
     mPendingCloseTimer = new QTimer(this);
     mPendingCloseTimer->setInterval(50);
@@ -573,6 +596,8 @@ void CKV5EditDlg::switchPage(int index)
     if (index < 0 || index >= kTabCount || index == mCurrentPage)
         return;
     mCurrentPage = index;
+    if (mPlainCompareKey != nullptr)
+        mPlainCompareKey->setEnabled(index == kSoundPage);
     if (index == kSetupPage)
         mSetupPage->activatePage();
     if (mTabs->currentIndex() != index) {

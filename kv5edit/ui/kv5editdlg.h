@@ -34,6 +34,7 @@ class PcKeyboardFilter;
 class PianoKeyboardView;
 class QLabel;
 class QScrollArea;
+class QShortcut;
 class QTimer;
 class SettingsStore;
 class MidiPlatform;
@@ -308,6 +309,7 @@ private:
     bool mPendingCancelled = false;
     class KeyWatch;
     std::unique_ptr<KeyWatch> mKeyWatch;
+    QShortcut* mPlainCompareKey = nullptr;
     bool mTabKeyPressed = false;
 
     std::array<QWidget*, kTabCount> mPages{};

@@ -1078,6 +1078,16 @@ void MainWindowTest::undoWorksWhereverTheFocusIs()
     QCOMPARE(dlg.currentProgram()[Param::AdsrAttack].value(), attack);
     typeKey(Qt::Key_Y, Qt::ControlModifier, 21);
     QCOMPARE(dlg.currentProgram()[Param::AdsrAttack].value(), 7);
+    // Alt+C compares from anywhere; a plain C only while the sound page shows (elsewhere a
+    // list finds its items by it).
+    typeKey(Qt::Key_C, Qt::AltModifier, 46);
+    QVERIFY(dlg.soundPage().isComparing());
+    typeKey(Qt::Key_C, Qt::AltModifier, 46);
+    QVERIFY(!dlg.soundPage().isComparing());
+    if (dlg.currentPageIndex() == CKV5EditDlg::kSetupPage) {
+        typeKey(Qt::Key_C, Qt::NoModifier, 46, QStringLiteral("c"));
+        QVERIFY(!dlg.soundPage().isComparing());
+    }
 }
 
 void MainWindowTest::recordKeepsTheFocusAndAnEmptyTakeIsTold()
@@ -1169,6 +1179,30 @@ void MainWindowTest::windowShrinksAndScrollsItsPages()
         QApplication::sendEvent(over, &wheel);
     }
     QCOMPARE(dlg.soundPage().currentProgram(), program);
+    // Nor over a list box or a slider without the focus: the window scrolls instead.
+    auto* mode = dlg.findChild<QComboBox*>(QStringLiteral("ctl%1").arg(TabKV5::kIdOscillatorMode));
+    auto* attack = dlg.findChild<QSlider*>(QStringLiteral("ctl1026"));
+    for (QWidget* over : {static_cast<QWidget*>(mode), static_cast<QWidget*>(attack)}) {
+        const int modeBefore = mode->currentIndex();
+        const int attackBefore = attack->value();
+        scroll->ensureWidgetVisible(over);
+        const int scrolled = scroll->verticalScrollBar()->value();
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+        QCOMPARE(mode->currentIndex(), modeBefore);
+        QCOMPARE(attack->value(), attackBefore);
+        QVERIFY2(scroll->verticalScrollBar()->value() != scrolled, qPrintable(over->objectName()));
+    }
+    // With the focus it turns the value as ever.
+    attack->setFocus();
+    const int attackBefore = attack->value();
+    const QPointF at(attack->width() / 2.0, attack->height() / 2.0);
+    QWheelEvent wheel(at, attack->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(attack, &wheel);
+    QVERIFY(attack->value() != attackBefore);
 }
 
 QTEST_MAIN(MainWindowTest)
