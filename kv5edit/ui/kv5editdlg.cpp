@@ -62,6 +62,8 @@ constexpr QSize kMinimumWindowSize(320, 200);
 constexpr qint64 kPopupEscapeMilliseconds = 300;
 // A cancelled update's end sequence takes about 2.3 s; the window goes after this at most.
 constexpr qint64 kCancelledUpdateWaitMilliseconds = 10000;
+// How often a signal's close tries to dismiss an open question before it goes on anyway.
+constexpr int kSignalTries = 20;
 
 bool isUndoOrRedoKey(const QKeyEvent& key)
 {
@@ -827,17 +829,30 @@ void CKV5EditDlg::checkPendingClose()
 
 void CKV5EditDlg::closeForSignal()
 {
+    // A question or a file dialog open at the time goes first (as cancelled); the close
+    // follows once its loop has ended. One that will not go is left after a few tries.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal != nullptr && modal != this && mSignalTries < kSignalTries) {
+        ++mSignalTries;
+        modal->close();
+        QTimer::singleShot(0, this, &CKV5EditDlg::closeForSignal);
+        return;
+    }
     // A signal is not asked: the window goes, but a stream cut in the middle would leave the
     // instrument half-updated, so a running update is ended cleanly first.
-    mCloseAnswered = true;
-    if (mPendingClose != CloseWay::none)
+    if (mPendingClose != CloseWay::none) {
+        // Waiting for an update to end by itself takes too long now: it is cancelled.
+        if (!mPendingCancelled)
+            waitForUpdateThenClose(CloseWay::window, true);
+        mPendingClose = CloseWay::window;
         return;
+    }
     if (updateRunning()) {
         std::fputs("kv5edit: ending the running firmware update cleanly before closing\n", stderr);
-        mCloseAnswered = false;
         waitForUpdateThenClose(CloseWay::window, true);
         return;
     }
+    mCloseAnswered = true;
     close();
 }
 

@@ -307,6 +307,7 @@ private:
     // A cancelled update's end sequence is waited for this long at most.
     QElapsedTimer mPendingSince;
     bool mPendingCancelled = false;
+    int mSignalTries = 0;
     class KeyWatch;
     std::unique_ptr<KeyWatch> mKeyWatch;
     QShortcut* mPlainCompareKey = nullptr;

@@ -191,6 +191,7 @@ private slots:
     void closeDuringAnUpdateCancelsItCleanly_data();
     void closeDuringAnUpdateCancelsItCleanly();
     void signalEndsARunningUpdateCleanlyWithoutAsking();
+    void signalDuringAQuestionClosesWithoutAnAnswer();
     void titleFollowsUndoRenameAndDeleteOfTheLoadedPreset();
     // The computer keyboard plays only plain keys for the window.
     void computerKeyboardLeavesShortcutsAndMessageBoxesAlone();
@@ -918,6 +919,26 @@ void MainWindowTest::signalEndsARunningUpdateCleanlyWithoutAsking()
              (std::vector<uint8_t>{0xF7, 0xFF}));
     // The close steps ran.
     QVERIFY(rig.store.contains("LAST_SETTINGS", "SONG_TEMPO"));
+}
+
+void MainWindowTest::signalDuringAQuestionClosesWithoutAnAnswer()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.soundPage().onControllerIn(17, 99);
+    bool questionOpen = false;
+    QTimer::singleShot(100, &dlg, [&] {
+        questionOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        dlg.closeForSignal();
+    });
+    dlg.close(); // the question opens; the signal comes while it waits
+    QVERIFY(questionOpen);
+    QTRY_VERIFY(!dlg.isVisible());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(store.contains("LAST_SETTINGS", "SONG_TEMPO"));
 }
 
 void MainWindowTest::titleFollowsUndoRenameAndDeleteOfTheLoadedPreset()
