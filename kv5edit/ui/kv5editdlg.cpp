@@ -184,6 +184,7 @@ CKV5EditDlg::~CKV5EditDlg()
     // view and filter go first, while the keys they play are still there.
     mKeyboardFilter.reset();
     mKeyWatch.reset();
+    disconnect(mFocusFollow);
     delete mKeyboardView;
     mKeyboardView = nullptr;
     for (QObject* child : children())
@@ -330,7 +331,7 @@ void CKV5EditDlg::placeInScrollArea(const QSize& natural)
     mKeyWatch = std::make_unique<KeyWatch>(*this, *mScroll);
     qApp->installEventFilter(mKeyWatch.get());
     // The control that gets the focus comes into view; a whole page does not move the view.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    mFocusFollow = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const QSize room = mScroll->viewport()->size();
         if (now != nullptr && mContent->isAncestorOf(now) && now->width() <= room.width() &&
             now->height() <= room.height())

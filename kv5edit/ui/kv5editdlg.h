@@ -311,6 +311,8 @@ private:
     class KeyWatch;
     std::unique_ptr<KeyWatch> mKeyWatch;
     QShortcut* mPlainCompareKey = nullptr;
+    // The view follows the focus while the window lives.
+    QMetaObject::Connection mFocusFollow;
     bool mTabKeyPressed = false;
 
     std::array<QWidget*, kTabCount> mPages{};
