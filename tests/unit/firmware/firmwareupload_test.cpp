@@ -445,6 +445,8 @@ TEST_P(FirmwareUploadTest, CancelEndsTheMessageThenRunsTheEndSequence)
         release(false);
         ASSERT_EQ(rig.upload->sent(), c.piecesBefore * 256);
         ASSERT_EQ(rig.longPieces().size(), handed);
+        // What the start handed over (its notes-off) is out before the cancel.
+        rig.runLane();
         rig.midi.platform.clearSent();
 
         EXPECT_TRUE(rig.upload->cancel(rig.midi.clock.nowMicroseconds()));
