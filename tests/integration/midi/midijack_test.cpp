@@ -354,8 +354,12 @@ TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
         ASSERT_TRUE(mManager->sendLongOnOutput1(stream.data() + offset, lengths[i]));
         offset += lengths[i];
         ASSERT_TRUE(pumpUntil([&] { return counter.mDone == static_cast<int>(i) + 1; }));
-        // Done is said once the last byte has crossed the wire, never before.
-        EXPECT_GE(counter.mDoneAt - sentAt, lengths[i] * 320) << "piece " << i;
+        // Done is said once the last byte has crossed the wire, not before. The lane reckons
+        // from the frame the piece is written at, whose time is the start of its cycle (up
+        // to a period before the callback runs): a period or two of the server's is the
+        // measure's own error.
+        const uint64_t slack = 2 * uint64_t{period} * 1'000'000 / rate;
+        EXPECT_GE(counter.mDoneAt + slack - sentAt, lengths[i] * 320) << "piece " << i;
     }
     mManager->setLongMessageListener(nullptr);
     EXPECT_EQ(mPeer.command(std::string("wait 1 1 ") + kWaitLimitMs), "got 1");
