@@ -61,7 +61,7 @@ cap_stop() {
 # The editor, offscreen, with its own settings: editor_start writes SETTINGS (the INI text
 # of the settings store) and starts it; EDITOR_PID is its process.
 editor_start() {
-  mkdir -p "/tmp/editor/config/Ornvek GmbH" /tmp/editor/data
+  mkdir -p "/tmp/editor/config/Ornvek GmbH" /tmp/editor/data && chmod 700 /tmp/editor
   printf '%b' "$1" > "/tmp/editor/config/Ornvek GmbH/KV5Edit.conf"
   HOME=/tmp/editor XDG_CONFIG_HOME=/tmp/editor/config XDG_DATA_HOME=/tmp/editor/data \
   XDG_RUNTIME_DIR=/tmp/editor QT_QPA_PLATFORM=offscreen \
@@ -92,3 +92,21 @@ now() { cut -d' ' -f1 /proc/uptime; }
 
 # note KEY VALUE: a figure or fact the host-side test reads from /out/notes.
 note() { echo "$1 $2" >> /out/notes; }
+
+# keys LABEL HEX...: a keyboard plays the bytes into the interface VirMIDI 0-1 (the editor's
+# input); /out/sends gets "LABEL SENT <first ns> <last ns>".
+keys() {
+  label=$1
+  shift
+  kv5rig_rawsend /dev/snd/midiC0D1 "$@" | sed "s/^/$label /" >> /out/sends
+}
+
+# The settings of an editor whose output 1 is VirMIDI 0-0 (read at midiC0D0) and whose input
+# 1 is VirMIDI 0-1 (played at midiC0D1), on channel 1; append more lines as needed.
+WIRED="[LAST_IN_DEVICE1]\nNAME=Virtual Raw MIDI 0-1:VirMIDI 0-1\n[LAST_OUT_DEVICE]\nNAME=Virtual Raw MIDI 0-0:VirMIDI 0-0\n"
+
+# Waits until the editor's ports are connected to the interface both ways.
+editor_wired() {
+  wait_for "the editor's output 1 on VirMIDI 0-0" client_has KV5-Editor "Connecting To: $(client_number 'Virtual Raw MIDI 0-0'):0" &&
+  wait_for "the editor's input 1 from VirMIDI 0-1" client_has KV5-Editor "Connected From: $(client_number 'Virtual Raw MIDI 0-1'):0"
+}

@@ -8,7 +8,9 @@
  *   kv5rig_rawsend DEVICE --note-flood COUNT
  *                                          COUNT notes on channel 1, each on then off,
  *                                          keys and velocities running
- * The flood is written as fast as the device takes it, with real-time priority. */
+ * The flood is written as fast as the device takes it, with real-time priority. Prints
+ * "SENT <first> <last>": the CLOCK_MONOTONIC nanoseconds before the first write() and after
+ * the last. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static int writeAll(int fd, const uint8_t* bytes, size_t length)
@@ -81,7 +84,13 @@ int main(int argc, char** argv)
         if (sched_setscheduler(0, SCHED_FIFO, &priority) < 0)
             fprintf(stderr, "rawsend: no real-time priority: %s\n", strerror(errno));
     }
+    struct timespec first;
+    struct timespec last;
+    clock_gettime(CLOCK_MONOTONIC, &first);
     const int status = writeAll(fd, bytes, length);
+    clock_gettime(CLOCK_MONOTONIC, &last);
+    printf("SENT %lld %lld\n", (long long)first.tv_sec * 1000000000LL + first.tv_nsec,
+           (long long)last.tv_sec * 1000000000LL + last.tv_nsec);
     free(bytes);
     close(fd);
     return status;
