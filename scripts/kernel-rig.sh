@@ -148,6 +148,13 @@ prepare() {
   echo "root:x:0:0:root:/tmp:/bin/sh" > "$root/etc/passwd"
   echo "root:x:0:" > "$root/etc/group"
 
+  # A firmware image for the updates: 6144 bytes of a fixed pattern.
+  local pattern="" byte i
+  for ((i = 0; i < 6144; i++)); do
+    printf -v byte '%02x' $(( ((i * 29) ^ (i >> 5)) & 255 ))
+    pattern+="\\x$byte"
+  done
+  printf "$pattern" > "$root/rig/image.bin"
   cp "$here"/tests/kernel/scenarios/*.sh "$root/rig/scenarios/"
   cp "$here"/tests/kernel/rig-lib.sh "$root/rig/lib.sh"
   cp "$here"/tests/kernel/rig-init.sh "$root/init"
