@@ -398,14 +398,21 @@ TEST(KernelRig, UnplugPlugBackAndInstantReset)
         EXPECT_NE(rig::find(wire, round.note, sent.at(round.label)), nullptr)
             << round.label << ": the keyboard's note did not pass";
     }
-    // The program is sent again when the interface is back (the reader opened the device
-    // before the editor could take it, so the capture holds it).
+    std::cout << "FIGURE taken back after plugging in: " << notes["REPLUG_SECONDS"]
+              << " s, after an instant reset: " << notes["RESET_SECONDS"] << " s\n";
+}
+
+// An instrument reset with its interface hears its program again when the editor takes the
+// interface back (the reader opens the device before the editor can take it, so the
+// capture holds what the editor sends then).
+TEST(KernelRig, ProgramSentAgainAfterPlugBack)
+{
+    fs::path dir;
+    ASSERT_NO_FATAL_FAILURE(boot("replug", dir));
     EXPECT_NE(rig::find(rig::messagesOf(dir / "wire1.cap"), {0xC0, 0x05}), nullptr)
         << "no program change after plugging back";
     EXPECT_NE(rig::find(rig::messagesOf(dir / "wire2.cap"), {0xC0, 0x05}), nullptr)
         << "no program change after the reset";
-    std::cout << "FIGURE taken back after plugging in: " << notes["REPLUG_SECONDS"]
-              << " s, after an instant reset: " << notes["RESET_SECONDS"] << " s\n";
 }
 
 // The editor runs before the interface exists and takes it when it comes.
@@ -432,10 +439,11 @@ TEST(KernelRig, UnplugDuringAnUpdate)
     EXPECT_EQ(notes["EDITOR_TOOK_BACK"], "yes");
     EXPECT_EQ(notes["EDITOR_EXIT"], "0");
     EXPECT_NE(rig::find(rig::messagesOf(dir / "after.cap"), {0x90, 0x3C, 0x64}), nullptr);
-    const auto wire = rig::messagesOf(dir / "wire.cap");
+    size_t streamBytes = 0;
+    for (const Piece& piece : piecesOf(rig::readCapture(dir / "wire.cap")))
+        streamBytes += piece.length;
     std::cout << "FIGURE kv5tool ended " << notes["FLASH_ENDED_SECONDS"]
-              << " s after the unplug, after " << (wire.empty() ? 0 : wire.back().bytes.size())
-              << " bytes of the stream\n";
+              << " s after the unplug, after " << streamBytes << " bytes of the stream\n";
 }
 
 // The editor's input pool overflows under a flood it cannot read in time: it ends the notes
@@ -570,4 +578,26 @@ TEST(KernelRig, FlashRefusedWhileTheEditorDrivesThePort)
         << "the forced stream differs from kv5tool syx's (something else landed inside it)";
     EXPECT_EQ(notes["EDITOR_EXIT"], "0");
     std::cout << "refusal: " << refusal;
+}
+
+// The clock goes on at its tempo when the editor takes its interface back: the ticks that
+// fell due while the interface was gone are not sent in a burst (the instrument would race).
+TEST(KernelRig, ClockGoesOnEvenlyAfterTakingBack)
+{
+    fs::path dir;
+    ASSERT_NO_FATAL_FAILURE(boot("unplug-update", dir));
+    std::vector<uint64_t> ticks;
+    for (const Message& m : rig::messagesOf(dir / "after.cap"))
+        if (m.bytes == std::vector<uint8_t>{0xF8})
+            ticks.push_back(m.first);
+    ASSERT_GE(ticks.size(), 20u) << "the clock did not come back";
+    // At 19.2 ms a tick, 50 ms hold three ticks, four with emulation's jitter; never ten.
+    size_t most = 0;
+    for (size_t i = 0, j = 0; i < ticks.size(); ++i) {
+        while (ticks[i] - ticks[j] > 50'000'000)
+            ++j;
+        most = std::max(most, i - j + 1);
+    }
+    EXPECT_LT(most, 10u) << "the clock sent " << most << " ticks within 50 ms";
+    std::cout << "FIGURE clock after taking back: at most " << most << " ticks within 50 ms\n";
 }
