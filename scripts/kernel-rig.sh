@@ -101,7 +101,7 @@ prepare() {
   local build=$1
   need_tools
   local bin="$build/bin"
-  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth; do
+  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth kv5rig_seqconnect; do
     [ -x "$bin/$b" ] || die "$bin/$b is missing: build the debug preset first"
   done
   local kernel_tree
@@ -124,11 +124,18 @@ prepare() {
   done
 
   # The programs under test and the helpers, at their own paths, with what ldd names.
-  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth; do
+  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth kv5rig_seqconnect; do
     copy_with_libs "$root" "$(readlink -f "$bin/$b")"
     mkdir -p "$root/rig/bin"
     mv "$root$(readlink -f "$bin/$b")" "$root/rig/bin/$b"
     strip --strip-debug "$root/rig/bin/$b"
+  done
+  # JACK in the machine: jackd with its dummy and raw-MIDI drivers, and a2jmidid.
+  local jackdrivers=/usr/lib/x86_64-linux-gnu/jack
+  for f in "$(command -v jackd)" "$(command -v a2jmidid)" \
+           "$jackdrivers/jack_dummy.so" "$jackdrivers/jack_alsarawmidi.so"; do
+    [ -f "$f" ] || die "missing ${f:-jackd or a2jmidid} (scripts/setup.sh installs jackd2 and a2jmidid)"
+    copy_with_libs "$root" "$f"
   done
   local qtplugins
   qtplugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null ||
@@ -204,8 +211,13 @@ run() {
   echo "kernel-rig: $scenario ran in $((SECONDS - started)) s, scenario exit $(cat "$out/status" 2>/dev/null || echo '?')"
 }
 
-case ${1:-} in
-  prepare) [ $# -eq 2 ] || die "usage: $0 prepare BUILD_DIR"; prepare "$(readlink -f "$2")" ;;
-  run) [ $# -eq 4 ] || die "usage: $0 run BUILD_DIR SCENARIO OUT_DIR"; run "$(readlink -f "$2")" "$3" "$4" ;;
-  *) die "usage: $0 prepare BUILD_DIR | run BUILD_DIR SCENARIO OUT_DIR" ;;
-esac
+main() {
+  case ${1:-} in
+    prepare) [ $# -eq 2 ] || die "usage: $0 prepare BUILD_DIR"; prepare "$(readlink -f "$2")" ;;
+    run) [ $# -eq 4 ] || die "usage: $0 run BUILD_DIR SCENARIO OUT_DIR"; run "$(readlink -f "$2")" "$3" "$4" ;;
+    *) die "usage: $0 prepare BUILD_DIR | run BUILD_DIR SCENARIO OUT_DIR" ;;
+  esac
+}
+# One line: the whole file is read before anything runs, so a rebuild that changes it
+# does not disturb a run.
+main "$@"; exit $?

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
   appstream desktop-file-utils man-db groff-base
-  qemu-system-x86 busybox-static cpio fonts-dejavu-core
+  qemu-system-x86 busybox-static cpio fonts-dejavu-core a2jmidid
 )
 
 missing=()

@@ -261,21 +261,31 @@ TEST(KernelRig, UpdateSafe)
 
 // "normal" hands a piece over on the third 20 ms tick after the one before has crossed the
 // wire, "safe" on the seventh: measured at the wire, pieces of "normal" start at least 122 ms
-// apart and "safe" pauses at least 120 ms beyond the wire time (1 ms of read jitter allowed).
+// apart and "safe" pauses at least 120 ms beyond the wire time. A piece the emulated
+// kernel's timer delivers late makes the next interval look shorter by as much (up to about
+// 10 ms here): nine intervals in ten must keep the bound to the millisecond, every one to
+// within 11 ms.
+void expectAtLeast(const std::vector<double>& values, double bound, const char* what)
+{
+    EXPECT_GE(quantile(values, 0.1), bound - 1.0) << what << ": the tenth percentile";
+    EXPECT_GE(quantile(values, 0), bound - 11.0) << what << ": the shortest";
+}
+
 TEST(KernelRig, UpdatePausesNormal)
 {
     Update update;
     ASSERT_NO_FATAL_FAILURE(runUpdate("normal", update));
+    std::vector<double> intervals;
     for (size_t k = 1; k + 1 < update.pieces.size(); ++k)
-        EXPECT_GE(ms(update.pieces[k].start - update.pieces[k - 1].start), 121.0) << "piece " << k;
+        intervals.push_back(ms(update.pieces[k].start - update.pieces[k - 1].start));
+    expectAtLeast(intervals, 122.0, "start to start of the pieces");
 }
 
 TEST(KernelRig, UpdatePausesSafe)
 {
     Update update;
     ASSERT_NO_FATAL_FAILURE(runUpdate("safe", update));
-    for (size_t k = 0; k < update.pauses.size(); ++k)
-        EXPECT_GE(update.pauses[k], 119.0) << "before piece " << k + 1;
+    expectAtLeast(update.pauses, 120.0, "pause beyond the wire");
 }
 
 // The editor's clock beside a client that schedules its ticks on a kernel queue of its own:
@@ -455,15 +465,16 @@ TEST(KernelRig, InputPoolOverflow)
     EXPECT_EQ(rig::notes(dir)["EDITOR_EXIT"], "0");
     const auto sent = rig::sends(dir);
     const auto wire = rig::messagesOf(dir / "wire.cap");
-    EXPECT_NE(rig::find(wire, {0xB0, 0x7B, 0x00}, sent.at("flood")), nullptr)
+    const Message* allOff = rig::find(wire, {0xB0, 0x7B, 0x00}, sent.at("flood"));
+    EXPECT_TRUE(allOff != nullptr && allOff->first < sent.at("after"))
         << "no all notes off after the overflow";
     EXPECT_NE(rig::find(wire, {0x90, 0x3C, 0x64}, sent.at("after")), nullptr)
         << "a note after the overflow did not pass";
     size_t on = 0;
     for (const Message& m : wire)
         on += isNoteOn(m) ? 1 : 0;
-    std::cout << "FIGURE overflow: " << on << " of 20001 note-ons passed\n"
-              << rig::readText(dir / "editor-client.txt");
+    std::cout << "FIGURE overflow: " << on << " of 5001 note-ons passed\n";
+    EXPECT_LT(on, 5001u) << "the pool did not overflow: the scenario proves nothing";
 }
 
 // 20,000 controller-73 messages ending at 85: the instrument's controller 17 ends at 85.

@@ -3,12 +3,12 @@
 # runs the scenario named on the kernel's command line, writes /out to the results disk and
 # powers off. The scenario's output is in /out/scenario.log and its exit code in /out/status.
 /bin/busybox --install -s /bin
-export PATH=/rig/bin:/bin
+export PATH=/rig/bin:/bin:/usr/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 mount -t tmpfs tmp /tmp
-echo "KV5RIG: kernel $(uname -r), scenario ${kv5scenario:-none}"
+echo "KV5RIG: kernel $(uname -r), scenario ${kv5scenario:-none}, up $(cut -d' ' -f1 /proc/uptime) s"
 
 for m in virtio_ring virtio virtio_pci_legacy_dev virtio_pci_modern_dev virtio_pci virtio_blk; do
   insmod /rig/modules/$m.ko || echo "KV5RIG: insmod $m failed"
@@ -24,7 +24,7 @@ else
 fi
 echo $status > /out/status
 cat /out/scenario.log
-echo "KV5RIG: scenario ${kv5scenario} exit $status"
+echo "KV5RIG: scenario ${kv5scenario} exit $status, up $(cut -d' ' -f1 /proc/uptime) s"
 
 cd /
 i=0

@@ -67,7 +67,9 @@ editor_start() {
   XDG_RUNTIME_DIR=/tmp/editor QT_QPA_PLATFORM=offscreen \
     kv5edit --midi-api alsa >>/out/editor.log 2>&1 &
   EDITOR_PID=$!
-  wait_for "the editor's sequencer client" client_has KV5-Editor "Client"
+  started=$(now)
+  wait_for "the editor's sequencer client" client_has KV5-Editor "Client" &&
+  echo "the editor's client came $(awk -v a="$started" -v b="$(now)" 'BEGIN { print b - a }') s after its start"
 }
 
 # editor_stop: SIGTERM, as a session's end; prints the exit code, or "hung".

@@ -8,6 +8,10 @@
  *   kv5rig_rawsend DEVICE --note-flood COUNT
  *                                          COUNT notes on channel 1, each on then off,
  *                                          keys and velocities running
+ *   kv5rig_rawsend DEVICE --starve TID ...  as above, while thread TID (a program's window
+ *                                          thread: its process id) gets the processor only
+ *                                          when nothing else wants it, until 200 ms after
+ *                                          the last byte: a window too busy to keep up
  * The flood is written as fast as the device takes it, with real-time priority. Prints
  * "SENT <first> <last>": the CLOCK_MONOTONIC nanoseconds before the first write() and after
  * the last. */
@@ -49,6 +53,16 @@ int main(int argc, char** argv)
     if (fd < 0) {
         fprintf(stderr, "rawsend: cannot open %s: %s\n", argv[1], strerror(errno));
         return 1;
+    }
+    int starved = 0;
+    if (argc > 4 && strcmp(argv[2], "--starve") == 0) {
+        starved = atoi(argv[3]);
+        for (int i = 2; i + 2 < argc; ++i)
+            argv[i] = argv[i + 2];
+        argc -= 2;
+        struct sched_param idle = {.sched_priority = 0};
+        if (sched_setscheduler(starved, SCHED_IDLE, &idle) < 0)
+            fprintf(stderr, "rawsend: cannot starve %d: %s\n", starved, strerror(errno));
     }
     uint8_t* bytes = NULL;
     size_t length = 0;
@@ -93,5 +107,10 @@ int main(int argc, char** argv)
            (long long)last.tv_sec * 1000000000LL + last.tv_nsec);
     free(bytes);
     close(fd);
+    if (starved > 0) {
+        usleep(200000);
+        struct sched_param normal = {.sched_priority = 0};
+        sched_setscheduler(starved, SCHED_OTHER, &normal);
+    }
     return status;
 }
