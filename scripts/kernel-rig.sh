@@ -113,7 +113,8 @@ prepare() {
 
   local work="$build/kernel-rig"
   local root="$work/root"
-  rm -rf "$root"
+  # Results belong to the machine they came from: a new machine starts without any.
+  rm -rf "$root" "$work/results"
   mkdir -p "$root"/{bin,sbin,proc,sys,dev,tmp,out,etc,rig/modules,rig/bin,rig/scenarios}
   cp "$(command -v busybox)" "$root/bin/busybox"
   for m in "${sound_modules[@]}" "${disk_modules[@]}"; do

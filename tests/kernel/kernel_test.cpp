@@ -20,7 +20,9 @@ using rig::Message;
 namespace {
 
 // Boots the machine for one scenario; dir receives what it handed back. With
-// KV5_RIG_REUSE=1 in the environment the results of the last boot are judged again.
+// KV5_RIG_REUSE=1 in the environment the results of the scenario's last boot are judged
+// again where there are any (the tests run so: the prepare step clears the results, and
+// cases that judge one scenario share its boot).
 void boot(const std::string& scenario, fs::path& dir)
 {
     dir = fs::path(KV5_RIG_RESULTS) / scenario;
@@ -182,9 +184,9 @@ struct Update
 
 // Boots an update scenario, checks the stream byte for byte against what kv5tool syx packed
 // and the reset around it, and prints the update's figures.
-void runUpdate(const std::string& mode, Update& update)
+void runUpdate(const std::string& mode, Update& update, const std::string& scenario = {})
 {
-    ASSERT_NO_FATAL_FAILURE(boot("update-" + mode, update.dir));
+    ASSERT_NO_FATAL_FAILURE(boot(scenario.empty() ? "update-" + mode : scenario, update.dir));
     EXPECT_EQ(rig::notes(update.dir)["FLASH_EXIT"], "0") << rig::readText(update.dir / "kv5tool.err");
     update.reads = rig::readCapture(update.dir / "wire.cap");
     update.wire = rig::parse(update.reads);
@@ -216,7 +218,8 @@ void runUpdate(const std::string& mode, Update& update)
     const double total = ms(update.pieces.back().start - update.pieces.front().start);
     const double wireBefore = static_cast<double>(stream.size() - update.pieces.back().length) *
                               kWireUsPerByte / 1000.0;
-    std::cout << std::fixed << std::setprecision(1) << "FIGURE update " << mode << ": "
+    std::cout << std::fixed << std::setprecision(1) << "FIGURE update " << mode
+              << (scenario.empty() ? "" : " (" + scenario + ")") << ": "
               << update.pieces.size() << " pieces, first to last piece " << total
               << " ms against " << wireBefore << " ms of wire time ("
               << std::setprecision(1) << total * 1000.0 / static_cast<double>(stream.size() - update.pieces.back().length)
@@ -611,4 +614,22 @@ TEST(KernelRig, ClockGoesOnEvenlyAfterTakingBack)
     }
     EXPECT_LT(most, 10u) << "the clock sent " << most << " ticks within 50 ms";
     std::cout << "FIGURE clock after taking back: at most " << most << " ticks within 50 ms\n";
+}
+
+// The routes a JACK user has to an interface: jack2's raw-MIDI slave driver, which writes the
+// JACK port's events to the raw device, and a2jmidid, which bridges the sequencer's ports.
+// The update's pieces, each its own JACK event (only the first begins with 0xF0, only the
+// last ends with 0xF7), arrive byte for byte, never ahead of the wire.
+TEST(KernelRig, UpdateOverJackRawMidiDriver)
+{
+    Update update;
+    ASSERT_NO_FATAL_FAILURE(runUpdate("normal", update, "jack-rawmidi"));
+    std::cout << "JACK port: " << rig::notes(update.dir)["JACK_PORT"] << "\n";
+}
+
+TEST(KernelRig, UpdateOverA2jmidid)
+{
+    Update update;
+    ASSERT_NO_FATAL_FAILURE(runUpdate("normal", update, "jack-a2j"));
+    std::cout << "JACK port: " << rig::notes(update.dir)["JACK_PORT"] << "\n";
 }

@@ -9,7 +9,7 @@ cap_start wire /dev/snd/midiC0D0
 jackd -n kv5-rig-machine -d dummy -r 48000 -p 1024 > /out/jackd.log 2>&1 &
 jack=$!
 sleep 2
-a2jmidid -e > /out/a2jmidid.log 2>&1 &
+HOME=/tmp a2jmidid -j kv5-rig-machine -e > /out/a2jmidid.log 2>&1 &
 a2j=$!
 sleep 3
 kv5tool ports --midi-api jack > /out/ports.txt 2>>/out/kv5tool.err
