@@ -61,6 +61,13 @@ fetch_kernel() {
   local name deb
   name=$(apt-cache depends linux-image-amd64 2>/dev/null |
          awk '/Depends: linux-image-[0-9]/ {print $2; exit}') || true
+  if [ -z "$name" ] && [ -z "$(ls "$cache"/linux-image-*-amd64_*.deb 2>/dev/null)" ] &&
+     [ "$(id -u)" -eq 0 ]; then
+    # A fresh machine whose package lists were never read.
+    apt-get update -qq >&2 || true
+    name=$(apt-cache depends linux-image-amd64 2>/dev/null |
+           awk '/Depends: linux-image-[0-9]/ {print $2; exit}') || true
+  fi
   if [ -n "$name" ]; then
     deb=$(ls "$cache"/"${name}"_*.deb 2>/dev/null | head -n1 || true)
     if [ -z "$deb" ]; then

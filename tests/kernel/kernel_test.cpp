@@ -227,16 +227,31 @@ void runUpdate(const std::string& mode, Update& update, const std::string& scena
               << " median " << quantile(update.pauses, 0.5) << " max " << quantile(update.pauses, 1)
               << " ms; reset to first byte " << ms(exclusive.front()->first - resetBefore->first)
               << " ms\n";
-    // Never ahead of the wire, an interface would have to drop what it cannot send: each
-    // piece starts no sooner than the pieces before it take on the wire (2 ms allowed for
-    // the stamps; one piece delivered late makes the next interval look short, so the
-    // check runs from the first piece).
+    // Never ahead of the wire, an interface would have to drop what it cannot send. Each
+    // stamp is when the emulated kernel delivered the piece, late by up to about 10 ms under
+    // load, so the pace is judged by the slope of a line through the pieces' starts against
+    // the bytes before them (at least 99.5 % of 320 us a byte), and each piece only against
+    // gross haste (12 ms ahead of the first piece's schedule).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, bytesBefore = 0;
     double wireSoFar = 0;
-    for (size_t k = 1; k < update.pieces.size(); ++k) {
-        wireSoFar += static_cast<double>(update.pieces[k - 1].length) * kWireUsPerByte / 1000.0;
-        EXPECT_GE(ms(update.pieces[k].start - update.pieces.front().start), wireSoFar - 2.0)
-            << "piece " << k << " ahead of the wire";
+    for (size_t k = 0; k < update.pieces.size(); ++k) {
+        const double x = bytesBefore;
+        const double y = ms(update.pieces[k].start - update.pieces.front().start) * 1000.0;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        if (k > 0) {
+            EXPECT_GE(y / 1000.0, wireSoFar - 12.0) << "piece " << k << " ahead of the wire";
+        }
+        bytesBefore += static_cast<double>(update.pieces[k].length);
+        wireSoFar = bytesBefore * kWireUsPerByte / 1000.0;
     }
+    const double n = static_cast<double>(update.pieces.size());
+    const double usPerByte = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    std::cout << std::fixed << std::setprecision(1) << "FIGURE update " << mode
+              << " pace: " << usPerByte << " us a byte through the pieces' starts\n";
+    EXPECT_GE(usPerByte, kWireUsPerByte * 0.995) << "the pieces go faster than the wire";
 }
 
 } // namespace
