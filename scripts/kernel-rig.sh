@@ -108,7 +108,7 @@ prepare() {
   local build=$1
   need_tools
   local bin="$build/bin"
-  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth kv5rig_seqconnect; do
+  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth kv5rig_seqconnect kv5rig_windowupdate; do
     [ -x "$bin/$b" ] || die "$bin/$b is missing: build the debug preset first"
   done
   local kernel_tree
@@ -132,7 +132,7 @@ prepare() {
   done
 
   # The programs under test and the helpers, at their own paths, with what ldd names.
-  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth kv5rig_seqconnect; do
+  for b in kv5edit kv5tool kv5rig_rawcap kv5rig_rawsend kv5rig_refclock kv5rig_seqsynth kv5rig_seqconnect kv5rig_windowupdate; do
     copy_with_libs "$root" "$(readlink -f "$bin/$b")"
     mkdir -p "$root/rig/bin"
     mv "$root$(readlink -f "$bin/$b")" "$root/rig/bin/$b"

@@ -648,3 +648,25 @@ TEST(KernelRig, UpdateOverA2jmidid)
     ASSERT_NO_FATAL_FAILURE(runUpdate("normal", update, "jack-a2j"));
     std::cout << "JACK port: " << rig::notes(update.dir)["JACK_PORT"] << "\n";
 }
+
+// The editor's own update, started from the setup page, loses its interface in the middle:
+// the button says "Update Firmware - Failed" and the window goes on to its end.
+TEST(KernelRig, WindowUpdateFailsWhenTheInterfaceGoes)
+{
+    fs::path dir;
+    ASSERT_NO_FATAL_FAILURE(boot("window-update-unplug", dir));
+    auto notes = rig::notes(dir);
+    EXPECT_EQ(notes["WINDOW_EXIT"], "0") << rig::readText(dir / "window.err");
+    std::vector<std::string> captions;
+    for (const std::string& line : rig::lines(rig::readText(dir / "window.log"))) {
+        const auto at = line.find(" CAPTION ");
+        if (at != std::string::npos)
+            captions.push_back(line.substr(at + 9));
+    }
+    ASSERT_GE(captions.size(), 3u) << "the update did not run";
+    EXPECT_NE(captions[1].find("updated"), std::string::npos) << captions[1];
+    EXPECT_EQ(captions.back(), "Update Firmware - Failed");
+    EXPECT_LT(std::atof(notes["WINDOW_ENDED_SECONDS"].c_str()), 15.0);
+    std::cout << "FIGURE the window's update ended " << notes["WINDOW_ENDED_SECONDS"]
+              << " s after the unplug; last progress: " << captions[captions.size() - 2] << "\n";
+}
