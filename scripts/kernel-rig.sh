@@ -140,7 +140,7 @@ prepare() {
   done
   # JACK in the machine: jackd with its dummy and raw-MIDI drivers, and a2jmidid.
   local jackdrivers=/usr/lib/x86_64-linux-gnu/jack
-  for f in "$(command -v jackd)" "$(command -v a2jmidid)" \
+  for f in "$(command -v jackd)" "$(command -v jack_wait)" "$(command -v a2jmidid)" \
            "$jackdrivers/jack_dummy.so" "$jackdrivers/jack_alsarawmidi.so"; do
     [ -f "$f" ] || die "missing ${f:-jackd or a2jmidid} (scripts/setup.sh installs jackd2 and a2jmidid)"
     copy_with_libs "$root" "$f"

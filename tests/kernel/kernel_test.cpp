@@ -491,7 +491,11 @@ TEST(KernelRig, InputPoolOverflow)
     size_t on = 0;
     for (const Message& m : wire)
         on += isNoteOn(m) ? 1 : 0;
-    std::cout << "FIGURE overflow: " << on << " of 5001 note-ons passed\n";
+    // The machine's uptime and the capture's monotonic clock count from the same boot.
+    const double continued = std::atof(rig::notes(dir)["CONTINUED"].c_str());
+    std::cout << "FIGURE overflow: " << on << " of 5001 note-ons passed; all notes off "
+              << (allOff != nullptr ? static_cast<double>(allOff->first) / 1e9 - continued : NAN)
+              << " s after the editor went on\n";
     EXPECT_LT(on, 5001u) << "the pool did not overflow: the scenario proves nothing";
 }
 

@@ -8,10 +8,10 @@ kv5tool syx /rig/image.bin -o /out/update.syx --mode normal 2>>/out/kv5tool.err 
 cap_start wire /dev/snd/midiC0D0
 jackd -n kv5-rig-machine -d dummy -r 48000 -p 1024 > /out/jackd.log 2>&1 &
 jack=$!
-sleep 2
+jack_wait -w -t 30 > /dev/null || { cat /out/jackd.log; exit 1; }
 HOME=/tmp a2jmidid -j kv5-rig-machine -e > /out/a2jmidid.log 2>&1 &
 a2j=$!
-sleep 3
+wait_for "a2jmidid's ports" grep -q "port created: Virtual Raw MIDI 0-0 \[.*\] (playback)" /out/a2jmidid.log || exit 1
 kv5tool ports --midi-api jack > /out/ports.txt 2>>/out/kv5tool.err
 port=$(awk '/^Outputs:/ { out = 1; next } out && /VirMIDI 0-0/ { sub(/^ +/, ""); print; exit }' /out/ports.txt)
 note JACK_PORT "$port"

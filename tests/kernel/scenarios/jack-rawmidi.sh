@@ -10,7 +10,8 @@ kv5rig_seqconnect "$(client_number 'Virtual Raw MIDI 0-0'):0" "$(client_number '
 cap_start wire /dev/snd/midiC0D1
 jackd -n kv5-rig-machine -X alsarawmidi -d dummy -r 48000 -p 1024 > /out/jackd.log 2>&1 &
 jack=$!
-sleep 3
+jack_wait -w -t 30 > /dev/null || { cat /out/jackd.log; exit 1; }
+sleep 1
 kv5tool ports --midi-api jack > /out/ports.txt 2>>/out/kv5tool.err
 port=$(awk '/^Outputs:/ { out = 1; next } out && /midiC0D0|playback_1$/ { sub(/^ +/, ""); print; exit }' /out/ports.txt)
 note JACK_PORT "$port"

@@ -10,6 +10,7 @@ sleep 1
 kill -STOP "$EDITOR_PID"
 keys flood --note-flood 5000
 kill -CONT "$EDITOR_PID"
+note CONTINUED "$(now)"
 sleep 3
 keys after 90 3c 64
 sleep 0.5
