@@ -187,21 +187,6 @@ struct Update
 void runUpdate(const std::string& mode, Update& update, const std::string& scenario = {})
 {
     ASSERT_NO_FATAL_FAILURE(boot(scenario.empty() ? "update-" + mode : scenario, update.dir));
-    // Over JACK, a cycle the editor's client did not finish (an xrun: the emulated machine
-    // was late) may send its port's events once more; what crossed the wire then is the
-    // machine's, as in the JACK rig's tests, and is set aside with what it shows.
-    size_t xruns = 0;
-    for (const std::string& line : rig::lines(rig::readText(update.dir / "jackd.log")))
-        xruns += line.find("was not finished") != std::string::npos ? 1 : 0;
-    if (xruns > 0) {
-        const std::string syx = rig::readText(update.dir / "update.syx");
-        size_t length = 0;
-        for (const Message& m : rig::messagesOf(update.dir / "wire.cap"))
-            length = m.bytes.front() == 0xF0 ? m.bytes.size() : length;
-        GTEST_SKIP() << "set aside: the JACK server counted " << xruns
-                     << " cycles the editor did not finish; the stream came with " << length
-                     << " bytes (" << syx.size() << " sent)";
-    }
     EXPECT_EQ(rig::notes(update.dir)["FLASH_EXIT"], "0") << rig::readText(update.dir / "kv5tool.err");
     update.reads = rig::readCapture(update.dir / "wire.cap");
     update.wire = rig::parse(update.reads);
@@ -213,6 +198,18 @@ void runUpdate(const std::string& mode, Update& update, const std::string& scena
     for (const Message& m : update.wire)
         if (m.bytes.front() == 0xF0)
             exclusive.push_back(&m);
+    // Over JACK, a cycle the editor's client did not finish (an xrun: the emulated machine
+    // was late) may send its port's events once more; a stream that differs in such a run is
+    // the machine's, as in the JACK rig's tests, and is set aside with what it shows.
+    size_t xruns = 0;
+    for (const std::string& line : rig::lines(rig::readText(update.dir / "jackd.log")))
+        xruns += line.find("was not finished") != std::string::npos ? 1 : 0;
+    if (xruns > 0 && (exclusive.size() != 1 || exclusive.front()->bytes != stream)) {
+        GTEST_SKIP() << "set aside: the JACK server counted " << xruns
+                     << " cycles the editor did not finish, and the stream came with "
+                     << (exclusive.empty() ? 0 : exclusive.front()->bytes.size()) << " bytes ("
+                     << stream.size() << " sent)";
+    }
     ASSERT_EQ(exclusive.size(), 1u) << "the stream came as one system-exclusive message";
     EXPECT_TRUE(exclusive.front()->bytes == stream) << "the stream differs from kv5tool syx's";
     // The instrument is reset before the stream and after it, then program 0 is selected.
