@@ -199,12 +199,14 @@ void runUpdate(const std::string& mode, Update& update, const std::string& scena
         if (m.bytes.front() == 0xF0)
             exclusive.push_back(&m);
     // Over JACK, a cycle the editor's client did not finish (an xrun: the emulated machine
-    // was late) may send its port's events once more; a stream that differs in such a run is
-    // the machine's, as in the JACK rig's tests, and is set aside with what it shows.
+    // was late) may send its port's events once more; a stream that came but differs in such
+    // a run is the machine's, as in the JACK rig's tests, and is set aside with what it
+    // shows. A stream that never came is no repeated cycle.
     size_t xruns = 0;
     for (const std::string& line : rig::lines(rig::readText(update.dir / "jackd.log")))
         xruns += line.find("was not finished") != std::string::npos ? 1 : 0;
-    if (xruns > 0 && (exclusive.size() != 1 || exclusive.front()->bytes != stream)) {
+    if (xruns > 0 && !exclusive.empty() &&
+        (exclusive.size() != 1 || exclusive.front()->bytes != stream)) {
         GTEST_SKIP() << "set aside: the JACK server counted " << xruns
                      << " cycles the editor did not finish, and the stream came with "
                      << (exclusive.empty() ? 0 : exclusive.front()->bytes.size()) << " bytes ("
