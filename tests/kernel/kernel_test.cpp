@@ -580,7 +580,11 @@ TEST(KernelRig, TwinsTheOtherQuits)
     EXPECT_EQ(rig::notes(dir)["EDITOR_EXIT"], "0");
     const auto log = synthLines(dir / "synth2.log");
     ASSERT_TRUE(has(log, "NOTEON 0 60 100")) << rig::readText(dir / "synth2.log");
-    const auto after = synthLines(dir / "synth2.log", "first twin quit");
+    // From the first twin's end to the editor's own (whose exit ends the subscription).
+    auto after = synthLines(dir / "synth2.log", "first twin quit");
+    after.erase(std::find_if(after.begin(), after.end(),
+                             [](const std::string& l) { return l.find("editor stops") != std::string::npos; }),
+                after.end());
     EXPECT_FALSE(has(after, "UNSUBSCRIBED")) << "the editor let go of the twin that stayed";
     EXPECT_TRUE(has(after, "NOTEOFF 0 60")) << "the held note was left on";
     EXPECT_TRUE(has(after, "NOTEON 0 62 100")) << "notes no longer pass";
@@ -617,7 +621,8 @@ TEST(KernelRig, FlashRefusedWhileTheEditorDrivesThePort)
     EXPECT_EQ(notes["FORCED_EXIT"], "0") << rig::readText(dir / "forced.err");
     const std::string syx = rig::readText(dir / "update.syx");
     const Message* stream = nullptr;
-    for (const Message& m : rig::messagesOf(dir / "forced.cap"))
+    const std::vector<Message> forced = rig::messagesOf(dir / "forced.cap");
+    for (const Message& m : forced)
         if (m.bytes.front() == 0xF0)
             stream = &m;
     ASSERT_NE(stream, nullptr) << "--force sent no stream";
