@@ -25,7 +25,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 filter="${1:-*}"
-jobs="${KV5_JOBS:-2}"
 prefix=$(mktemp -d /tmp/kv5-wine.XXXXXX)
 cleanup() {
   # Only this prefix's wine server is stopped; the prefix goes with it.
@@ -40,8 +39,7 @@ start=$(date +%s)
 # The prefix is made before the build needs it, without its chatter.
 "$wine" wineboot --init >/dev/null 2>&1 || true
 echo "== Windows build (build-windows)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+bash scripts/build.sh windows # warnings are errors in CI, as for every preset
 built=$(date +%s)
 
 status=0
