@@ -106,6 +106,8 @@ void TabMapping::createControls()
     mReset = units.create<QPushButton>(this, kIdReset, kResetRect, QStringLiteral("reset"));
     mLearnBox = units.create<OCheckBox>(this, kIdLearn, kLearnRect, QStringLiteral("learn"));
     mList = units.create<QListWidget>(this, kIdList, kListRect);
+    // No label stands beside the list: a screen reader hears what it holds.
+    mList->setAccessibleName(QStringLiteral("Controller map"));
     mUndo = units.create<QPushButton>(this, kIdUndo, kUndoRect, QStringLiteral("undo"));
     mRedo = units.create<QPushButton>(this, kIdRedo, kRedoRect, QStringLiteral("redo"));
 
@@ -128,6 +130,7 @@ void TabMapping::createControls()
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
+        mShortcuts.push_back(shortcut);
     }
 
     // A list in list mode: items run down the columns, the columns scroll sideways.
@@ -142,6 +145,9 @@ void TabMapping::createControls()
     for (int n = 0; n < ControllerMap::kEntryCount; ++n)
         mList->addItem(QString());
     mList->viewport()->installEventFilter(this);
+    // From the keyboard, Space, the menu key or Shift+F10 open the same menu for the current
+    // controller (Enter keeps doing nothing on the page).
+    mList->installEventFilter(this);
 
     connect(mLoad, &QPushButton::clicked, this, &TabMapping::load);
     connect(mSave, &QPushButton::clicked, this, &TabMapping::save);
@@ -210,6 +216,17 @@ void TabMapping::restoreMap(const std::array<int32_t, ControllerMap::kEntryCount
 {
     mMap.restoreEntries(entries);
     refreshList();
+}
+
+void TabMapping::leaveKeysToWindow()
+{
+    for (QShortcut* s : mShortcuts)
+        s->setEnabled(false);
+}
+
+bool TabMapping::hasUnsavedEdits() const
+{
+    return !mHistory.isClean();
 }
 
 void TabMapping::showUndoState()
@@ -292,22 +309,26 @@ void TabMapping::reset()
     refreshList();
 }
 
-void TabMapping::save()
+bool TabMapping::save()
 {
     const MapFileType* type = mapFileType();
     if (type == nullptr) {
         mNotices.showNotice(noMapFilesReason("saved"));
-        return;
+        return false;
     }
     const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
     const QString path = mDialogs->chooseSaveFile(
         window(), *type,
         entry != nullptr ? QString::fromUtf8(entry->displayName) : QStringLiteral("Controller map"));
     if (path.isEmpty())
-        return;
+        return false;
     const MapFileResult written = writeMapFile(QFile::encodeName(path).toStdString(), mMap);
-    if (!written.ok)
+    if (!written.ok) {
         mDialogs->showFileError(window(), QString::fromLocal8Bit(written.reason.c_str()));
+        return false;
+    }
+    mHistory.markClean();
+    return true;
 }
 
 void TabMapping::load()
@@ -344,6 +365,8 @@ void TabMapping::load()
                                 .toStdString());
     } else {
         recordStep(EditHistory<int>::kNoMerge);
+        // The map is as in its file.
+        mHistory.markClean();
     }
     refreshList();
 }
@@ -378,12 +401,33 @@ void TabMapping::menuEdit(int row, const QPoint& globalPos)
     }
 }
 
+bool TabMapping::isMenuRequestFromKeyboard(const QEvent& event)
+{
+    if (event.type() == QEvent::ContextMenu)
+        return static_cast<const QContextMenuEvent&>(event).reason() == QContextMenuEvent::Keyboard;
+    if (event.type() != QEvent::KeyPress)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    if ((key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        return false;
+    return key.key() == Qt::Key_Space || key.key() == Qt::Key_Menu ||
+           (key.key() == Qt::Key_F10 && (key.modifiers() & Qt::ShiftModifier) != 0);
+}
+
 bool TabMapping::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
         const QModelIndex index = mList->indexAt(pos);
         menuEdit(index.isValid() ? index.row() : -1, mList->viewport()->mapToGlobal(pos));
+        return true;
+    }
+    if (watched == mList && isMenuRequestFromKeyboard(*event)) {
+        const int row = mList->currentRow();
+        if (row >= 0) {
+            const QRect item = mList->visualItemRect(mList->item(row));
+            menuEdit(row, mList->viewport()->mapToGlobal(item.bottomLeft()));
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -31,6 +31,8 @@ PresetBrowser::PresetBrowser(TabKV5& soundPage, SettingsStore& settings, QWidget
     auto* folder = units.create<QPushButton>(this, kIdFolder, {589, 1, 50, 14},
                                              QStringLiteral("Folder..."));
     mList = units.create<QListWidget>(this, kIdList, {3, 17, 580, 176});
+    // The label above shows the folder: a screen reader hears what the list holds.
+    mList->setAccessibleName(QStringLiteral("Presets"));
     auto* saveHere = units.create<QPushButton>(this, kIdSaveHere, {589, 17, 50, 14},
                                                QStringLiteral("Save here..."));
     mRename = units.create<QPushButton>(this, kIdRename, {589, 33, 50, 14},
@@ -268,6 +270,7 @@ void PresetBrowser::renameSelected()
         warn(problem);
         return;
     }
+    mSoundPage.presetFileMoved(pathOf(old), pathOf(name));
     refresh();
     selectQuietly(name);
 }
@@ -285,6 +288,8 @@ void PresetBrowser::deleteSelected()
     }
     if (!QFile::remove(pathOf(name))) {
         warn(QStringLiteral("\"%1\" could not be deleted.").arg(name));
+    } else {
+        mSoundPage.presetFileMoved(pathOf(name), QString());
     }
     refresh();
 }

@@ -52,6 +52,8 @@ void UpDownCtrl::setBuddy(QWidget* buddy)
     mBuddy = buddy;
     if (mBuddy != nullptr)
         mBuddy->installEventFilter(this);
+    // The keyboard steps the control in its text box: the focus goes there.
+    setFocusProxy(buddy);
 }
 
 void UpDownCtrl::stepBy(int steps)
@@ -79,10 +81,20 @@ int UpDownCtrl::wheelSteps(const QWheelEvent& event)
     return steps;
 }
 
+bool UpDownCtrl::takesWheel() const
+{
+    // A wheel turned while scrolling past must not change a value on the way: only the control
+    // being worked in takes it.
+    return isEnabled() && (mBuddy ? mBuddy->hasFocus() : hasFocus());
+}
+
 void UpDownCtrl::wheelEvent(QWheelEvent* event)
 {
-    if (isEnabled())
-        stepBy(wheelSteps(*event));
+    if (!takesWheel()) {
+        event->ignore();
+        return;
+    }
+    stepBy(wheelSteps(*event));
     event->accept();
 }
 
@@ -112,6 +124,8 @@ bool UpDownCtrl::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::Wheel) {
+        if (!takesWheel())
+            return QWidget::eventFilter(watched, event);
         stepBy(wheelSteps(*static_cast<QWheelEvent*>(event)));
         return true;
     }
