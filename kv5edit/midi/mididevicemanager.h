@@ -123,6 +123,9 @@ public:
     [[nodiscard]] bool isOutput1OnFallback() const { return mStored.isOutput1Fallback(); }
     // When a message last passed each port.
     [[nodiscard]] MidiActivity& activity() { return mActivity; }
+    // Lights the outputs for what the real-time lane wrote by itself since the last look
+    // (the timing clock, pass-through); nothing without a lane.
+    void noteLaneActivity() { mSender->noteLaneActivity(); }
     // For backends without device notices: rescans when the device set changed since the
     // last enumeration. Returns true when it did.
     bool checkDeviceSet();

@@ -42,6 +42,10 @@ using namespace SettingsKeys;
 constexpr int kTemplateWidth = 661;
 constexpr int kTemplateHeight = 359;
 constexpr int kNoticeMilliseconds = 6000;
+// How often the activity lights are looked at while one is lit, and how often a real-time
+// lane's writes are counted while none is.
+constexpr int kLitLightsMilliseconds = 40;
+constexpr int kLaneWatchMilliseconds = 250;
 
 } // namespace
 
@@ -191,14 +195,26 @@ void CKV5EditDlg::createControls()
 
     mStrip->createOutputLight(du);
     // The lights are looked at a few dozen times a second while one is lit (a light goes dark
-    // on its own); an idle editor is not woken for them.
+    // on its own). What the window sends lights them at once; what a real-time lane writes by
+    // itself (the timing clock, pass-through) is seen by counting its writes, which is looked
+    // at a few times a second while an output is open. Without a lane an idle editor is not
+    // woken for the lights at all.
     mActivityTimer = new QTimer(this);
-    mActivityTimer->setInterval(40);
+    mActivityTimer->setInterval(kLitLightsMilliseconds);
     connect(mActivityTimer, &QTimer::timeout, this, [this] {
+        if (!mDevices)
+            return;
+        mDevices->noteLaneActivity();
         mStrip->refreshOutputLight();
         mSetupPage->refreshActivityLights();
-        if (mDevices && !mDevices->activity().anyLit())
+        if (mDevices->activity().anyLit())
+            return;
+        if (mDevices->lane() != nullptr && mDevices->anyOutputOpen()) {
+            if (mActivityTimer->interval() != kLaneWatchMilliseconds)
+                mActivityTimer->setInterval(kLaneWatchMilliseconds);
+        } else {
             mActivityTimer->stop();
+        }
     });
 
     connect(mActivateKeyboard, &QCheckBox::clicked, this, [this](bool checked) {
@@ -238,8 +254,8 @@ void CKV5EditDlg::initialise()
     mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);
     mStrip->setOutputActivity(&mDevices->activity());
     mDevices->activity().setOnPassed([this] {
-        if (!mActivityTimer->isActive())
-            mActivityTimer->start();
+        if (!mActivityTimer->isActive() || mActivityTimer->interval() != kLitLightsMilliseconds)
+            mActivityTimer->start(kLitLightsMilliseconds);
     });
     mActivityTimer->start();
     mLibraryPage->initPage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +

@@ -1,0 +1,206 @@
+// The window's smaller helps for a musician at work: the activity lights, values confirmed
+// by any key, and the texts and hints that say what a control does.
+#include "firmware/tabsettings.h"
+#include "midi/virtualmidiplatform.h"
+#include "settings/memorysettingsstore.h"
+#include "sound/tabkv5.h"
+#include "support/recordingoutput.h"
+#include "ui/kv5editdlg.h"
+#include "widgets/activitylight.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <memory>
+
+namespace {
+
+// A clock the test moves; the lane's cycles and the lights go by it.
+class TestClock final : public MidiClock
+{
+public:
+    uint64_t nowMicroseconds() const override { return now; }
+    uint64_t now = 5'000'000;
+};
+
+QString messagesText(const std::vector<RecordingOutput::Message>& messages)
+{
+    QString text;
+    for (const auto& m : messages)
+        text += QStringLiteral("[%1 %2 %3]").arg(m[0]).arg(m[1]).arg(m[2]);
+    return text;
+}
+
+} // namespace
+
+class WindowHintsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Each test starts with a data folder of its own: no recordings, no presets.
+    void init()
+    {
+        mData = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(mData->path()));
+    }
+    void lightsShowWhatTheEditorSendsThroughALane();
+    void lightsShowTheClockTheLaneRunsByItself();
+    void aTypedValueIsSentOnceHoweverItIsConfirmed_data();
+    void aTypedValueIsSentOnceHoweverItIsConfirmed();
+
+private:
+    template <typename T> static T* control(const QWidget& parent, int id)
+    {
+        return parent.findChild<T*>(QStringLiteral("ctl%1").arg(id));
+    }
+    std::unique_ptr<QTemporaryDir> mData;
+};
+
+// Sound edits, played keys and test songs go to the backend's real-time lane, which writes
+// them in its own cycle: the output lights of the strip and of the setup page still light at
+// once, before any cycle ran.
+void WindowHintsTest::lightsShowWhatTheEditorSendsThroughALane()
+{
+    TestClock clock;
+    VirtualMidiPlatform platform(&clock);
+    platform.addDevice(MidiDirection::output, "KV5");
+    platform.enableLane();
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+    CKV5EditDlg dlg(store, &platform);
+    dlg.deviceManager().activity().setClock(clock);
+    const ActivityLight* lights[] = {
+        control<ActivityLight>(dlg, CKV5EditDlg::kIdOutput1Light),
+        control<ActivityLight>(dlg.setupPage(), TabSettings::kIdOutput1Light),
+    };
+    QVERIFY(lights[0] != nullptr && lights[1] != nullptr);
+
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"sound edit",
+         [&] {
+             auto* edit = control<QLineEdit>(dlg.soundPage(), 1035);
+             edit->setFocus();
+             edit->selectAll();
+             QTest::keyClicks(edit, QStringLiteral("33"));
+             QTest::keyClick(edit, Qt::Key_Return);
+         }},
+        {"played key",
+         [&] {
+             bool changed = false;
+             dlg.noteOn(60, 100, changed);
+         }},
+        {"modulation wheel", [&] { dlg.setBoundedValue(20); }},
+        {"all notes off", [&] { dlg.allNotesOff(); }},
+    };
+    for (const auto& [name, act] : actions) {
+        clock.now += 1'000'000;
+        for (const ActivityLight* light : lights)
+            QVERIFY2(!light->isLit(), name);
+        act();
+        // Sent at once, or as soon as a gap of the output schedule ends (a program change at
+        // the start keeps one): no cycle of the lane has run yet.
+        for (const ActivityLight* light : lights)
+            QTRY_VERIFY2(light->isLit(), name);
+    }
+
+    // A test song's notes are handed to the lane ahead of their time by the song timer.
+    clock.now += 1'000'000;
+    QVERIFY(!lights[0]->isLit());
+    control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();
+    QTRY_VERIFY(lights[0]->isLit());
+}
+
+// The editor's MIDI clock runs in the lane, which writes every tick itself: the lights are
+// lit by counting what it wrote, though the window sends nothing.
+void WindowHintsTest::lightsShowTheClockTheLaneRunsByItself()
+{
+    TestClock clock;
+    VirtualMidiPlatform platform(&clock);
+    platform.addDevice(MidiDirection::output, "KV5");
+    platform.enableLane();
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 1);
+    store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+    CKV5EditDlg dlg(store, &platform);
+    dlg.deviceManager().activity().setClock(clock);
+    const auto* light = control<ActivityLight>(dlg, CKV5EditDlg::kIdOutput1Light);
+    // The lane runs its cycles of 5 ms, as a backend's thread would.
+    QTimer cycles;
+    QObject::connect(&cycles, &QTimer::timeout, [&] {
+        platform.runLane(5000);
+        clock.now += 5000;
+    });
+    cycles.start(1);
+    auto clockTicks = [&platform] {
+        const std::vector<uint8_t> bytes = platform.sentBytes("KV5");
+        return std::count(bytes.begin(), bytes.end(), uint8_t{0xF8});
+    };
+    QTRY_VERIFY(clockTicks() > 0);
+    // Long after what the window sent at its start, only the clock's ticks go out.
+    const uint64_t firstTick = clock.now;
+    QTRY_VERIFY_WITH_TIMEOUT(clock.now > firstTick + 500'000, 20'000);
+    const auto ticks = clockTicks();
+    QTRY_VERIFY(clockTicks() > ticks);
+    QTRY_VERIFY(light->isLit());
+}
+
+void WindowHintsTest::aTypedValueIsSentOnceHoweverItIsConfirmed_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::newRow("Tab") << QList<int>{Qt::Key_Tab};
+    QTest::newRow("Return") << QList<int>{Qt::Key_Return};
+    QTest::newRow("Return then Tab") << QList<int>{Qt::Key_Return, Qt::Key_Tab};
+    QTest::newRow("Shift+Tab") << QList<int>{Qt::Key_Backtab};
+}
+
+// Every box of the window that sends a controller sends it once for a typed value, whether
+// the value is confirmed with Enter, Tab or both (the box loses the focus after Enter too).
+void WindowHintsTest::aTypedValueIsSentOnceHoweverItIsConfirmed()
+{
+    QFETCH(QList<int>, keys);
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    int boxes = 0;
+    for (QWidget* page : {static_cast<QWidget*>(&dlg.soundPage()), static_cast<QWidget*>(&dlg)}) {
+        dlg.switchPage(CKV5EditDlg::kSoundPage);
+        for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+            if (!edit->isVisible() || !edit->isEnabled() || edit->isReadOnly())
+                continue;
+            edit->setFocus();
+            QApplication::processEvents();
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("33"));
+            out.messages.clear();
+            for (int key : keys)
+                QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(key));
+            QApplication::processEvents();
+            // Each controller once (the program box silences with two before its change).
+            std::set<int> controllers;
+            for (const auto& m : out.messages) {
+                if (m[0] == 0xB0)
+                    QVERIFY2(controllers.insert(m[1]).second,
+                             qPrintable(edit->objectName() + QStringLiteral(": ") +
+                                        messagesText(out.messages)));
+            }
+            boxes += controllers.empty() ? 0 : 1;
+        }
+    }
+    // The sound page's value boxes and the modulation box did send.
+    QVERIFY(boxes > 10);
+}
+
+QTEST_MAIN(WindowHintsTest)
+#include "windowhints_test.moc"
