@@ -153,6 +153,15 @@ public:
     // the start of a firmware update.
     void silenceNow() { mSender->silenceNow(); }
     void pause(int milliseconds) override { mSender->pause(milliseconds); }
+    bool sendSpokenToOutputs(int status, int data1, int data2) override
+    {
+        return mSender->send(status, data1, data2, MidiOutputSchedule::kSpoken);
+    }
+    void spokenPause(int milliseconds) override
+    {
+        mSender->pause(milliseconds, MidiOutputSchedule::kSpoken);
+    }
+    void cancelSpoken() override { mSender->cancelSpoken(); }
     void afterScheduled(std::function<void()> call) override
     {
         mSender->afterScheduled(std::move(call));

@@ -121,9 +121,16 @@ void MidiSender::silenceNow()
     }
 }
 
-void MidiSender::pause(int milliseconds)
+void MidiSender::pause(int milliseconds, uint8_t flags)
 {
-    mSchedule.pause(milliseconds, mClock.nowMicroseconds());
+    mSchedule.pause(milliseconds, mClock.nowMicroseconds(), flags);
+    timedWorkArrived();
+}
+
+void MidiSender::cancelSpoken()
+{
+    mSchedule.dropFlagged(MidiOutputSchedule::kSpoken);
+    // What waited behind the text may go now.
     timedWorkArrived();
 }
 

@@ -58,7 +58,9 @@ public:
     bool send(int status, int data1, int data2, uint8_t flags = 0, uint64_t due = 0);
     // Ends every note at once, past any gap, on every open output.
     void silenceNow();
-    void pause(int milliseconds);
+    void pause(int milliseconds, uint8_t flags = 0);
+    // Drops the spoken allophones and their gaps that still wait.
+    void cancelSpoken();
     void afterScheduled(std::function<void()> call);
     void releaseHeldNotes();
     void cancelSongNotes();

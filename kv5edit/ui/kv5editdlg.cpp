@@ -342,6 +342,8 @@ void CKV5EditDlg::playNote(bool on, int note, int velocity, uint64_t due, uint64
 
 void CKV5EditDlg::allNotesOff()
 {
+    // Silence is now: a text still being spoken is not waited for, its rest is dropped.
+    mOutputLink.cancelSpoken();
     send(0xB0, 120, 0);
     send(0xB0, 123, 0);
     releaseAllNotes();

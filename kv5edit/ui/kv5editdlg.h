@@ -230,6 +230,20 @@ private:
             if (mTarget != nullptr)
                 mTarget->releaseHeldNotes();
         }
+        bool sendSpokenToOutputs(int status, int data1, int data2) override
+        {
+            return mTarget != nullptr && mTarget->sendSpokenToOutputs(status, data1, data2);
+        }
+        void spokenPause(int milliseconds) override
+        {
+            if (mTarget != nullptr)
+                mTarget->spokenPause(milliseconds);
+        }
+        void cancelSpoken() override
+        {
+            if (mTarget != nullptr)
+                mTarget->cancelSpoken();
+        }
         MidiLane* lane() override { return mTarget != nullptr ? mTarget->lane() : nullptr; }
 
     private:

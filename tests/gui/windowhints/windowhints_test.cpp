@@ -4,6 +4,7 @@
 #include "midi/virtualmidiplatform.h"
 #include "settings/memorysettingsstore.h"
 #include "sound/tabkv5.h"
+#include "speech/tabtalk.h"
 #include "support/recordingoutput.h"
 #include "ui/kv5editdlg.h"
 #include "widgets/activitylight.h"
@@ -52,6 +53,7 @@ private slots:
     }
     void lightsShowWhatTheEditorSendsThroughALane();
     void lightsShowTheClockTheLaneRunsByItself();
+    void allNotesOffIsNotHeldBackBehindALongText();
     void aTypedValueIsSentOnceHoweverItIsConfirmed_data();
     void aTypedValueIsSentOnceHoweverItIsConfirmed();
 
@@ -150,6 +152,42 @@ void WindowHintsTest::lightsShowTheClockTheLaneRunsByItself()
     const auto ticks = clockTicks();
     QTRY_VERIFY(clockTicks() > ticks);
     QTRY_VERIFY(light->isLit());
+}
+
+// A text of 300 allophones speaks for more than 3 s; All Notes Off pressed at once goes out at
+// once, and nothing of the text follows it.
+void WindowHintsTest::allNotesOffIsNotHeldBackBehindALongText()
+{
+    VirtualMidiPlatform platform;
+    platform.addDevice(MidiDirection::output, "KV5");
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+    CKV5EditDlg dlg(store, &platform);
+    QStringList codes;
+    for (int i = 0; i < 300; ++i)
+        codes << QString::number(0x10 + i % 0x30, 16);
+    control<QLineEdit>(dlg.speechPage(), TabTalk::kIdCodes)->setText(codes.join(QLatin1Char(' ')));
+    QTest::qWait(300); // what the window sent at its start is out
+    platform.clearSent();
+    control<QPushButton>(dlg.speechPage(), TabTalk::kIdSend)->click();
+    QTest::qWait(50);
+    control<QPushButton>(dlg, CKV5EditDlg::kIdAllNotesOff)->click();
+    auto bytes = [&platform] { return platform.sentBytes("KV5"); };
+    const std::vector<uint8_t> allNotesOff{0xB0, 123, 0};
+    auto silenceAt = [&] {
+        const std::vector<uint8_t> sent = bytes();
+        return std::search(sent.begin(), sent.end(), allNotesOff.begin(), allNotesOff.end()) -
+               sent.begin();
+    };
+    QVERIFY(static_cast<size_t>(silenceAt()) < bytes().size());
+    QTest::qWait(300);
+    const std::vector<uint8_t> sent = bytes();
+    const auto after = sent.begin() + silenceAt();
+    QVERIFY2(std::find(after, sent.end(), uint8_t{0x90}) == sent.end(),
+             "a spoken note followed the silence");
+    // Only the first few allophones of the text were spoken.
+    QVERIFY(std::count(sent.begin(), after, uint8_t{0x90}) < 30);
 }
 
 void WindowHintsTest::aTypedValueIsSentOnceHoweverItIsConfirmed_data()
