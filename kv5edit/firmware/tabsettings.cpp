@@ -2,6 +2,7 @@
 
 #include "widgets/activitylight.h"
 
+#include "common/noticesink.h"
 #include "firmware/firmwareupload.h"
 #include "midi/midiclock.h"
 #include "midi/midiselectorcombo.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -61,7 +64,7 @@ constexpr int kResetGapMilliseconds = 500;
 
 TabSettings::TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink& notices,
                          ControllerMap& map, QWidget* parent)
-    : QWidget(parent), mBridge(bridge),
+    : QWidget(parent), mBridge(bridge), mNotices(notices),
       mNoReset(settings, SettingsKeys::kFirmware, SettingsKeys::kNoResetBeforeUpdate, 0),
       mSpeedMode(settings, SettingsKeys::kFirmware, SettingsKeys::kSpeedMode, 1),
       mFirmware(*this, settings, notices, map, mSpeedMode),
@@ -226,6 +229,9 @@ void TabSettings::attach(MidiDeviceManager& manager, const MidiClock& clock)
         [this](const std::string& caption) {
             showUpdateCaption(QString::fromStdString(caption));
             showUploadProgress();
+            if (caption == FirmwareUpload::resultCaption(true)) {
+                checkFlashedChannel();
+            }
         });
     for (ActivityLight* light : mLights) {
         light->setActivity(&manager.activity());
@@ -333,6 +339,12 @@ void TabSettings::updateFirmware()
 
 void TabSettings::launchUpload(const FirmwareEntry& entry)
 {
+    // A dropped file's channel is not known; omni needs no hint.
+    const int channel = mFirmware.deviceSettings().midiChannel;
+    mFlashedChannel = &entry == mFirmware.shownEntry() && entry.hasDeviceSettings &&
+                              channel >= 0 && channel <= 15
+                          ? channel
+                          : -1;
     const std::span<const uint8_t> stream(
         entry.stream.data(),
         static_cast<size_t>(std::clamp(entry.streamLength, 0, FirmwareEntry::kStreamCapacity)));
@@ -363,6 +375,19 @@ void TabSettings::onUploadTimer()
     if (!mUpload->needsTicks()) {
         mUploadTimer.stop();
     }
+}
+
+void TabSettings::checkFlashedChannel()
+{
+    const int flashed = std::exchange(mFlashedChannel, -1);
+    if (flashed < 0 || mManager == nullptr || !mManager->output1().isOpen() ||
+        mManager->output1().channel() == flashed) {
+        return;
+    }
+    mNotices.showNotice("The KV5 now receives on MIDI channel " + std::to_string(flashed + 1) +
+                        ", but MIDI Out 1 sends on channel " +
+                        std::to_string(mManager->output1().channel() + 1) + ": choose " +
+                        std::to_string(flashed + 1) + " in its \"Ch:\" list.");
 }
 
 void TabSettings::showUploadProgress()

@@ -11,6 +11,7 @@
 #include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "firmware/firmwareentry.h"
+#include "firmware/firmwarelayout.h"
 #include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
 #include "widgets/dialogunits.h"
@@ -249,6 +250,15 @@ void CKV5EditDlg::initialise()
     mDevices->setSoundPage(mSoundPage);
     mRouter->setControllerLearner(mMappingPage);
     mSoundPage->initPage();
+    mSpeechPage->setSpeechCheck([this]() -> std::string {
+        const FirmwareEntry* entry = selectedFirmwareEntry();
+        if (entry == nullptr || firmwareSpeaks(entry->type))
+            return {};
+        return "The firmware chosen on the Settings page, " +
+               std::string(kFirmwareCatalogue[entry->type].displayName) +
+               ", does not speak: the KV5 plays the codes as notes. Choose " +
+               kFirmwareCatalogue[4].displayName + " there to make it speak.";
+    });
     mSpeechPage->initPage();
     mMappingPage->initPage();
     mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);

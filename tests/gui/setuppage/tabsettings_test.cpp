@@ -204,6 +204,8 @@ private slots:
     void aFileDroppedOnANumberFieldIsOfferedForFlashing();
     void aChannelByteOutsideTheListShowsNoChannelAndIsKept();
     void theUpdateRunsWithProgressAndResultAndBlocksTheReset();
+    void anotherFirmwareKeepsTheSettingsEntered();
+    void afterAnUpdateAHintSaysWhenOutput1MissesTheNewChannel();
 };
 
 void TabSettingsTest::devicesAreRestoredByNameAndAChoiceOpensTheDevice()
@@ -641,6 +643,77 @@ void TabSettingsTest::theUpdateRunsWithProgressAndResultAndBlocksTheReset()
     rig.platform.clearSent();
     QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdSendReset), Qt::LeftButton);
     QCOMPARE(rig.platform.sentBytes("KV5"), Bytes{0xFF});
+}
+
+// Settings entered for one firmware stay when the user picks another that stores them too
+// (the notice line says which), and wait through one that does not; untouched settings come
+// from the new image.
+void TabSettingsTest::anotherFirmwareKeepsTheSettingsEntered()
+{
+    MemorySettingsStore store;
+    PageRig rig(store);
+    rig.chooseFirmware("Version 2.1rev1");
+    QVERIFY(rig.notices.notices.empty());
+    rig.choose(TabSettings::kIdMidiChannel, 1);
+    rig.type(TabSettings::kIdStartupProgram, QStringLiteral("5"));
+
+    rig.chooseFirmware("Version 2.5");
+    QCOMPARE(rig.page->deviceSettings().midiChannel, 1);
+    QCOMPARE(rig.page->deviceSettings().startupProgram, 4);
+    QCOMPARE(rig.control<QComboBox>(TabSettings::kIdMidiChannel)->currentText(), QStringLiteral("2"));
+    QCOMPARE(rig.fieldText(TabSettings::kIdStartupProgram), QStringLiteral("5"));
+    QCOMPARE(rig.notices.notices,
+             (std::vector<std::string>{
+                 "Version 2.5 keeps the settings you entered: MIDI Channel, Startup Program."}));
+
+    rig.notices.notices.clear();
+    rig.chooseFirmware("Version 1.5");
+    QVERIFY(rig.notices.notices.empty());
+    rig.chooseFirmware("Version 2.0");
+    QCOMPARE(rig.page->deviceSettings().midiChannel, 1);
+    QCOMPARE(rig.page->deviceSettings().startupProgram, 4);
+    QCOMPARE(rig.notices.notices.size(), size_t(1));
+}
+
+// The update gave the instrument another receive channel than output 1 sends on: the notice
+// line says so once the update has succeeded; a matching channel or omni says nothing.
+void TabSettingsTest::afterAnUpdateAHintSaysWhenOutput1MissesTheNewChannel()
+{
+    const struct
+    {
+        const char* name;
+        int outputChannel;   // stored, 0..15
+        int channelPosition; // in the firmware's channel list; 16 is omni
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"another channel",
+         0,
+         1,
+         {"The KV5 now receives on MIDI channel 2, but MIDI Out 1 sends on channel 1: choose 2 "
+          "in its \"Ch:\" list."}},
+        {"the same channel", 1, 1, {}},
+        {"omni", 0, 16, {}},
+    };
+    for (const auto& c : cases) {
+        MemorySettingsStore store;
+        store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+        store.putInt("LAST_SETTINGS", "CHANNEL_OUT", c.outputChannel);
+        store.putInt("FIRMWARE", "SPEED_MODE", 0);
+        PageRig rig(store);
+        rig.chooseFirmware("Version 2.1rev1");
+        rig.choose(TabSettings::kIdMidiChannel, c.channelPosition);
+        rig.notices.notices.clear();
+        QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+        QVERIFY2(rig.page->upload()->isActive(), c.name);
+        // No hint while the update runs.
+        rig.tick();
+        QVERIFY2(rig.notices.notices.empty(), c.name);
+        for (int i = 0; i < 5000 && rig.page->upload()->isActive(); ++i)
+            rig.tick();
+        QCOMPARE(rig.control<QPushButton>(TabSettings::kIdUpdate)->text(),
+                 QStringLiteral("Update Firmware - Success"));
+        QVERIFY2(rig.notices.notices == c.notices, c.name);
+    }
 }
 
 QTEST_MAIN(TabSettingsTest)

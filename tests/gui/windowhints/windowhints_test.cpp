@@ -10,6 +10,7 @@
 #include "widgets/activitylight.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ private slots:
     void lightsShowWhatTheEditorSendsThroughALane();
     void lightsShowTheClockTheLaneRunsByItself();
     void allNotesOffIsNotHeldBackBehindALongText();
+    void theSpeechPageSaysWhenTheFirmwareCannotSpeak();
     void aTypedValueIsSentOnceHoweverItIsConfirmed_data();
     void aTypedValueIsSentOnceHoweverItIsConfirmed();
 
@@ -188,6 +190,39 @@ void WindowHintsTest::allNotesOffIsNotHeldBackBehindALongText()
              "a spoken note followed the silence");
     // Only the first few allophones of the text were spoken.
     QVERIFY(std::count(sent.begin(), after, uint8_t{0x90}) < 30);
+}
+
+// The speech page says, on the page and when codes are sent, that the firmware chosen on the
+// setup page does not speak; with the speech firmware it says nothing.
+void WindowHintsTest::theSpeechPageSaysWhenTheFirmwareCannotSpeak()
+{
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    auto* firmware = control<QComboBox>(dlg.setupPage(), TabSettings::kIdFirmware);
+    auto choose = [&](const char* name) {
+        dlg.switchPage(CKV5EditDlg::kSetupPage);
+        firmware->setCurrentIndex(firmware->findText(QString::fromLatin1(name)));
+        emit firmware->activated(firmware->currentIndex());
+        dlg.switchPage(CKV5EditDlg::kSpeechPage);
+    };
+    auto* send = control<QPushButton>(dlg.speechPage(), TabTalk::kIdSend);
+
+    choose("Version 2.1rev1");
+    const QString hint = dlg.speechPage().speechHint();
+    QVERIFY2(hint.contains(QStringLiteral("Version 2.1rev1, does not speak")), qPrintable(hint));
+    QVERIFY(hint.contains(QStringLiteral("KV02.56")));
+    send->click();
+    QCOMPARE(dlg.noticeText(), hint);
+
+    dlg.noticeTimeUp();
+    choose("KV02.56 (alternate)");
+    QCOMPARE(dlg.speechPage().speechHint(), QString());
+    send->click();
+    QCOMPARE(dlg.noticeText(), QString());
+    // The firmware list tells which firmware speaks.
+    QVERIFY(firmware->toolTip().contains(QStringLiteral("Speech firmware")));
 }
 
 void WindowHintsTest::aTypedValueIsSentOnceHoweverItIsConfirmed_data()
