@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -58,6 +59,16 @@ void SongPanel::createControls(const DialogUnits& du)
     auto* tempoLabel =
         du.create<OCStatic>(&mWindow, kIdTempoLabel, {370, 336, 36, 13}, QStringLiteral("Tempo: "));
     mTempoEdit = du.create<QLineEdit>(&mWindow, kIdTempoEdit, {408, 336, 29, 14});
+    // The song tempo is a percentage of the songs' own, not beats per minute like the MIDI
+    // clock's: the box says so beside its number.
+    auto* percent = new QLabel(QStringLiteral("%"), mTempoEdit);
+    percent->setObjectName(QStringLiteral("tempoPercent"));
+    percent->setAttribute(Qt::WA_TransparentForMouseEvents);
+    percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int percentWidth = mTempoEdit->fontMetrics().horizontalAdvance(QLatin1Char('%')) + 4;
+    percent->setGeometry(mTempoEdit->width() - percentWidth - 3, 0, percentWidth,
+                         mTempoEdit->height());
+    mTempoEdit->setTextMargins(0, 0, percentWidth, 0);
     mTempoSlider = du.create<OCSliderCtrl>(&mWindow, kIdTempoSlider, {440, 335, 100, 15});
 
     for (OCStatic* label : std::initializer_list<OCStatic*>{testLabel, tempoLabel}) {

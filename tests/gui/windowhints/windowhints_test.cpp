@@ -1,18 +1,28 @@
 // The window's smaller helps for a musician at work: the activity lights, values confirmed
 // by any key, and the texts and hints that say what a control does.
 #include "firmware/tabsettings.h"
+#include "mapping/tabmapping.h"
 #include "midi/virtualmidiplatform.h"
 #include "settings/memorysettingsstore.h"
 #include "sound/tabkv5.h"
 #include "speech/tabtalk.h"
 #include "support/recordingoutput.h"
+#include "sound/presetbrowser.h"
+#include "ui/aboutdlg.h"
 #include "ui/kv5editdlg.h"
+#include "ui/pianokeyboardview.h"
+#include "widgets/fittitle.h"
 #include "widgets/activitylight.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -55,6 +65,9 @@ private slots:
     void lightsShowWhatTheEditorSendsThroughALane();
     void lightsShowTheClockTheLaneRunsByItself();
     void allNotesOffIsNotHeldBackBehindALongText();
+    void everyPageKeepsItsControlsOffTheFrame();
+    void aPressedWhiteKeyIsFramedAndEachCNamesItsOctave();
+    void textsSayWhatTheCaptionsLeaveUnsaid();
     void theSpeechPageSaysWhenTheFirmwareCannotSpeak();
     void aTypedValueIsSentOnceHoweverItIsConfirmed_data();
     void aTypedValueIsSentOnceHoweverItIsConfirmed();
@@ -273,6 +286,135 @@ void WindowHintsTest::aTypedValueIsSentOnceHoweverItIsConfirmed()
     }
     // The sound page's value boxes and the modulation box did send.
     QVERIFY(boxes > 10);
+}
+
+// No control of a page reaches the frame around the pages: the sound page's row of switches
+// at its bottom keeps a few pixels of room, on every page the window has.
+void WindowHintsTest::everyPageKeepsItsControlsOffTheFrame()
+{
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    for (int page = 0; page < CKV5EditDlg::kTabCount; ++page) {
+        dlg.switchPage(page);
+        QApplication::processEvents();
+        const QWidget* shown = dlg.findChild<QTabWidget*>()->currentWidget();
+        const QWidget* area = shown->parentWidget();
+        for (const QWidget* child : shown->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible())
+                continue;
+            const int bottom = child->mapTo(area, QPoint(0, child->height())).y();
+            QVERIFY2(bottom <= area->height() - 3,
+                     qPrintable(QStringLiteral("page %1, %2: bottom %3 of %4")
+                                    .arg(page)
+                                    .arg(child->objectName())
+                                    .arg(bottom)
+                                    .arg(area->height())));
+        }
+    }
+}
+
+// A pressed white key keeps a dark frame (its colour is close to the window's, and would
+// look like a hole); each C carries the name of its octave, which follows an octave shift.
+void WindowHintsTest::aPressedWhiteKeyIsFramedAndEachCNamesItsOctave()
+{
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    CKV5EditDlg dlg(store);
+    const auto* view = dlg.findChild<PianoKeyboardView*>();
+    QVERIFY(view != nullptr);
+    auto render = [&] {
+        QImage image(dlg.size(), QImage::Format_RGB32);
+        image.fill(QColor(210, 196, 148));
+        QPainter painter(&image);
+        view->drawKeys(painter);
+        return image;
+    };
+    // Whether anything but the key's fill is drawn in its label strip, frame left out.
+    auto strip = [&](const QImage& image, int k) {
+        const KeyRect& r = dlg.keys().key(k).rect;
+        const QColor fill = PianoKeyboardView::keyColour(true, dlg.keys().isPressed(k));
+        for (int y = r.bottom - 24; y < r.bottom - 2; ++y)
+            for (int x = r.left + 2; x < r.right - 2; ++x)
+                if (image.pixelColor(x, y) != fill)
+                    return true;
+        return false;
+    };
+
+    bool changed = false;
+    dlg.noteOn(dlg.keys().noteOfKey(2), 100, changed); // a D: no name of its own
+    const QImage image = render();
+    const KeyRect& d = dlg.keys().key(2).rect;
+    const int lower = d.bottom - 30; // below the black keys
+    QCOMPARE(image.pixelColor(d.left, lower), QColor(16, 16, 16));
+    QCOMPARE(image.pixelColor(d.right - 1, lower), QColor(16, 16, 16));
+    QCOMPARE(image.pixelColor((d.left + d.right) / 2, lower), QColor(215, 210, 155));
+    QVERIFY(!strip(image, 2));
+    QVERIFY(strip(image, 0));
+    QVERIFY(strip(image, 12));
+
+    // Shifted by an octave, the first C is C2 now: the names move with the notes.
+    QImage before = render();
+    dlg.shiftOctave(1);
+    QVERIFY(render() != before);
+    QVERIFY(strip(render(), 0));
+}
+
+// The song tempo is shown as a percentage, the about box names the version, the mapping
+// page explains learn mode where it is seen, and the Library offers the program's name.
+void WindowHintsTest::textsSayWhatTheCaptionsLeaveUnsaid()
+{
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+
+    auto* tempo = control<QLineEdit>(dlg, CKV5EditDlg::kIdTempoEdit);
+    const auto* percent = tempo->findChild<QLabel*>(QStringLiteral("tempoPercent"));
+    QVERIFY(percent != nullptr && percent->isVisible());
+    QCOMPARE(percent->text(), QStringLiteral("%"));
+    QVERIFY(tempo->textMargins().right() >= percent->width());
+    tempo->setFocus();
+    tempo->selectAll();
+    QTest::keyClicks(tempo, QStringLiteral("150"));
+    QTest::keyClick(tempo, Qt::Key_Return);
+    QCOMPARE(dlg.tempo(), 150);
+    QCOMPARE(tempo->text(), QStringLiteral("150"));
+
+    CAboutDlg about(&dlg);
+    const auto* version = about.findChild<QLabel*>(QStringLiteral("aboutVersion"));
+    QVERIFY(version != nullptr);
+    QCOMPARE(version->text(), QStringLiteral("Version 1.6.3"));
+    QVERIFY(about.findChild<QLabel*>(QStringLiteral("aboutText"))->text() ==
+            QStringLiteral("Ornvek KV5 Editor"));
+    QVERIFY(about.width() >= about.fontMetrics().horizontalAdvance(about.windowTitle()) +
+                                 kTitleBarExtraWidth);
+
+    dlg.switchPage(CKV5EditDlg::kMappingPage);
+    const auto* learn = dlg.mappingPage().findChild<QLabel*>(QStringLiteral("learnHint"));
+    QVERIFY(learn != nullptr && learn->isVisible());
+    QVERIFY(learn->text().contains(QStringLiteral("learn")));
+
+    // Save here in the Library offers the playing program's name, as Save... does; the name
+    // dialog is wide enough for its whole title.
+    dlg.soundPage().selectProgram(4);
+    dlg.switchPage(CKV5EditDlg::kLibraryPage);
+    QString offered;
+    int width = 0;
+    int titleWidth = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        offered = dialog->textValue();
+        width = dialog->width();
+        titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
+        dialog->reject();
+    });
+    dlg.libraryPage().saveHere();
+    QCOMPARE(offered, QStringLiteral("Program 5"));
+    QVERIFY2(width >= titleWidth + kTitleBarExtraWidth, qPrintable(QString::number(width)));
 }
 
 QTEST_MAIN(WindowHintsTest)
