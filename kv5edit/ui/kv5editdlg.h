@@ -73,6 +73,7 @@ public:
         kIdTempoLabel = SongPanel::kIdTempoLabel,
         kIdTempoEdit = SongPanel::kIdTempoEdit,
         kIdTempoSlider = SongPanel::kIdTempoSlider,
+        kIdRecordings = SongPanel::kIdRecordings,
         // Output 1's activity light in the strip (not in the template).
         kIdOutput1Light = PerformanceStrip::kIdOutput1Light,
         // Controls the template does not have: the keyboard's octave.

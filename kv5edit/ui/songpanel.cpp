@@ -29,6 +29,7 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 
 #include <initializer_list>
 #include <utility>
@@ -94,10 +95,34 @@ void SongPanel::createControls(const DialogUnits& du)
         button->setDefault(false);
     }
 
-    // Recordings: a menu on the song list, and Delete on a recording.
+    // Recordings: a button beside RECORD opens their menu, which the song list also offers on
+    // a right click; Delete on a recording deletes it.
+    mRecordingsButton = du.create<QToolButton>(&mWindow, kIdRecordings, {323, 336, 45, 14},
+                                         QStringLiteral("Recordings..."));
+    mRecordingsButton->setPopupMode(QToolButton::InstantPopup);
+    mRecordingsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    mRecordingsButton->setToolTip(QStringLiteral(
+        "Export the chosen recording as a MIDI file, import a MIDI file as a recording, or "
+        "delete the chosen recording."));
+    mRecordingMenu = new QMenu(mRecordingsButton);
+    mExportAction = mRecordingMenu->addAction(QStringLiteral("Export as MIDI File..."));
+    mImportAction = mRecordingMenu->addAction(QStringLiteral("Import MIDI File..."));
+    mDeleteAction = mRecordingMenu->addAction(QStringLiteral("Delete Recording"));
+    QObject::connect(mRecordingMenu, &QMenu::aboutToShow, &mWindow, [this] {
+        const bool recording = mSongs.isRecordingItem(mSongList->currentIndex());
+        mExportAction->setEnabled(recording);
+        mDeleteAction->setEnabled(recording);
+    });
+    QObject::connect(mExportAction, &QAction::triggered, &mWindow,
+                     [this] { chooseAndExchange(true); });
+    QObject::connect(mImportAction, &QAction::triggered, &mWindow,
+                     [this] { chooseAndExchange(false); });
+    QObject::connect(mDeleteAction, &QAction::triggered, &mWindow,
+                     [this] { (void)deleteRecording(mSongList->currentIndex()); });
+    mRecordingsButton->setMenu(mRecordingMenu);
     mSongList->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(mSongList, &QWidget::customContextMenuRequested, &mWindow,
-                     [this](const QPoint& at) { showRecordingMenu(at); });
+                     [this](const QPoint& at) { mRecordingMenu->exec(mSongList->mapToGlobal(at)); });
     mSongList->installEventFilter(&mWindow);
 
     mSongTimer = new QTimer(&mWindow);
@@ -316,12 +341,14 @@ bool SongPanel::importRecording(const QString& path)
     auto song = std::make_unique<Song>();
     if (!song->setRecordedEvents(file.events))
         return false;
+    // The list shows the file's name, by which the user knows the piece.
     const int number = mSongs.nextRecordingNumber();
-    const int item = mSongs.addRecording(number, std::move(song));
+    const int item = mSongs.addRecording(number, std::move(song),
+                                         QFileInfo(path).completeBaseName().toStdString());
     mSongs.select(item);
     keepRecording(item);
     showSongControls();
-    std::string notice = name + " is " + mSongs.itemText(item);
+    std::string notice = name + " is in the song list as " + mSongs.itemText(item);
     if (file.ignoredTracks > 0)
         notice += "; " + std::to_string(file.ignoredTracks) + " more track(s) with notes left out";
     if (file.ignoredMessages > 0)
@@ -361,24 +388,11 @@ bool SongPanel::confirm(const QString& question)
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-void SongPanel::showRecordingMenu(const QPoint& at)
+void SongPanel::chooseAndExchange(bool exporting)
 {
     const int item = mSongList->currentIndex();
-    const bool recording = mSongs.isRecordingItem(item);
-    QMenu menu(&mWindow);
-    QAction* exportAction = menu.addAction(QStringLiteral("Export as MIDI File..."));
-    exportAction->setEnabled(recording);
-    QAction* importAction = menu.addAction(QStringLiteral("Import MIDI File..."));
-    QAction* deleteAction = menu.addAction(QStringLiteral("Delete Recording"));
-    deleteAction->setEnabled(recording);
-    const QAction* chosen = menu.exec(mSongList->mapToGlobal(at));
-    if (chosen == deleteAction) {
-        (void)deleteRecording(item);
+    if (exporting && !mSongs.isRecordingItem(item))
         return;
-    }
-    if (chosen != exportAction && chosen != importAction)
-        return;
-    const bool exporting = chosen == exportAction;
     const QString path = chooseRecentFile(
         &mWindow, &mSettings, RecentFileKind::MidiFiles,
         exporting ? FileDialogMode::Save : FileDialogMode::Open,

@@ -23,6 +23,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -68,6 +70,7 @@ private slots:
     void everyPageKeepsItsControlsOffTheFrame();
     void aPressedWhiteKeyIsFramedAndEachCNamesItsOctave();
     void textsSayWhatTheCaptionsLeaveUnsaid();
+    void recordingsHaveAButtonOfTheirOwn();
     void theSpeechPageSaysWhenTheFirmwareCannotSpeak();
     void aTypedValueIsSentOnceHoweverItIsConfirmed_data();
     void aTypedValueIsSentOnceHoweverItIsConfirmed();
@@ -133,6 +136,8 @@ void WindowHintsTest::lightsShowWhatTheEditorSendsThroughALane()
     QVERIFY(!lights[0]->isLit());
     control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();
     QTRY_VERIFY(lights[0]->isLit());
+    // The song players are the process's: the next test starts with them silent.
+    control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();
 }
 
 // The editor's MIDI clock runs in the lane, which writes every tick itself: the lights are
@@ -415,6 +420,46 @@ void WindowHintsTest::textsSayWhatTheCaptionsLeaveUnsaid()
     dlg.libraryPage().saveHere();
     QCOMPARE(offered, QStringLiteral("Program 5"));
     QVERIFY2(width >= titleWidth + kTitleBarExtraWidth, qPrintable(QString::number(width)));
+}
+
+// Export, import and delete of recordings are on a button beside RECORD, not only in the
+// song list's right-click menu; what cannot apply to a test song is greyed out.
+void WindowHintsTest::recordingsHaveAButtonOfTheirOwn()
+{
+    MemorySettingsStore store;
+    store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    auto* button = control<QToolButton>(dlg, CKV5EditDlg::kIdRecordings);
+    QVERIFY(button != nullptr && button->isVisible() && button->focusPolicy() != Qt::NoFocus);
+    QMenu* menu = button->menu();
+    QVERIFY(menu != nullptr);
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << action->text();
+    QCOMPARE(texts, (QStringList{QStringLiteral("Export as MIDI File..."),
+                                 QStringLiteral("Import MIDI File..."),
+                                 QStringLiteral("Delete Recording")}));
+    auto enabled = [&] {
+        emit menu->aboutToShow();
+        QList<bool> states;
+        for (const QAction* action : menu->actions())
+            states << action->isEnabled();
+        return states;
+    };
+    QCOMPARE(enabled(), (QList<bool>{false, true, false})); // "Bass" is chosen
+
+    bool changed = false;
+    control<QPushButton>(dlg, CKV5EditDlg::kIdRecord)->click();
+    dlg.noteOn(60, 100, changed);
+    dlg.noteOff(60, 0, changed);
+    control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();
+    auto* list = control<QComboBox>(dlg, CKV5EditDlg::kIdSongList);
+    QCOMPARE(list->currentText(), QStringLiteral("Recording #1"));
+    QCOMPARE(enabled(), (QList<bool>{true, true, true}));
+    dlg.setConfirm([](const QString&) { return true; });
+    menu->actions().at(2)->trigger();
+    QCOMPARE(list->count(), 3);
 }
 
 QTEST_MAIN(WindowHintsTest)
