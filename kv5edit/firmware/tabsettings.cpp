@@ -110,7 +110,9 @@ void TabSettings::createControls()
                                              QStringLiteral("all notes off"));
     mBypassBox = units.create<OCheckBox>(this, kIdBypass, QRect(486, 2, 125, 10),
                                          QStringLiteral("bypass all MIDI controllers"));
-    // Between each device list and its "Ch:" label, a light for the port's traffic.
+    // Between each device list and its "Ch:" label, a light for the port's traffic: narrow
+    // enough to leave a gap before the label, which it would otherwise seem to be part of
+    // ("OCh:").
     const struct
     {
         int id;
@@ -118,10 +120,10 @@ void TabSettings::createControls()
         QRect rect;
         const char* tip;
     } lights[] = {
-        {kIdInput1Light, MidiActivity::input1, QRect(179, 4, 5, 7), "Lights up when a message arrives on MIDI In 1."},
-        {kIdOutput1Light, MidiActivity::output1, QRect(179, 22, 5, 7), "Lights up when a message goes to the KV5 on MIDI Out 1."},
-        {kIdInput2Light, MidiActivity::input2, QRect(421, 4, 5, 7), "Lights up when a message arrives on MIDI In 2."},
-        {kIdOutput2Light, MidiActivity::output2, QRect(421, 22, 5, 7), "Lights up when a message goes out on MIDI Out 2."},
+        {kIdInput1Light, MidiActivity::input1, QRect(178, 4, 4, 7), "Lights up when a message arrives on MIDI In 1."},
+        {kIdOutput1Light, MidiActivity::output1, QRect(178, 22, 4, 7), "Lights up when a message goes to the KV5 on MIDI Out 1."},
+        {kIdInput2Light, MidiActivity::input2, QRect(421, 4, 4, 7), "Lights up when a message arrives on MIDI In 2."},
+        {kIdOutput2Light, MidiActivity::output2, QRect(421, 22, 4, 7), "Lights up when a message goes out on MIDI Out 2."},
     };
     for (const auto& light : lights) {
         auto* widget = new ActivityLight(light.port, this);

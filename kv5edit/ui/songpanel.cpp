@@ -101,6 +101,8 @@ void SongPanel::createControls(const DialogUnits& du)
                                          QStringLiteral("Recordings..."));
     mRecordingsButton->setPopupMode(QToolButton::InstantPopup);
     mRecordingsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The caption's dots say that a menu follows; the style's arrow would cover them.
+    mRecordingsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     mRecordingsButton->setToolTip(QStringLiteral(
         "Export the chosen recording as a MIDI file, import a MIDI file as a recording, or "
         "delete the chosen recording."));
