@@ -87,13 +87,19 @@ void TabSettings::createControls()
     const DialogUnits units(font());
     resize(units.toPixels(kPageSize));
 
+    // Each label's box ends just before the control it names: its text stands against that
+    // edge, so that the texts line up with their fields instead of starting at ragged places.
     for (const LabelSpec& label : kLabels) {
         const QString text = QString::fromLatin1(label.text);
+        QLabel* created = nullptr;
         if (label.ownerDrawn) {
-            mColouredLabels.push_back(units.create<OCStatic>(this, label.id, label.rect, text));
+            auto* coloured = units.create<OCStatic>(this, label.id, label.rect, text);
+            mColouredLabels.push_back(coloured);
+            created = coloured;
         } else {
-            units.create<QLabel>(this, label.id, label.rect, text);
+            created = units.create<QLabel>(this, label.id, label.rect, text);
         }
+        created->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 
     mInput1Device = units.create<QComboBox>(this, kIdInput1Device, QRect(50, 1, 127, 298));

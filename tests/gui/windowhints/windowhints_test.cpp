@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QMenu>
 #include <QToolButton>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <set>
 #include <memory>
@@ -68,6 +70,7 @@ private slots:
     void lightsShowTheClockTheLaneRunsByItself();
     void allNotesOffIsNotHeldBackBehindALongText();
     void everyPageKeepsItsControlsOffTheFrame();
+    void settingsLabelsStandAgainstTheirFields();
     void aPressedWhiteKeyIsFramedAndEachCNamesItsOctave();
     void textsSayWhatTheCaptionsLeaveUnsaid();
     void recordingsHaveAButtonOfTheirOwn();
@@ -460,6 +463,37 @@ void WindowHintsTest::recordingsHaveAButtonOfTheirOwn()
     dlg.setConfirm([](const QString&) { return true; });
     menu->actions().at(2)->trigger();
     QCOMPARE(list->count(), 3);
+}
+
+// The setup page's labels end where the control they name begins (a light between them is
+// no control), instead of starting at ragged places and leaving gaps of different widths.
+void WindowHintsTest::settingsLabelsStandAgainstTheirFields()
+{
+    MemorySettingsStore store;
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    dlg.switchPage(CKV5EditDlg::kSetupPage);
+    const QWidget& page = dlg.setupPage();
+    const QList<QLabel*> labels = page.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    QVERIFY(labels.size() > 10);
+    for (const QLabel* label : labels) {
+        if (!label->objectName().startsWith(QStringLiteral("ctl")) || label->text().isEmpty())
+            continue;
+        const QRect text = label->style()->itemTextRect(label->fontMetrics(),
+                                                        label->contentsRect(), label->alignment(),
+                                                        label->isEnabled(), label->text());
+        const int textEnd = label->x() + text.right();
+        int gap = INT_MAX;
+        for (const QWidget* other : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (qobject_cast<const QLabel*>(other) != nullptr ||
+                qobject_cast<const ActivityLight*>(other) != nullptr ||
+                other->geometry().bottom() < label->y() || other->y() > label->geometry().bottom() ||
+                other->x() < textEnd)
+                continue;
+            gap = std::min(gap, other->x() - textEnd);
+        }
+        QVERIFY2(gap <= 16, qPrintable(label->text() + QStringLiteral(": ") + QString::number(gap)));
+    }
 }
 
 QTEST_MAIN(WindowHintsTest)
