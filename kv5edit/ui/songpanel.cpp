@@ -97,11 +97,11 @@ void SongPanel::createControls(const DialogUnits& du)
 
     // Recordings: a button beside RECORD opens their menu, which the song list also offers on
     // a right click; Delete on a recording deletes it.
-    mRecordingsButton = du.create<QToolButton>(&mWindow, kIdRecordings, {323, 336, 45, 14},
-                                         QStringLiteral("Recordings..."));
+    mRecordingsButton = du.create<QToolButton>(&mWindow, kIdRecordings, {322, 336, 47, 14},
+                                               QStringLiteral("Recordings"));
     mRecordingsButton->setPopupMode(QToolButton::InstantPopup);
     mRecordingsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // The caption's dots say that a menu follows; the style's arrow would cover them.
+    // The room beside RECORD takes the caption, not the style's menu arrow as well.
     mRecordingsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     mRecordingsButton->setToolTip(QStringLiteral(
         "Export the chosen recording as a MIDI file, import a MIDI file as a recording, or "
