@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -226,7 +225,7 @@ void PresetBrowser::warn(const QString& problem)
     if (mQuestions.warn) {
         mQuestions.warn(problem);
     } else {
-        QMessageBox::warning(window(), window()->windowTitle(), problem);
+        showWarning(window(), window()->windowTitle(), problem);
     }
 }
 
@@ -235,9 +234,7 @@ bool PresetBrowser::confirm(const QString& question)
     if (mQuestions.confirm) {
         return mQuestions.confirm(question);
     }
-    return QMessageBox::question(window(), window()->windowTitle(), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return askYesNo(window(), window()->windowTitle(), question);
 }
 
 void PresetBrowser::selectQuietly(const QString& name)

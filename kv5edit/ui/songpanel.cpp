@@ -11,6 +11,7 @@
 #include "settings/settingsstore.h"
 #include "ui/readlowbyte.h"
 #include "widgets/dialogunits.h"
+#include "widgets/fittitle.h"
 #include "widgets/ocsliderctrl.h"
 #include "widgets/ocstatic.h"
 #include "widgets/recentfiles.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -385,9 +385,7 @@ bool SongPanel::confirm(const QString& question)
 {
     if (mConfirm)
         return mConfirm(question);
-    return QMessageBox::question(&mWindow, mWindow.windowTitle(), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return askYesNo(&mWindow, mWindow.windowTitle(), question);
 }
 
 void SongPanel::chooseAndExchange(bool exporting)

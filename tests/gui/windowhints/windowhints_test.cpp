@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <memory>
 
@@ -418,11 +420,28 @@ void WindowHintsTest::textsSayWhatTheCaptionsLeaveUnsaid()
         offered = dialog->textValue();
         width = dialog->width();
         titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
-        dialog->reject();
+        dialog->accept();
     });
     dlg.libraryPage().saveHere();
     QCOMPARE(offered, QStringLiteral("Program 5"));
     QVERIFY2(width >= titleWidth + kTitleBarExtraWidth, qPrintable(QString::number(width)));
+
+    // A short question or warning under the window's long title shows the title whole too.
+    const QString title = QStringLiteral("*Warm Bass - Ornvek KV5 Editor 1.6.3");
+    for (const std::function<void()>& ask : std::initializer_list<std::function<void()>>{
+             [&] { (void)askYesNo(&dlg, title, QStringLiteral("Delete?")); },
+             [&] { showWarning(&dlg, title, QStringLiteral("Gone.")); }}) {
+        width = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            width = box->width();
+            titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+            box->reject();
+        });
+        ask();
+        QVERIFY2(width >= titleWidth + kTitleBarExtraWidth, qPrintable(QString::number(width)));
+    }
 }
 
 // Export, import and delete of recordings are on a button beside RECORD, not only in the
