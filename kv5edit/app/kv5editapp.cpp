@@ -77,7 +77,7 @@ int CKV5EditApp::run()
             } else {
                 SignalCloser closer;
                 QObject::connect(&closer, &SignalCloser::closeRequested, dialog.get(),
-                                 &QWidget::close);
+                                 &CKV5EditDlg::closeForSignal);
                 result = dialog->exec();
             }
         }

@@ -271,6 +271,7 @@ void PresetBrowser::renameSelected()
         warn(problem);
         return;
     }
+    mSoundPage.presetFileMoved(pathOf(old), pathOf(name));
     refresh();
     selectQuietly(name);
 }
@@ -288,6 +289,8 @@ void PresetBrowser::deleteSelected()
     }
     if (!QFile::remove(pathOf(name))) {
         warn(QStringLiteral("\"%1\" could not be deleted.").arg(name));
+    } else {
+        mSoundPage.presetFileMoved(pathOf(name), QString());
     }
     refresh();
 }
