@@ -29,7 +29,6 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QToolButton>
 
 #include <initializer_list>
 #include <utility>
@@ -100,12 +99,12 @@ void SongPanel::createControls(const DialogUnits& du)
 
     // Recordings: a button beside RECORD opens their menu, which the song list also offers on
     // a right click; Delete on a recording deletes it.
-    mRecordingsButton = du.create<QToolButton>(&mWindow, kIdRecordings, {322, 336, 47, 14},
+    mRecordingsButton = du.create<QPushButton>(&mWindow, kIdRecordings, {322, 336, 47, 14},
                                                QStringLiteral("Recordings"));
-    mRecordingsButton->setPopupMode(QToolButton::InstantPopup);
-    mRecordingsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    // The room beside RECORD takes the caption, not the style's menu arrow as well.
-    mRecordingsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    // Like the song buttons: no Enter of its own, and a click leaves the focus where it was.
+    mRecordingsButton->setAutoDefault(false);
+    mRecordingsButton->setDefault(false);
+    mRecordingsButton->setFocusPolicy(Qt::TabFocus);
     mRecordingsButton->setToolTip(QStringLiteral(
         "Export the chosen recording as a MIDI file, import a MIDI file as a recording, or "
         "delete the chosen recording."));
@@ -124,7 +123,11 @@ void SongPanel::createControls(const DialogUnits& du)
                      [this] { chooseAndExchange(false); });
     QObject::connect(mDeleteAction, &QAction::triggered, &mWindow,
                      [this] { (void)deleteRecording(mSongList->currentIndex()); });
-    mRecordingsButton->setMenu(mRecordingMenu);
+    // The menu opens under the button, as a drop-down's list does.
+    QObject::connect(mRecordingsButton, &QPushButton::clicked, &mWindow, [this] {
+        mRecordingMenu->exec(
+            mRecordingsButton->mapToGlobal(QPoint(0, mRecordingsButton->height())));
+    });
     mSongList->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(mSongList, &QWidget::customContextMenuRequested, &mWindow,
                      [this](const QPoint& at) { mRecordingMenu->exec(mSongList->mapToGlobal(at)); });

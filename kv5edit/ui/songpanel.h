@@ -16,7 +16,6 @@ class NoticeSink;
 class QAction;
 class QComboBox;
 class QMenu;
-class QToolButton;
 class QDialog;
 class QEvent;
 class QLineEdit;
@@ -122,7 +121,7 @@ private:
     QPushButton* mStart = nullptr;
     QPushButton* mPause = nullptr;
     QPushButton* mRecord = nullptr;
-    QToolButton* mRecordingsButton = nullptr;
+    QPushButton* mRecordingsButton = nullptr;
     QMenu* mRecordingMenu = nullptr;
     QAction* mExportAction = nullptr;
     QAction* mImportAction = nullptr;

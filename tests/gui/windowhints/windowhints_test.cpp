@@ -26,7 +26,6 @@
 #include <QTabWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -452,9 +451,9 @@ void WindowHintsTest::recordingsHaveAButtonOfTheirOwn()
     store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
     CKV5EditDlg dlg(store);
     dlg.show();
-    auto* button = control<QToolButton>(dlg, CKV5EditDlg::kIdRecordings);
+    auto* button = control<QPushButton>(dlg, CKV5EditDlg::kIdRecordings);
     QVERIFY(button != nullptr && button->isVisible() && button->focusPolicy() != Qt::NoFocus);
-    QMenu* menu = button->menu();
+    auto* menu = button->findChild<QMenu*>();
     QVERIFY(menu != nullptr);
     QStringList texts;
     for (const QAction* action : menu->actions())
