@@ -238,6 +238,8 @@ bool MidiSender::sendLong(const uint8_t* bytes, size_t length)
         }
         return false;
     }
+    // A piece of a firmware stream is traffic for the instrument too.
+    mActivity.passed(MidiActivity::output1);
     mLong.inFlight = true;
     timedWorkArrived();
     mLong.handedOn = false;

@@ -2,6 +2,7 @@
 #include "firmware/firmwarestream.h"
 #include "firmware/firmwareupload.h"
 #include "firmware/tabsettings.h"
+#include "widgets/activitylight.h"
 #include "mapping/controllermap.h"
 #include "midi/midiclock.h"
 #include "midi/mididevicemanager.h"
@@ -676,7 +677,8 @@ void TabSettingsTest::anotherFirmwareKeepsTheSettingsEntered()
 }
 
 // The update gave the instrument another receive channel than output 1 sends on: the notice
-// line says so once the update has succeeded; a matching channel or omni says nothing.
+// line says so once the update has succeeded; a matching channel or omni says nothing. The
+// stream's pieces light output 1 as they go.
 void TabSettingsTest::afterAnUpdateAHintSaysWhenOutput1MissesTheNewChannel()
 {
     const struct
@@ -708,8 +710,18 @@ void TabSettingsTest::afterAnUpdateAHintSaysWhenOutput1MissesTheNewChannel()
         // No hint while the update runs.
         rig.tick();
         QVERIFY2(rig.notices.notices.empty(), c.name);
-        for (int i = 0; i < 5000 && rig.page->upload()->isActive(); ++i)
+        // Output 1's light shows each piece of the stream as it goes out.
+        const auto* light = rig.page->findChild<ActivityLight*>(
+            QStringLiteral("ctl%1").arg(TabSettings::kIdOutput1Light));
+        int sent = 0;
+        for (int i = 0; i < 5000 && rig.page->upload()->isActive(); ++i) {
             rig.tick();
+            if (rig.page->upload()->sent() > sent) {
+                sent = rig.page->upload()->sent();
+                QVERIFY2(light->isLit(), c.name);
+            }
+        }
+        QVERIFY(sent > 0);
         QCOMPARE(rig.control<QPushButton>(TabSettings::kIdUpdate)->text(),
                  QStringLiteral("Update Firmware - Success"));
         QVERIFY2(rig.notices.notices == c.notices, c.name);
