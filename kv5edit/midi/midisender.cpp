@@ -111,6 +111,7 @@ void MidiSender::silenceNow()
         if (port->isOpen()) {
             (void)port->send(0xB0, kAllSoundOff, 0);
             (void)port->send(0xB0, kAllNotesOff, 0);
+            mActivity.passed(port == &mOutput1 ? MidiActivity::output1 : MidiActivity::output2);
         }
     }
     if (mHooks.afterPortSends) {
