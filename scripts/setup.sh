@@ -11,7 +11,9 @@ packages=(
   unicode-data
   clang libclang-rt-14-dev
   xvfb xauth
+  dbus at-spi2-core python3-pyatspi
   appstream desktop-file-utils man-db groff-base
+  qemu-system-x86 busybox-static cpio fonts-dejavu-core a2jmidid
 )
 
 missing=()

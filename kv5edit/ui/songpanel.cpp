@@ -10,6 +10,7 @@
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "ui/readlowbyte.h"
+#include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
 #include "widgets/fittitle.h"
 #include "widgets/ocsliderctrl.h"
@@ -70,6 +71,8 @@ void SongPanel::createControls(const DialogUnits& du)
                          mTempoEdit->height());
     mTempoEdit->setTextMargins(0, 0, percentWidth, 0);
     mTempoSlider = du.create<OCSliderCtrl>(&mWindow, kIdTempoSlider, {440, 335, 100, 15});
+    // The songs' tempo is a share of their own: 100 plays them as written.
+    Accessibility::setValueUnit(*mTempoSlider, QStringLiteral("%"));
 
     for (OCStatic* label : std::initializer_list<OCStatic*>{testLabel, tempoLabel}) {
         applyDialogColours(*label);
