@@ -1,5 +1,6 @@
 #include "player/recordingstore.h"
 
+#include "common/pathjoin.h"
 #include "player/midifile.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ constexpr int kMaxNumber = 999'999'999;
 
 std::string RecordingStore::pathOf(int number) const
 {
-    return mFolder + "/" + kPrefix + std::to_string(number) + kSuffix;
+    return joinPath(mFolder, kPrefix + std::to_string(number) + kSuffix);
 }
 
 

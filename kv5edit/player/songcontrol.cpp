@@ -57,9 +57,10 @@ int SongControl::nextRecordingNumber() const
     return highest + 1;
 }
 
-int SongControl::addRecording(int number, std::unique_ptr<Song> recording)
+int SongControl::addRecording(int number, std::unique_ptr<Song> recording, std::string name)
 {
-    mItems.push_back({recordingItemText(number), std::move(recording), number});
+    mItems.push_back(
+        {name.empty() ? recordingItemText(number) : std::move(name), std::move(recording), number});
     return itemCount() - 1;
 }
 

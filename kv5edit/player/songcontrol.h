@@ -71,7 +71,8 @@ public:
     [[nodiscard]] const Song* recordingAt(int index) const;
     [[nodiscard]] int recordingNumber(int index) const;
     // Appends a recording kept from an earlier run or read from a file; the new item's index.
-    int addRecording(int number, std::unique_ptr<Song> recording);
+    // name is what the list shows ("Recording #n" when empty): an imported file's name.
+    int addRecording(int number, std::unique_ptr<Song> recording, std::string name = {});
     [[nodiscard]] int nextRecordingNumber() const;
     // Takes a recording out of the list; the selection stays on the item before it.
     bool removeRecording(int index);

@@ -13,7 +13,9 @@ class DlgBridge;
 class MidiDeviceManager;
 class MidiOutput;
 class NoticeSink;
+class QAction;
 class QComboBox;
+class QMenu;
 class QDialog;
 class QEvent;
 class QLineEdit;
@@ -44,6 +46,8 @@ public:
         kIdTempoLabel = 1103,
         kIdTempoEdit = 1064,
         kIdTempoSlider = 1063,
+        // Not in the template: the recordings' menu beside RECORD.
+        kIdRecordings = 1240,
     };
 
     // bridge plays the songs and is told of the keys they changed; output tells the time the
@@ -96,7 +100,8 @@ private:
     void onRecord();
     void onSongTimer();
     void keepRecording(int item);
-    void showRecordingMenu(const QPoint& at);
+    // Export (a file to write) or import (a file to read) through the file dialog.
+    void chooseAndExchange(bool exporting);
     [[nodiscard]] bool confirm(const QString& question);
 
     QDialog& mWindow;
@@ -116,6 +121,11 @@ private:
     QPushButton* mStart = nullptr;
     QPushButton* mPause = nullptr;
     QPushButton* mRecord = nullptr;
+    QPushButton* mRecordingsButton = nullptr;
+    QMenu* mRecordingMenu = nullptr;
+    QAction* mExportAction = nullptr;
+    QAction* mImportAction = nullptr;
+    QAction* mDeleteAction = nullptr;
     QLineEdit* mTempoEdit = nullptr;
     QSlider* mTempoSlider = nullptr;
     QTimer* mSongTimer = nullptr;
