@@ -707,11 +707,25 @@ std::string JackPlatform::takeNotice()
     return std::exchange(mNotice, std::string());
 }
 
+std::string jackLongMessageRefusalForPort(const std::string& portName)
+{
+    if (portName.rfind("a2j:", 0) != 0) {
+        return {};
+    }
+    return "The port " + portName +
+           " belongs to a2jmidid's bridge, which drops the pieces of a firmware stream: the "
+           "instrument would get none of it. Connect the instrument's interface through "
+           "JACK's raw-MIDI driver (jackd -X alsarawmidi), or use the ALSA backend.";
+}
+
 std::string JackPlatform::longMessageRefusal(MidiHandle output, size_t length)
 {
     const Slot* slot = findSlot(output);
     if (slot == nullptr || slot->isInput.load(std::memory_order_relaxed)) {
         return {};
+    }
+    if (std::string bridge = jackLongMessageRefusalForPort(slot->device); !bridge.empty()) {
+        return bridge;
     }
     if (slot->maxEvent.load(std::memory_order_relaxed) == 0 && !mServerGone.load()) {
         // A port opened just now: the callback sees its buffer within a cycle or two.

@@ -31,6 +31,13 @@
 struct _jack_client;
 struct _jack_port;
 
+// Why a firmware stream cannot go through the JACK port of this full name ("client:port"),
+// in a sentence for the user; empty when nothing is known against it. a2jmidid's bridge
+// (client "a2j") hands each JACK event to the ALSA sequencer as a message of its own and
+// drops the pieces of a system-exclusive stream that neither begin with 0xF0 nor end with
+// 0xF7: the instrument would get none of the stream while the upload seemed to go well.
+[[nodiscard]] std::string jackLongMessageRefusalForPort(const std::string& portName);
+
 class JackPlatform final : public MidiPlatform
 {
 public:

@@ -478,6 +478,7 @@ void MidiDeviceManager::pump(uint64_t nowMicroseconds)
     mPumping = true;
     processEvents();
     publishRules();
+    settleOutputsBack(nowMicroseconds);
     mSender->pump(nowMicroseconds);
     noticeDrops(nowMicroseconds);
     mPumping = false;

@@ -93,14 +93,33 @@ void MidiDeviceManager::reconnect()
         }
     }
     mDeferReselect = false;
-    if (outputBack && !mSender->isUpdateActive()) {
-        // A note may still sound from before the device went (its note-off never came):
-        // every note ends, then the instrument hears its program.
-        allNotesOff();
+    if (std::exchange(mReselectPending, false) || outputBack) {
+        outputCameBack();
     }
-    if (std::exchange(mReselectPending, false)) {
-        reselectProgram();
+}
+
+void MidiDeviceManager::outputCameBack()
+{
+    mPortBackDue = mClock.nowMicroseconds() + kPortBackSettleMicroseconds;
+    if (mTimedWorkHook) {
+        mTimedWorkHook();
     }
+}
+
+void MidiDeviceManager::settleOutputsBack(uint64_t nowMicroseconds)
+{
+    if (mPortBackDue == 0 || nowMicroseconds < mPortBackDue) {
+        return;
+    }
+    mPortBackDue = 0;
+    // An update that started meanwhile selects the program itself when it ends.
+    if (mSender->isUpdateActive() || !anyOutputOpen()) {
+        return;
+    }
+    // A note may still sound from before the device went (its note-off never came): every
+    // note ends, then the instrument hears its program.
+    allNotesOff();
+    reselectProgram();
 }
 
 void MidiDeviceManager::closeGonePort(MidiPort& port, int which, bool isInput)
@@ -136,7 +155,7 @@ void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection 
     publishRules();
     if (!isInput) {
         // The instrument may have been reset with its interface: it hears its program again.
-        reselectProgram();
+        outputCameBack();
     }
 }
 

@@ -500,6 +500,9 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
         mCycleMicroseconds.store(cycleMicroseconds, std::memory_order_relaxed);
     }
     takeCommands(cycle, writer);
+    if (mClockSource == LaneClockSource::editor) {
+        mClock.resumeIfFarBehind(cycle.start);
+    }
 
     const bool updateActive = mRules->updateActive;
     if (mWasUpdateActive && !updateActive) {

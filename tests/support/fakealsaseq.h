@@ -134,6 +134,13 @@ public:
         std::lock_guard lock(mMutex);
         mRefusing[key(device)] = error;
     }
+    // The device loses, without a word, what reaches it before time: as the kernel's virtual
+    // interface does while nothing reads its raw device, or an interface still starting.
+    void deafUntil(snd_seq_addr_t device, uint64_t time)
+    {
+        std::lock_guard lock(mMutex);
+        mDeafUntil[key(device)] = time;
+    }
     void setNow(uint64_t microseconds)
     {
         std::lock_guard lock(mMutex);
@@ -146,7 +153,11 @@ public:
     {
         std::lock_guard lock(mMutex);
         std::vector<Written> result;
+        const auto deaf = mDeafUntil.find(key(device));
         for (const Written& w : mWritten) {
+            if (deaf != mDeafUntil.end() && w.time < deaf->second) {
+                continue;
+            }
             if (!w.removed && (w.direct || w.time <= mNow) &&
                 std::any_of(w.dests.begin(), w.dests.end(), [&](const snd_seq_addr_t& d) { return same(d, device); })) {
                 result.push_back(w);
@@ -465,6 +476,7 @@ private:
     bool mOverflowed = false;
     int mAnnouncePort = -1;
     std::map<int, int> mRefusing;
+    std::map<int, uint64_t> mDeafUntil;
     std::deque<Written> mBuffer;
     std::vector<Written> mWritten;
     uint64_t mNow = 0;

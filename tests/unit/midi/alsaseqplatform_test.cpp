@@ -5,6 +5,7 @@
 
 #include "midi/alsaseqplatform.h"
 #include "midi/alsaseqschedule.h"
+#include "midi/midimessage.h"
 #include "midi/midirouter.h"
 
 #include <gtest/gtest.h>
@@ -255,7 +256,10 @@ TEST(AlsaSeqPlatformTest, ADeviceThatWentAndCameBackInOneBatchIsOpenedAnew)
         EXPECT_NE(manager.input1().handle(), oldInput);
         EXPECT_TRUE(rig.seq.isSubscribed(kKeys, rig.own(manager.input1().handle())));
         EXPECT_EQ(rig.output1.currentText(), kKv5Name);
-        // The instrument may have been reset with its interface: it hears its program again.
+        // The instrument may have been reset with its interface: it hears its program again,
+        // once the interface had time to settle.
+        rig.runFor(2'000'000, 100'000);
+        rig.window();
         EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
         EXPECT_TRUE(manager.sendToOutputs(0xB0, 17, 5));
         rig.settle();
@@ -264,6 +268,66 @@ TEST(AlsaSeqPlatformTest, ADeviceThatWentAndCameBackInOneBatchIsOpenedAnew)
         rig.runFor(5000);
         rig.window();
         EXPECT_EQ(rig.seq.ownPortCount(), 3u); // announce, output 1, input 1
+    }
+}
+
+// The sound page as the window has it: selecting a program sends the program change.
+class SendingSoundPage final : public SoundPageLink
+{
+public:
+    void onControllerIn(int, int) override {}
+    void selectProgram(int program) override
+    {
+        if (mOutput != nullptr && program != mSelected) {
+            mSelected = program;
+            (void)mOutput->sendToOutputs(0xC0, program, kNoDataByte);
+        }
+    }
+    void onClockIn(int) override {}
+    int currentProgram() const override { return 7; }
+    void forgetProgram() override { mSelected = -1; }
+
+    MidiOutput* mOutput = nullptr;
+    int mSelected = -1;
+};
+
+TEST(AlsaSeqPlatformTest, AnInterfaceThatComesBackHearsItsNotesEndAndItsProgram)
+{
+    // Unplugged and plugged in again a while later, or reset in one batch of notices. The
+    // interface is listed at once but loses what comes in its first half second (a driver
+    // that opens its wire only when it is read, an instrument still starting).
+    for (const bool oneBatch : {false, true}) {
+        SCOPED_TRACE(oneBatch ? "reset" : "unplugged, then plugged in again");
+        AlsaRig rig;
+        SendingSoundPage page;
+        MidiDeviceManager& manager = rig.start(kKv5Name, "", kKeysName);
+        page.mOutput = &manager;
+        manager.setSoundPage(&page);
+        rig.seq.unplug(20, 0);
+        rig.seq.unplug(28, 0);
+        if (!oneBatch) {
+            rig.settle();
+            rig.runFor(100'000);
+            rig.window();
+            ASSERT_FALSE(manager.output1().isOpen());
+        }
+        rig.seq.deafUntil(kKv5, rig.now + 500'000);
+        rig.seq.plug(FakeAlsaSeq::device(20, 0, "KV5", "KV5 MIDI 1", 1));
+        rig.seq.plug(FakeAlsaSeq::device(28, 0, "Keys", "Keys out", 2));
+        rig.settle();
+        ASSERT_TRUE(manager.output1().isOpen());
+        for (int step = 0; step < 250; ++step) {
+            rig.runFor(10'000, 10'000);
+            rig.window();
+        }
+        const std::vector<Written> atKv5 = rig.seq.arrivedAt(kKv5);
+        std::vector<Bytes> heard;
+        for (const Written& w : atKv5) {
+            if (w.time >= rig.now - 2'500'000) {
+                heard.push_back(w.bytes);
+            }
+        }
+        EXPECT_EQ(heard, (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}, {0xC0, 7}}));
     }
 }
 

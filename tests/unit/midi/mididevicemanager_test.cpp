@@ -760,6 +760,14 @@ TEST(RememberedDevicesTest, ARememberedDeviceIsTakenWhenItComesAndAgainWhenItRet
     EXPECT_EQ(manager.input1().name(), "Pads");
     EXPECT_FALSE(manager.isOutput1OnFallback());
     EXPECT_EQ(rig.output1.currentText(), "KV5");
+    // The program goes once the interface had two seconds to settle.
+    EXPECT_TRUE(rig.soundPage.mCalls.empty());
+    EXPECT_TRUE(manager.hasTimedWork());
+    rig.clock.advanceMilliseconds(1999);
+    rig.pump();
+    EXPECT_TRUE(rig.soundPage.mCalls.empty());
+    rig.clock.advanceMilliseconds(1);
+    rig.pump();
     EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
     EXPECT_EQ(rig.notice.mNotices,
               (std::vector<std::string>{"MIDI In 1 connected: Pads", "KV5 connected: KV5"}));
@@ -802,6 +810,8 @@ TEST(RememberedDevicesTest, OutputsThatComeBackEndEveryNoteAndHearTheProgramOnce
     manager.rescanDevices();
     ASSERT_TRUE(manager.output1().isOpen());
     ASSERT_TRUE(manager.output2().isOpen());
+    rig.clock.advanceMilliseconds(2000);
+    rig.pump();
     EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
     for (const char* device : {"KV5", "Synth B"}) {
         const Bytes sent = rig.platform.sentBytes(device);

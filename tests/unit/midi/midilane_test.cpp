@@ -428,6 +428,61 @@ TEST(MidiLaneTest, TheEditorsClockTicksAtExactFramesAndStopsSpeakingDuringAnUpda
     EXPECT_EQ((after[0].frame - 100) * 3120 % 2'880'000 < 3120, true);
 }
 
+// The lane's thread held up (the system gave the processor to others, an interface's port
+// taken back meanwhile): a few owed ticks go at once, late, none jumped over; more than that
+// would be a burst that reads as a tempo many times faster, so the clock starts again from
+// the first cycle after the hold-up, at its period.
+TEST(MidiLaneTest, AClockHeldUpNeverBurstsTheTicksItOwes)
+{
+    // 130 BPM: a tick every 923.08 frames.
+    const uint64_t period = 2'880'000 / 3120;
+    struct Case
+    {
+        uint64_t stallFrames;
+        bool startsAgain; // else the owed ticks keep their places
+    };
+    const Case cases[] = {
+        {0, false},
+        {2 * period, false},          // two or three ticks owed
+        {4 * period + 10, false},     // four or five: the most written late
+        {6 * period, true},
+        {48000 / 2, true},            // half a second
+        {48000 * 5, true},            // five seconds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stallFrames);
+        LaneRig rig;
+        rig.cycle();
+        rig.lane.setClockSource(LaneClockSource::editor, 130, LaneRig::microsecondsOf(100));
+        rig.runFrames(48000);
+        const size_t before = rig.writer.on(kOut1).size();
+        rig.frame += c.stallFrames;
+        const uint64_t back = rig.frame;
+        rig.runFrames(48000);
+        const std::vector<Written> all = rig.writer.on(kOut1);
+        const std::vector<Written> after(all.begin() + static_cast<long>(before), all.end());
+        ASSERT_GE(after.size(), 40u);
+        size_t atOnce = 0;
+        while (atOnce < after.size() && after[atOnce].frame == back) {
+            ++atOnce;
+        }
+        EXPECT_LE(atOnce, LaneClock::kMostLateTicks + 1);
+        for (size_t n = atOnce; n < after.size(); ++n) {
+            if (c.startsAgain) {
+                // From the first cycle after the hold-up, at the period.
+                ASSERT_EQ(after[n].frame, back + n * 2'880'000 / 3120) << n;
+            } else {
+                // On the grid the clock started on.
+                const uint64_t k = ((after[n].frame - 100) * 3120 + 1'440'000) / 2'880'000;
+                ASSERT_EQ(after[n].frame, 100 + k * 2'880'000 / 3120) << n;
+            }
+        }
+        if (c.startsAgain) {
+            EXPECT_EQ(atOnce, 1u);
+        }
+    }
+}
+
 TEST(MidiLaneTest, AnIncomingClockIsFollowedFromItsPortAndGivenUpAfterHalfASecond)
 {
     LaneRig rig;
