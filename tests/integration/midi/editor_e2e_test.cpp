@@ -173,7 +173,8 @@ TEST_F(EditorEndToEndTest, RememberedDevicesAreTakenWhenTheyCome)
         ASSERT_TRUE(mPeer.start(KV5_MIDI_PEER));
         const auto came = std::chrono::steady_clock::now();
         EXPECT_TRUE(arrives(1, "c0 05")) << "round " << round << ": no program change";
-        EXPECT_LT(std::chrono::steady_clock::now() - came, std::chrono::seconds(2))
+        // An output that comes back by itself gets 2 s to settle before its program.
+        EXPECT_LT(std::chrono::steady_clock::now() - came, std::chrono::seconds(4))
             << "round " << round;
         // The keyboard reaches the editor: its note comes back.
         for (int attempt = 0; attempt < 20 && !contains(mPeer.received(1), "90 3c 64"); ++attempt) {
