@@ -25,6 +25,7 @@ class QTimer;
 class QWidget;
 class RecordingStore;
 class SettingsStore;
+class Song;
 class SongControl;
 
 // The controls and the song timer are the window's children, and the window is the context
@@ -94,6 +95,8 @@ private:
     void onRecord();
     void onSongTimer();
     void keepRecording(int item);
+    // Reads a recording kept by an earlier run; says why it cannot be read.
+    bool readKept(int number, Song& into);
     void showRecordingMenu(const QPoint& at);
     [[nodiscard]] bool confirm(const QString& question);
 
