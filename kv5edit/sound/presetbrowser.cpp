@@ -1,9 +1,11 @@
 #include "sound/presetbrowser.h"
 
+#include "common/fileio.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "sound/tabkv5.h"
 #include "widgets/dialogunits.h"
+#include "widgets/nativefilename.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -15,9 +17,21 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
 namespace {
 
 const QString kExtension = QStringLiteral(".kv5");
+
+// Whether anything stands at the path, named by its exact bytes.
+bool fileExists(const QString& path)
+{
+    return existsAt(encodeFileName(path));
+}
 
 } // namespace
 
@@ -97,18 +111,29 @@ void PresetBrowser::setFolder(const QString& folder)
 void PresetBrowser::refresh()
 {
     const QString selected = nameAt(mList->currentRow());
-    const QFileInfoList files = QDir(mFolder).entryInfoList(
-        {QStringLiteral("*") + kExtension}, QDir::Files | QDir::Readable,
-        QDir::Name | QDir::IgnoreCase);
+    // Listed from the folder's own names: a name that is not valid UTF-8 is listed too (Qt's
+    // listing leaves it out) and still opens, renames and deletes the file it names.
     QStringList names;
-    for (const QFileInfo& file : files) {
-        names << file.fileName().chopped(kExtension.size());
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(encodeFileName(mFolder), error)) {
+        const QString fileName = decodeFileName(entry.path().filename().string());
+        if (fileName.size() <= kExtension.size() ||
+            !fileName.endsWith(kExtension, Qt::CaseInsensitive) ||
+            !entry.is_regular_file(error) || ::access(entry.path().c_str(), R_OK) != 0) {
+            continue;
+        }
+        names << fileName.chopped(kExtension.size());
     }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
     mFilling = true;
     mList->clear();
-    mList->addItems(names);
-    for (int row = 0; row < mList->count(); ++row) {
-        mList->item(row)->setToolTip(QDir::toNativeSeparators(pathOf(names[row])));
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(shownFileName(name), mList);
+        item->setData(Qt::UserRole, name);
+        item->setToolTip(QDir::toNativeSeparators(shownFileName(pathOf(name))));
     }
     mList->setCurrentRow(names.indexOf(selected));
     mFilling = false;
@@ -118,7 +143,7 @@ void PresetBrowser::refresh()
 QString PresetBrowser::nameAt(int row) const
 {
     const QListWidgetItem* item = mList->item(row);
-    return item != nullptr ? item->text() : QString();
+    return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
 }
 
 QString PresetBrowser::pathOf(const QString& name) const
@@ -192,7 +217,7 @@ void PresetBrowser::saveHere()
         suggested = QStringLiteral("Preset");
     }
     const QString base = suggested;
-    for (int n = 2; QFileInfo::exists(pathOf(suggested)); ++n) {
+    for (int n = 2; fileExists(pathOf(suggested)); ++n) {
         suggested = QStringLiteral("%1 %2").arg(base).arg(n);
     }
     const QString name = askName(QStringLiteral("Save preset"), suggested);
@@ -205,7 +230,7 @@ void PresetBrowser::saveHere()
                                  .arg(name));
         return;
     }
-    if (QFileInfo::exists(pathOf(name)) &&
+    if (fileExists(pathOf(name)) &&
         !confirm(QStringLiteral("Replace the preset \"%1\"?").arg(name))) {
         return;
     }
@@ -236,10 +261,12 @@ bool PresetBrowser::confirm(const QString& question)
 
 void PresetBrowser::selectQuietly(const QString& name)
 {
-    const QList<QListWidgetItem*> found = mList->findItems(name, Qt::MatchExactly);
     mFilling = true;
-    if (!found.isEmpty()) {
-        mList->setCurrentItem(found.front());
+    for (int row = 0; row < mList->count(); ++row) {
+        if (nameAt(row) == name) {
+            mList->setCurrentRow(row);
+            break;
+        }
     }
     mFilling = false;
 }
@@ -259,10 +286,11 @@ void PresetBrowser::renameSelected()
         problem = QStringLiteral("\"%1\" cannot be a preset's name: it must not be empty, start "
                                  "with a dot or hold a slash.")
                       .arg(name);
-    } else if (QFileInfo::exists(pathOf(name))) {
+    } else if (fileExists(pathOf(name))) {
         problem = QStringLiteral("A preset \"%1\" is there already.").arg(name);
-    } else if (!QFile::rename(pathOf(old), pathOf(name))) {
-        problem = QStringLiteral("\"%1\" could not be renamed.").arg(old);
+    } else if (std::rename(encodeFileName(pathOf(old)).c_str(),
+                           encodeFileName(pathOf(name)).c_str()) != 0) {
+        problem = QStringLiteral("\"%1\" could not be renamed.").arg(shownFileName(old));
     }
     if (!problem.isEmpty()) {
         warn(problem);
@@ -279,12 +307,13 @@ void PresetBrowser::deleteSelected()
         return;
     }
     const QString question =
-        QStringLiteral("Delete the preset \"%1\"? The file is removed from the folder.").arg(name);
+        QStringLiteral("Delete the preset \"%1\"? The file is removed from the folder.")
+            .arg(shownFileName(name));
     if (!confirm(question)) {
         return;
     }
-    if (!QFile::remove(pathOf(name))) {
-        warn(QStringLiteral("\"%1\" could not be deleted.").arg(name));
+    if (std::remove(encodeFileName(pathOf(name)).c_str()) != 0) {
+        warn(QStringLiteral("\"%1\" could not be deleted.").arg(shownFileName(name)));
     }
     refresh();
 }

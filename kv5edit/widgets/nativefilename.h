@@ -1,0 +1,14 @@
+#pragma once
+// File names as the system keeps them (bytes) and as the window holds them (QString). Qt leaves
+// out, or changes for good, a name that is not valid UTF-8; here each byte that does not decode
+// is kept as the code point U+DC80..U+DCFF of its value (a lone surrogate no valid name holds),
+// so that the name comes back to the very same bytes and the file can still be opened, renamed
+// or deleted. Valid names are plain UTF-8 both ways, as QFile::encodeName and decodeName give.
+#include <QString>
+
+#include <string>
+
+[[nodiscard]] QString decodeFileName(const std::string& bytes);
+[[nodiscard]] std::string encodeFileName(const QString& name);
+// The name to show: each kept byte as the replacement character U+FFFD.
+[[nodiscard]] QString shownFileName(const QString& name);
