@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -68,11 +69,20 @@ void QtSettingsStore::openFile()
     // QSettings would open the file itself, and wait for ever on a named pipe: it works on a
     // private copy instead, read here as the editor reads any file.
     mScratch = std::make_unique<QTemporaryDir>();
-    const QString copy = mScratch->filePath(QStringLiteral("settings.conf"));
+    if (!mScratch->isValid()) {
+        const QString folder = QFileInfo(mPath).absolutePath();
+        mScratch = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/.kv5-settings-XXXXXX"));
+    }
+    // Without a private folder the values live in memory only: a path below a device that
+    // nobody can make a file under, rather than a file anywhere else.
+    const QString copy = mScratch->isValid() ? mScratch->filePath(QStringLiteral("settings.conf"))
+                                             : QStringLiteral("/dev/null/kv5-settings.conf");
     std::vector<uint8_t> bytes;
     const FileResult read = readFileBytes(localPath(mPath), kMaxFileBytes + 1, bytes);
     std::string reason;
-    if (read.ok && bytes.size() > kMaxFileBytes)
+    if (!mScratch->isValid())
+        reason = "no private temporary folder can be made to work in";
+    else if (read.ok && bytes.size() > kMaxFileBytes)
         reason = "it is larger than any settings file of the editor";
     // A file where the folder belongs holds no settings either: the first write says why.
     else if (!read.ok && read.problem != FileProblem::Missing && read.error != std::strerror(ENOTDIR))
@@ -86,9 +96,20 @@ void QtSettingsStore::openFile()
     }
     if (!bytes.empty()) {
         QFile file(copy);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(reinterpret_cast<const char*>(bytes.data()),
-                       static_cast<qint64>(bytes.size()));
+        const bool copied = file.open(QIODevice::WriteOnly) &&
+                            file.write(reinterpret_cast<const char*>(bytes.data()),
+                                       static_cast<qint64>(bytes.size())) ==
+                                static_cast<qint64>(bytes.size()) &&
+                            file.flush();
+        // Settings that could not be taken in are not written over at the end either.
+        if (!copied) {
+            file.close();
+            QFile::remove(copy);
+            mWritable = false;
+            mReadProblem = "The settings in " + localPath(mPath) +
+                           " cannot be read (no room for a working copy): the editor starts "
+                           "with its default settings and does not save them.";
+        }
     }
     mSettings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
 }
