@@ -44,6 +44,8 @@ int CKV5EditApp::run()
     QCoreApplication::setApplicationName(QString::fromLatin1(QtSettingsStore::kApplication));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QtSettingsStore store;
+    if (!store.readProblem().empty())
+        std::fprintf(stderr, "kv5edit: %s\n", store.readProblem().c_str());
     MidiPlatformChoice midi = createMidiPlatform(mOptions.midiApi.toStdString());
     if (!midi.notice.empty())
         Debug::output((midi.notice + "\n").c_str(), true);

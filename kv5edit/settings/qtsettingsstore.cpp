@@ -34,6 +34,12 @@ std::string localPath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// Short, for the notice line; the path and the reason let the user mend it.
+std::string notReadText(const QString& path, const std::string& reason)
+{
+    return "Settings not read, defaults used and not saved: " + localPath(path) + ": " + reason;
+}
+
 } // namespace
 
 QtSettingsStore::QtSettingsStore()
@@ -90,8 +96,7 @@ void QtSettingsStore::openFile()
     if (!reason.empty()) {
         // The file is left as it is: nothing of this run is written over it.
         mWritable = false;
-        mReadProblem = "The settings in " + localPath(mPath) + " cannot be read (" + reason +
-                       "): the editor starts with its default settings and does not save them.";
+        mReadProblem = notReadText(mPath, reason);
         bytes.clear();
     }
     if (!bytes.empty()) {
@@ -106,9 +111,7 @@ void QtSettingsStore::openFile()
             file.close();
             QFile::remove(copy);
             mWritable = false;
-            mReadProblem = "The settings in " + localPath(mPath) +
-                           " cannot be read (no room for a working copy): the editor starts "
-                           "with its default settings and does not save them.";
+            mReadProblem = notReadText(mPath, "no room for a working copy");
         }
     }
     mSettings = std::make_unique<QSettings>(copy, QSettings::IniFormat);
@@ -180,8 +183,7 @@ FileResult QtSettingsStore::sync()
     const std::string where = mPath.isEmpty() ? std::string("the settings store")
                                               : localPath(mPath);
     auto failed = [&where](const std::string& why) {
-        return FileResult{false, "The settings cannot be saved in " + where + ": " + why,
-                          FileProblem::Other};
+        return FileResult{false, "Settings not saved: " + where + ": " + why, FileProblem::Other};
     };
     if (mSettings->status() != QSettings::NoError)
         return failed("the values cannot be put together");

@@ -108,7 +108,7 @@ void AppTest::settingsPathHoldingNoFile()
         QtSettingsStore store{QString::fromLocal8Bit(path)};
         QCOMPARE(store.getInt("LAST_SETTINGS", "SONG_TEMPO", 100), 100);
         const QString problem = QString::fromStdString(store.readProblem());
-        QVERIFY2(problem.contains(said) && problem.contains(QStringLiteral("default settings")),
+        QVERIFY2(problem.contains(said) && problem.contains(QStringLiteral("defaults used")),
                  qPrintable(problem));
         store.putInt("LAST_SETTINGS", "SONG_TEMPO", 150);
         QCOMPARE(store.getInt("LAST_SETTINGS", "SONG_TEMPO", 100), 150);
@@ -155,7 +155,7 @@ void AppTest::settingsAreWrittenThroughALinkAndAFailedWriteIsSaid()
         [&said](const std::string& why) { said << QString::fromStdString(why); });
     store.putInt("LAST_SETTINGS", "SONG_TEMPO", 120);
     QTRY_COMPARE(said.size(), 1);
-    QVERIFY2(said.front().contains(QStringLiteral("cannot be saved")) &&
+    QVERIFY2(said.front().startsWith(QStringLiteral("Settings not saved: ")) &&
                  said.front().contains(QStringLiteral("Not a directory")),
              qPrintable(said.front()));
     store.putInt("LAST_SETTINGS", "SONG_TEMPO", 130);
@@ -188,6 +188,10 @@ void AppTest::editorStartsOnDefaultsBesideASettingsPipe()
     QVERIFY(editor.waitForFinished(60000));
     QCOMPARE(editor.exitCode(), 0);
     QVERIFY(QFileInfo(shot).isFile());
+    const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("Settings not read, defaults used")) &&
+                 errors.contains(QStringLiteral("named pipe")),
+             qPrintable(errors));
     struct stat info {};
     QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
     QVERIFY(S_ISFIFO(info.st_mode));
@@ -230,7 +234,7 @@ void AppTest::settingsThatCannotBeSavedAtATerminationSignalAreSaidOnStandardErro
     QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(editor.exitCode(), 0);
     const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
-    QVERIFY2(errors.contains(QStringLiteral("kv5edit: The settings cannot be saved in ")) &&
+    QVERIFY2(errors.contains(QStringLiteral("kv5edit: Settings not saved: ")) &&
                  errors.contains(QStringLiteral("Not a directory")),
              qPrintable(errors));
 }
