@@ -181,8 +181,8 @@ bool readAllAt(int fd, std::vector<uint8_t>& bytes, int& error)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -201,8 +201,8 @@ bool writeAllAt(int fd, std::span<const uint8_t> bytes, int& error)
 {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -258,8 +258,8 @@ FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
         error = errno;
     if (fd.get() >= 0 && static_cast<off_t>(old.size()) == info.st_size) {
         int ignored = 0;
-        if (writeAllAt(fd.get(), old, ignored) &&
-            ::ftruncate(fd.get(), info.st_size) == 0 && ::fsync(fd.get()) == 0)
+        if (writeAllAt(fd.get(), old, ignored) && ::ftruncate(fd.get(), info.st_size) == 0 &&
+            ::fsync(fd.get()) == 0)
             return keptAsItWas(error);
     }
     return failure(error);

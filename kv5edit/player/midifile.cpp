@@ -433,8 +433,8 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
         if (!std::equal(id.begin(), id.end(), "MTrk"))
             continue;
         Track track;
-        track.keepNotes = std::none_of(tracks.begin(), tracks.end(),
-                                       [](const Track& t) { return t.hasNotes; });
+        track.keepNotes =
+            std::none_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.hasNotes; });
         if (const std::optional<std::string> error = readTrack(data, track)) {
             result.error = *error;
             return result;

@@ -77,7 +77,8 @@ void QtSettingsStore::openFile()
     mScratch = std::make_unique<QTemporaryDir>();
     if (!mScratch->isValid()) {
         const QString folder = QFileInfo(mPath).absolutePath();
-        mScratch = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/.kv5-settings-XXXXXX"));
+        mScratch =
+            std::make_unique<QTemporaryDir>(folder + QStringLiteral("/.kv5-settings-XXXXXX"));
     }
     // Without a private folder the values live in memory only: a path below a device that
     // nobody can make a file under, rather than a file anywhere else.
@@ -91,7 +92,8 @@ void QtSettingsStore::openFile()
     else if (read.ok && bytes.size() > kMaxFileBytes)
         reason = "it is larger than any settings file of the editor";
     // A file where the folder belongs holds no settings either: the first write says why.
-    else if (!read.ok && read.problem != FileProblem::Missing && read.error != std::strerror(ENOTDIR))
+    else if (!read.ok && read.problem != FileProblem::Missing &&
+             read.error != std::strerror(ENOTDIR))
         reason = read.error;
     if (!reason.empty()) {
         // The file is left as it is: nothing of this run is written over it.
@@ -101,11 +103,11 @@ void QtSettingsStore::openFile()
     }
     if (!bytes.empty()) {
         QFile file(copy);
-        const bool copied = file.open(QIODevice::WriteOnly) &&
-                            file.write(reinterpret_cast<const char*>(bytes.data()),
-                                       static_cast<qint64>(bytes.size())) ==
-                                static_cast<qint64>(bytes.size()) &&
-                            file.flush();
+        const bool copied =
+            file.open(QIODevice::WriteOnly) &&
+            file.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+            file.flush();
         // Settings that could not be taken in are not written over at the end either.
         if (!copied) {
             file.close();
@@ -180,8 +182,8 @@ FileResult QtSettingsStore::sync()
     if (!mPending || !mWritable)
         return FileResult{true, {}};
     mSettings->sync();
-    const std::string where = mPath.isEmpty() ? std::string("the settings store")
-                                              : localPath(mPath);
+    const std::string where =
+        mPath.isEmpty() ? std::string("the settings store") : localPath(mPath);
     auto failed = [&where](const std::string& why) {
         return FileResult{false, "Settings not saved: " + where + ": " + why, FileProblem::Other};
     };

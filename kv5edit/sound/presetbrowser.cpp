@@ -119,8 +119,8 @@ void PresetBrowser::refresh()
          std::filesystem::directory_iterator(encodeFileName(mFolder), error)) {
         const QString fileName = decodeFileName(entry.path().filename().string());
         if (fileName.size() <= kExtension.size() ||
-            !fileName.endsWith(kExtension, Qt::CaseInsensitive) ||
-            !entry.is_regular_file(error) || ::access(entry.path().c_str(), R_OK) != 0) {
+            !fileName.endsWith(kExtension, Qt::CaseInsensitive) || !entry.is_regular_file(error) ||
+            ::access(entry.path().c_str(), R_OK) != 0) {
             continue;
         }
         names << fileName.chopped(kExtension.size());

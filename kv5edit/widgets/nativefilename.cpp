@@ -60,7 +60,8 @@ QString decodeFileName(const std::string& bytes)
         char32_t codePoint = 0;
         const size_t length = validSequence(bytes, i, codePoint);
         if (length == 0) {
-            name.append(QChar(static_cast<char16_t>(kKeptByteBase + static_cast<uint8_t>(bytes[i]))));
+            name.append(
+                QChar(static_cast<char16_t>(kKeptByteBase + static_cast<uint8_t>(bytes[i]))));
             ++i;
             continue;
         }

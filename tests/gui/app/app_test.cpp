@@ -12,9 +12,9 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 class AppTest : public QObject
 {
@@ -76,9 +76,12 @@ void AppTest::settingsPathHoldingNoFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("said"); // part of the reason given
-    QTest::newRow("named pipe") << "pipe" << "named pipe";
-    QTest::newRow("link to a device node") << "device" << "character device";
-    QTest::newRow("folder") << "folder" << "Is a directory";
+    QTest::newRow("named pipe") << "pipe"
+                                << "named pipe";
+    QTest::newRow("link to a device node") << "device"
+                                           << "character device";
+    QTest::newRow("folder") << "folder"
+                            << "Is a directory";
 }
 
 // The editor must start, on its defaults and saying why, whatever stands where its settings
@@ -102,7 +105,9 @@ void AppTest::settingsPathHoldingNoFile()
             ::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? node : "/dev/null";
         QCOMPARE(::symlink(target.constData(), path.constData()), 0);
     }
-    struct stat before {};
+    struct stat before
+    {
+    };
     QCOMPARE(::stat(path.constData(), &before), 0);
     {
         QtSettingsStore store{QString::fromLocal8Bit(path)};
@@ -114,7 +119,9 @@ void AppTest::settingsPathHoldingNoFile()
         QCOMPARE(store.getInt("LAST_SETTINGS", "SONG_TEMPO", 100), 150);
         QVERIFY(store.sync().ok); // nothing is written over what was not read
     }
-    struct stat after {};
+    struct stat after
+    {
+    };
     QCOMPARE(::stat(path.constData(), &after), 0);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_rdev, before.st_rdev);
@@ -192,7 +199,9 @@ void AppTest::editorStartsOnDefaultsBesideASettingsPipe()
     QVERIFY2(errors.contains(QStringLiteral("Settings not read, defaults used")) &&
                  errors.contains(QStringLiteral("named pipe")),
              qPrintable(errors));
-    struct stat info {};
+    struct stat info
+    {
+    };
     QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
     QVERIFY(S_ISFIFO(info.st_mode));
 }

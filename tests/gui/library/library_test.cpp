@@ -35,10 +35,11 @@ void LibraryTest::fileNamesComeBackToTheirBytes_data()
     QTest::newRow("UTF-8") << QByteArray("Gr\xc3\xbcn \xf0\x9f\x8e\xb9")
                            << QStringLiteral("Grün \U0001F3B9");
     QTest::newRow("Latin-1 byte") << QByteArray("Gr\xfcn") << QStringLiteral("Gr\uFFFDn");
-    QTest::newRow("sequence cut short") << QByteArray("a\xe2\x82") << QStringLiteral("a\uFFFD\uFFFD");
+    QTest::newRow("sequence cut short")
+        << QByteArray("a\xe2\x82") << QStringLiteral("a\uFFFD\uFFFD");
     QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\uFFFD\uFFFD");
-    QTest::newRow("encoded surrogate") << QByteArray("\xed\xb2\x80")
-                                       << QStringLiteral("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xb2\x80") << QStringLiteral("\uFFFD\uFFFD\uFFFD");
     QTest::newRow("lone continuation") << QByteArray("\x80x") << QStringLiteral("\uFFFDx");
 }
 

@@ -280,8 +280,8 @@ void TabSettingsTest::aStoredSpeedModeOutsideTheListIsTheOneShownAndUsed()
         QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
         // The stream's layout and the pauses between its pieces both follow the mode shown.
         QCOMPARE(modes, std::vector<int>{used});
-        QCOMPARE(sizes, std::vector<size_t>{size_t(used == 0 ? kStreamLengthFast
-                                                             : kStreamLengthRepeated)});
+        QCOMPARE(sizes, std::vector<size_t>{
+                            size_t(used == 0 ? kStreamLengthFast : kStreamLengthRepeated)});
     }
     QCOMPARE(store.getInt("FIRMWARE", "SPEED_MODE", 1), used);
 }

@@ -28,8 +28,8 @@ template <typename T> T* control(CKV5EditDlg& dlg, int id)
 
 void writeRecording(const QString& path, int note)
 {
-    const std::vector<SongEvent> events{{note, 250'000, 100, 0}, {note, 250'000, 0, 0},
-                                        {kRecordingEnd, Song::kEndMarkerGap, 0, 0}};
+    const std::vector<SongEvent> events{
+        {note, 250'000, 100, 0}, {note, 250'000, 0, 0}, {kRecordingEnd, Song::kEndMarkerGap, 0, 0}};
     const std::vector<uint8_t> bytes = recordingToMidiFile(events, 0, "take");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -99,8 +99,9 @@ void SongPanelTest::keptRecordingsAreListedByNameAndReadWhenWanted()
     list->setCurrentIndex(4);
     start->click();
     QVERIFY(!start->text().contains(QStringLiteral("STOP")));
-    QTRY_VERIFY_WITH_TIMEOUT(dlg.noticeText().contains(QStringLiteral("Recording #5 cannot be read")),
-                             kNoticeWaitMilliseconds);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dlg.noticeText().contains(QStringLiteral("Recording #5 cannot be read")),
+        kNoticeWaitMilliseconds);
     QVERIFY2(dlg.noticeText().contains(QStringLiteral("cut short")), qPrintable(dlg.noticeText()));
     QVERIFY(!dlg.exportRecording(4, exported));
 

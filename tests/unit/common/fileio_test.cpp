@@ -478,10 +478,10 @@ TEST_F(FileWriteTest, AFullDiskRefusesTheWriteAndKeepsTheOldFileWhereverItIsWrit
     struct Case
     {
         const char* name;
-        const char* how;  // "hard link", "locked folder" (in place) or "plain" (beside it)
-        size_t oldSize;   // as a firmware stream and a MIDI file of the failed writes
+        const char* how; // "hard link", "locked folder" (in place) or "plain" (beside it)
+        size_t oldSize;  // as a firmware stream and a MIDI file of the failed writes
         size_t newSize;
-        bool fits;        // a shorter file needs no new blocks and goes in
+        bool fits; // a shorter file needs no new blocks and goes in
     };
     const Case cases[] = {
         {"second name, longer", "hard link", 7206, 21606, false},
@@ -523,8 +523,7 @@ TEST_F(FileWriteTest, AFullDiskRefusesTheWriteAndKeepsTheOldFileWhereverItIsWrit
         if (!c.fits) {
             EXPECT_EQ(written.error.find(std::strerror(ENOSPC)), 0u) << written.error;
             if (how != "plain") {
-                EXPECT_NE(written.error.find("left as it was"), std::string::npos)
-                    << written.error;
+                EXPECT_NE(written.error.find("left as it was"), std::string::npos) << written.error;
             }
         }
         if (how == "hard link") {
