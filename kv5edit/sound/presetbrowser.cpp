@@ -118,7 +118,8 @@ void PresetBrowser::refresh()
     for (const std::filesystem::directory_entry& entry :
          std::filesystem::directory_iterator(encodeFileName(mFolder), error)) {
         const QString fileName = decodeFileName(entry.path().filename().string());
-        if (fileName.size() <= kExtension.size() ||
+        // Hidden files stay hidden, as in the desktop's file dialogs.
+        if (fileName.size() <= kExtension.size() || fileName.startsWith(QLatin1Char('.')) ||
             !fileName.endsWith(kExtension, Qt::CaseInsensitive) || !entry.is_regular_file(error) ||
             ::access(entry.path().c_str(), R_OK) != 0) {
             continue;

@@ -68,6 +68,10 @@ void LibraryTest::presetsWhoseNamesAreNotUtf8AreListedAndUsable()
     QVERIFY(writePresetFile(folder + "/Gr\xfcn.kv5", program).ok); // a Latin-1 name
     program[Param::AdsrAttack].set(11);
     QVERIFY(writePresetFile(folder + "/Bass.kv5", program).ok);
+    // Not listed: a hidden file, a folder and a link to nothing.
+    QVERIFY(writePresetFile(folder + "/.hidden.kv5", program).ok);
+    std::filesystem::create_directory(folder + "/Folder.kv5");
+    std::filesystem::create_symlink(folder + "/gone", folder + "/Broken.kv5");
 
     CKV5EditDlg dlg(store);
     RecordingOutput out;
