@@ -227,7 +227,14 @@ FileResult keptAsItWas(int error)
 // write fail all the same (an I/O error), the old bytes are put back.
 FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
 {
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Read too, for putting the old bytes back; a file this user may only write is written
+    // without that.
+    int opened = ::open(path.c_str(), O_RDWR | kFlags);
+    const bool readable = opened >= 0;
+    if (!readable && errno == EACCES)
+        opened = ::open(path.c_str(), O_WRONLY | kFlags);
+    Descriptor fd(opened);
     if (fd.get() < 0)
         return failure(errno);
     struct stat info {};
@@ -245,7 +252,7 @@ FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
     }
     std::vector<uint8_t> old;
     int error = 0;
-    if (info.st_size <= kMaxInPlaceRollbackBytes) {
+    if (readable && info.st_size <= kMaxInPlaceRollbackBytes) {
         old.resize(static_cast<size_t>(info.st_size));
         if (!readAllAt(fd.get(), old, error))
             return keptAsItWas(error);
@@ -256,7 +263,7 @@ FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
         return FileResult{true, {}};
     if (error == 0)
         error = errno;
-    if (fd.get() >= 0 && static_cast<off_t>(old.size()) == info.st_size) {
+    if (fd.get() >= 0 && readable && static_cast<off_t>(old.size()) == info.st_size) {
         int ignored = 0;
         if (writeAllAt(fd.get(), old, ignored) && ::ftruncate(fd.get(), info.st_size) == 0 &&
             ::fsync(fd.get()) == 0)
