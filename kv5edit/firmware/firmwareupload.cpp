@@ -72,6 +72,14 @@ bool FirmwareUpload::start(std::span<const uint8_t> stream, bool noReset, int sp
     if (mPhase != Phase::idle || stream.empty() || !mManager.output1().isOpen()) {
         return false;
     }
+    // A backend that cannot carry a whole piece would cut the stream: refused before
+    // anything is sent, and said.
+    mRefusal = mManager.longMessageRefusal(std::min(stream.size(), size_t{kPieceSize}));
+    if (!mRefusal.empty()) {
+        mManager.showNotice(mRefusal);
+        showCaption(resultCaption(false));
+        return false;
+    }
     mStream.assign(stream.begin(), stream.end());
     mSpeedMode = speedMode;
     mSent = 0;

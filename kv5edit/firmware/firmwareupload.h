@@ -42,7 +42,8 @@ public:
     void setCaptionSink(CaptionSink sink) { mCaption = std::move(sink); }
 
     // Copies the stream and starts. Refused (false, nothing happens) when output 1 is closed,
-    // the stream is empty or an upload (or its end sequence) is still running.
+    // the stream is empty or an upload (or its end sequence) is still running; refused with
+    // the failure caption and a notice (refusal) when the backend cannot carry a piece.
     [[nodiscard]] bool start(std::span<const uint8_t> stream, bool noReset, int speedMode,
                              uint64_t nowMicroseconds);
     void uploadTick(uint64_t nowMicroseconds);
@@ -64,6 +65,8 @@ public:
     [[nodiscard]] int sent() const { return mSent; }
     [[nodiscard]] int speedMode() const { return mSpeedMode; }
     [[nodiscard]] int total() const { return static_cast<int>(mStream.size()); }
+    // Why the last start was refused by the backend; empty when it was not.
+    [[nodiscard]] const std::string& refusal() const { return mRefusal; }
 
     // Ticks to wait after each piece: "fast" 0, "normal" 2, "safe" (and anything else) 6.
     [[nodiscard]] static int delayAfterPiece(int speedMode);
@@ -102,6 +105,7 @@ private:
     uint64_t mResetAt = 0;  // the reset goes out at this time; 0 when it went or is off
     uint64_t mFinishAt = 0;
     bool mSuccess = false;
+    std::string mRefusal;
     // The end sequence's calls wait in the manager's schedule; they do nothing once the
     // upload is gone.
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);

@@ -35,10 +35,12 @@ struct AlsaPortEntry
 };
 
 // A request to take back events the editor's client put on its queue: the events due at or
-// after fromMicroseconds, with the tag unless allTags.
+// after fromMicroseconds, with the tag unless allTags. The lane writes its clock again from
+// resumeMicroseconds.
 struct AlsaRemoval
 {
     uint64_t fromMicroseconds = 0;
+    uint64_t resumeMicroseconds = 0;
     uint8_t tag = 0;
     bool allTags = false;
 };

@@ -66,7 +66,7 @@ public:
         if (mPlatform.mApi.removeEvents(mPlatform.mSeq, mPlatform.mQueue, removal) < 0) {
             return false;
         }
-        from = removal.fromMicroseconds;
+        from = removal.resumeMicroseconds;
         return true;
     }
 

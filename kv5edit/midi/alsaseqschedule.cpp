@@ -37,7 +37,13 @@ AlsaPlacement alsaPlacement(const LaneCycle& cycle, uint32_t offset, bool hasQue
 AlsaRemoval alsaRemoval(uint8_t tag, uint64_t from, uint64_t queueNow)
 {
     AlsaRemoval removal;
-    removal.fromMicroseconds = std::max(from, queueNow + kAlsaTakeBackMarginMicroseconds);
+    // Ticks are written again from where the removal starts: one due so soon that it may be
+    // on its way out is left, or it could go twice. What is not written again (a song's
+    // notes, everything at the start of an update) is taken back from now: one left in the
+    // margin would come after the notes-off that follow the take-back, its note-off gone.
+    removal.resumeMicroseconds = std::max(from, queueNow + kAlsaTakeBackMarginMicroseconds);
+    removal.fromMicroseconds =
+        tag == MidiLane::kTagClock ? removal.resumeMicroseconds : std::max(from, queueNow);
     removal.tag = tag;
     removal.allTags = tag == MidiLane::kTagAll;
     return removal;

@@ -40,6 +40,7 @@ struct AlsaPlacement
 [[nodiscard]] AlsaPlacement alsaPlacement(const LaneCycle& cycle, uint32_t offset, bool hasQueue);
 
 // What to take back when the lane asks for the messages with tag (MidiLane's tags; kTagAll for
-// all) from time from on, with the queue at queueNow: nothing that may already be on its way.
-// The lane writes its clock again from the removal's fromMicroseconds.
+// all) from time from on, with the queue at queueNow. The clock's ticks, which the lane
+// writes again from the removal's resumeMicroseconds, are taken back only past a margin (one
+// on its way out would go twice); everything else from now on.
 [[nodiscard]] AlsaRemoval alsaRemoval(uint8_t tag, uint64_t from, uint64_t queueNow);

@@ -11,16 +11,30 @@
 #include <cstring>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 void quietJackMessage(const char* /*message*/) {}
 
+// Set on the process callback's thread: libjack may report an error there, where nothing
+// may lock (the debug output does), so such errors are only counted.
+thread_local bool tOnRealTimeThread = false;
+std::atomic<uint64_t> sRealTimeErrors{0};
+
 // JACK's own notices and errors go to the debug output, not to the user's console.
 void jackError(const char* message)
 {
+    if (tOnRealTimeThread) {
+        sRealTimeErrors.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     Debug::print("JACK: %s\n", message);
 }
+
+constexpr const char* kServerWentNotice =
+    "The JACK server stopped: MIDI is off until it runs again.";
+constexpr const char* kServerBackNotice = "The JACK server runs again: MIDI is back.";
 
 } // namespace
 
@@ -67,47 +81,82 @@ bool JackPlatform::serverAnswers()
 
 JackPlatform::JackPlatform(std::string clientName) : mClientName(std::move(clientName))
 {
-    jack_set_error_function(jackError);
+    if (!openClient(false)) {
+        // The window's side holds the lane from the start, should a server come later.
+        mLane = std::make_unique<MidiLane>(mSampleRate.load());
+        mLane->setWake(&JackPlatform::wakeWindow, this);
+    }
+}
+
+bool JackPlatform::openClient(bool quiet)
+{
+    jack_set_error_function(quiet ? quietJackMessage : jackError);
     jack_set_info_function(quietJackMessage);
     jack_status_t status{};
-    mClient = jack_client_open(mClientName.c_str(), JackNoStartServer, &status);
-    if (mClient == nullptr) {
-        Debug::print("JACK: no server answers (status 0x%x)\n", static_cast<unsigned>(status));
-        return;
+    _jack_client* client = jack_client_open(mClientName.c_str(), JackNoStartServer, &status);
+    jack_set_error_function(jackError);
+    if (client == nullptr) {
+        if (!quiet) {
+            Debug::print("JACK: no server answers (status 0x%x)\n",
+                         static_cast<unsigned>(status));
+        }
+        return false;
     }
-    mSampleRate = jack_get_sample_rate(mClient);
-    mBufferSize = jack_get_buffer_size(mClient);
-    mLane = std::make_unique<MidiLane>(mSampleRate.load());
-    mLane->setWake(&JackPlatform::wakeWindow, this);
-    jack_set_process_callback(mClient, &JackPlatform::onProcess, this);
-    jack_set_port_registration_callback(mClient, &JackPlatform::onRegistration, this);
-    jack_set_port_rename_callback(mClient, &JackPlatform::onRename, this);
-    jack_set_port_connect_callback(mClient, &JackPlatform::onConnect, this);
-    jack_set_sample_rate_callback(mClient, &JackPlatform::onSampleRate, this);
+    // Set before any callback is: the notification callbacks use it.
+    mClient = client;
+    mSampleRate = jack_get_sample_rate(client);
+    mBufferSize = jack_get_buffer_size(client);
+    // The lane outlives the client: the window's side holds it for the whole session. The
+    // process callback's own state starts afresh (no callback runs: the old client is
+    // closed, the new one not active yet). The lane's units are the first server's frames;
+    // with a server that came back, its time goes on from where it stood.
+    if (!mLane) {
+        mLane = std::make_unique<MidiLane>(mSampleRate.load());
+        mLane->setWake(&JackPlatform::wakeWindow, this);
+    }
+    mResync = mEverOpened;
+    mEverOpened = true;
+    mFrameHigh = 0;
+    mLastFrame = 0;
+    mFrameSeen = false;
+    mOffsetSeen = false;
+    mLastCycleStart = 0;
+    mServerGone = false;
+    mFreewheeling = false;
+    jack_set_process_callback(client, &JackPlatform::onProcess, this);
+    jack_set_port_registration_callback(client, &JackPlatform::onRegistration, this);
+    jack_set_port_rename_callback(client, &JackPlatform::onRename, this);
+    jack_set_port_connect_callback(client, &JackPlatform::onConnect, this);
+    jack_set_sample_rate_callback(client, &JackPlatform::onSampleRate, this);
+    jack_set_buffer_size_callback(client, &JackPlatform::onBufferSize, this);
+    jack_set_freewheel_callback(client, &JackPlatform::onFreewheel, this);
     jack_on_info_shutdown(
-        mClient,
+        client,
         [](jack_status_t code, const char* reason, void* self) {
             JackPlatform::onShutdown(static_cast<int>(code), reason, self);
         },
         this);
-    if (jack_activate(mClient) != 0) {
+    if (jack_activate(client) != 0) {
         Debug::print("JACK: the client cannot be activated\n");
-        jack_client_close(mClient);
+        jack_client_close(client);
         mClient = nullptr;
-        mLane.reset();
+        return false;
     }
+    return true;
 }
 
 JackPlatform::~JackPlatform()
 {
     mSink = nullptr;
     if (mClient != nullptr) {
-        // What was handed over last (the all-notes-off of closing) leaves before the ports
-        // go: a few cycles, never more than a fifth of a second.
         if (!mServerGone.load()) {
+            // What was handed over last (the all-notes-off of closing) leaves before the
+            // ports go: a few cycles, never more than a fifth of a second.
             waitCycles(3, 200);
+            jack_deactivate(mClient);
         }
-        jack_deactivate(mClient);
+        // A client whose server died is closed without being deactivated: libjack cannot
+        // reach the server for it, and trying can break the other clients of the process.
         jack_client_close(mClient);
         mClient = nullptr;
     }
@@ -127,13 +176,33 @@ int JackPlatform::onProcess(uint32_t frames, void* self)
 
 int JackPlatform::process(uint32_t frames)
 {
-    // The frame counter is 32 bits wide and wraps after a day at 48 kHz; the lane counts on.
+    tOnRealTimeThread = true;
+    // The frame counter is 32 bits wide and wraps after a day at 48 kHz; the lane counts on
+    // (through a freewheel too, which runs through frames fast).
     const uint32_t frame = jack_last_frame_time(mClient);
     if (mFrameSeen && frame < mLastFrame) {
         mFrameHigh += uint64_t{1} << 32;
     }
     mFrameSeen = true;
     mLastFrame = frame;
+
+    if (mFreewheeling.load(std::memory_order_acquire)) {
+        // The server runs as fast as it can: no frame of it is real time. The lane is held
+        // (nothing it times goes out, what the window hands over waits) and the outputs stay
+        // empty; afterwards the lane goes on from where it stood.
+        for (Slot& slot : mSlots) {
+            jack_port_t* port = slot.port.load(std::memory_order_acquire);
+            if (port == nullptr || slot.isInput.load(std::memory_order_relaxed)) {
+                continue;
+            }
+            if (void* buffer = jack_port_get_buffer(port, frames)) {
+                jack_midi_clear_buffer(buffer);
+            }
+        }
+        mResync = true;
+        mCycles.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
 
     jack_nframes_t cycleFrames = 0;
     jack_time_t cycleUsecs = 0;
@@ -163,10 +232,16 @@ int JackPlatform::process(uint32_t frames)
         }
         if (!slot.isInput.load(std::memory_order_relaxed)) {
             jack_midi_clear_buffer(buffer);
+            slot.maxEvent.store(jack_midi_max_event_size(buffer), std::memory_order_relaxed);
             writer.mOutputs[writer.mCount++] = {handle, buffer};
             continue;
         }
         const uint32_t count = jack_midi_get_event_count(buffer);
+        if (count > mInputs.size() - inputCount) {
+            // More than a cycle can take: what is left is lost, a note-off perhaps. The
+            // window ends every note and says so.
+            mInputOverrun.store(true, std::memory_order_release);
+        }
         for (uint32_t i = 0; i < count && inputCount < mInputs.size(); ++i) {
             jack_midi_event_t event{};
             if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0 ||
@@ -193,11 +268,20 @@ int JackPlatform::process(uint32_t frames)
         mInputs[j] = item;
     }
 
-    const uint64_t start = mFrameHigh | frame;
-    if (mLastCycleStart != 0 && start > mLastCycleStart + frames) {
+    const uint64_t serverStart = mFrameHigh | frame;
+    if (mResync) {
+        // The first cycle after a freewheel or of a new server: the lane's time goes on
+        // from the end of its last cycle.
+        mResync = false;
+        mUnitOffset = mLaneNext - serverStart;
+        mLastCycleStart = 0;
+    }
+    if (mLastCycleStart != 0 && serverStart > mLastCycleStart + frames) {
         (void)mMissedCycles.push(mLastCycleStart + frames);
     }
-    mLastCycleStart = start;
+    mLastCycleStart = serverStart;
+    const uint64_t start = serverStart + mUnitOffset;
+    mLaneNext = start + frames;
 
     LaneCycle cycle;
     cycle.start = start;
@@ -207,7 +291,8 @@ int JackPlatform::process(uint32_t frames)
         static_cast<uint64_t>(static_cast<double>(cycleUsecs) + mSteadyOffset);
     mLane->process(cycle, std::span<const LaneInput>(mInputs.data(), inputCount), writer);
     mCycles.fetch_add(1, std::memory_order_release);
-    if (mClosing.load(std::memory_order_relaxed) > 0) {
+    if (mClosing.load(std::memory_order_relaxed) > 0 ||
+        mInputOverrun.load(std::memory_order_relaxed)) {
         wakeWindow(this);
     }
     return 0;
@@ -266,12 +351,32 @@ int JackPlatform::onSampleRate(uint32_t rate, void* self)
     return 0;
 }
 
+int JackPlatform::onBufferSize(uint32_t frames, void* self)
+{
+    static_cast<JackPlatform*>(self)->mBufferSize = frames;
+    return 0;
+}
+
+void JackPlatform::onFreewheel(int starting, void* self)
+{
+    static_cast<JackPlatform*>(self)->mFreewheeling.store(starting != 0,
+                                                          std::memory_order_release);
+}
+
 void JackPlatform::onShutdown(int /*code*/, const char* reason, void* self)
 {
+    // Called as a signal handler would be: no lock, no allocation. The window's thread lets
+    // the client go (serverWent) and tells the reason kept here.
     auto* platform = static_cast<JackPlatform*>(self);
-    Debug::print("JACK: the server went away: %s\n", reason != nullptr ? reason : "");
-    platform->mServerGone = true;
-    platform->devicesChanged();
+    size_t length = 0;
+    while (reason != nullptr && reason[length] != '\0' &&
+           length + 1 < platform->mGoneReason.size()) {
+        platform->mGoneReason[length] = reason[length];
+        ++length;
+    }
+    platform->mGoneReason[length] = '\0';
+    platform->mServerGone.store(true, std::memory_order_release);
+    platform->mWindowWake.signal();
 }
 
 // ---- The window's side ----
@@ -303,6 +408,7 @@ std::vector<std::string> JackPlatform::listPorts(MidiDirection direction) const
 
 int JackPlatform::deviceCount(MidiDirection direction)
 {
+    serverWent();
     finishClosing();
     std::vector<std::string>& names =
         direction == MidiDirection::input ? mInputNames : mOutputNames;
@@ -333,6 +439,8 @@ bool JackPlatform::isHardwareDevice(MidiDirection direction, int device)
 
 std::string JackPlatform::deviceSetSignature()
 {
+    serverWent();
+    retryServer();
     std::string signature;
     for (const std::string& name : listPorts(MidiDirection::input)) {
         signature += "in:" + name + '\n';
@@ -449,10 +557,14 @@ void JackPlatform::finishClosing()
     const uint64_t cycles = mCycles.load(std::memory_order_acquire);
     for (Slot& slot : mSlots) {
         if (slot.phase == 1 && cycles >= slot.closeAfterCycle) {
-            // The callback no longer finds the port from its next cycle on...
-            slot.port.store(nullptr, std::memory_order_release);
+            // The callback no longer finds the port from its next cycle on. The count is read
+            // after the port is taken away (both sequentially consistent): a cycle that still
+            // had the port completes at most one count later, so two more counts mean it is
+            // done with it, however long this thread was held up before the store.
+            slot.port.store(nullptr, std::memory_order_seq_cst);
             slot.phase = 2;
-            slot.closeAfterCycle = cycles + 2;
+            slot.closeAfterCycle = mCycles.load(std::memory_order_seq_cst) + 2;
+            continue;
         }
         if (slot.phase == 2 && (cycles >= slot.closeAfterCycle || mServerGone.load())) {
             // ... and one that had it has finished with it.
@@ -490,7 +602,89 @@ void JackPlatform::takeMissedCycles(std::vector<uint64_t>& frames)
 void JackPlatform::readPending()
 {
     mWindowWake.drain();
+    serverWent();
+    if (mInputOverrun.exchange(false, std::memory_order_acq_rel)) {
+        if (MidiPlatformSink* sink = mSink.load()) {
+            sink->onInputOverrun();
+        }
+    }
+    const uint64_t errors = sRealTimeErrors.load(std::memory_order_relaxed);
+    if (errors != mRealTimeErrorsSeen) {
+        Debug::print("JACK: %llu errors on the real-time thread\n",
+                     static_cast<unsigned long long>(errors - mRealTimeErrorsSeen));
+        mRealTimeErrorsSeen = errors;
+    }
     finishClosing();
+}
+
+void JackPlatform::serverWent()
+{
+    if (mClient == nullptr || !mServerGone.load(std::memory_order_acquire)) {
+        return;
+    }
+    Debug::print("JACK: the server went away: %s\n", mGoneReason.data());
+    // Its ports went with it: the slots let go of them (nothing to unregister), and the
+    // handles the window still holds find no slot any more.
+    for (Slot& slot : mSlots) {
+        slot.port.store(nullptr, std::memory_order_release);
+        slot.maxEvent.store(0, std::memory_order_relaxed);
+        slot.handle.store(kNoMidiHandle, std::memory_order_relaxed);
+        slot.registered = nullptr;
+        slot.device.clear();
+        slot.phase = 0;
+    }
+    mClosing = 0;
+    // Closed without jack_deactivate: see the destructor.
+    jack_client_close(mClient);
+    mClient = nullptr;
+    mInputNames.clear();
+    mOutputNames.clear();
+    mLastRetry = steadyNowMicroseconds();
+    mNotice = kServerWentNotice;
+    devicesChanged();
+}
+
+void JackPlatform::retryServer()
+{
+    if (mClient != nullptr) {
+        return;
+    }
+    const uint64_t now = steadyNowMicroseconds();
+    if (mLastRetry != 0 && now - mLastRetry < kRetryMicroseconds) {
+        return;
+    }
+    mLastRetry = now;
+    if (openClient(true)) {
+        Debug::print("JACK: a server answers again\n");
+        mNotice = kServerBackNotice;
+    }
+}
+
+std::string JackPlatform::takeNotice()
+{
+    serverWent();
+    return std::exchange(mNotice, std::string());
+}
+
+std::string JackPlatform::longMessageRefusal(MidiHandle output, size_t length)
+{
+    const Slot* slot = findSlot(output);
+    if (slot == nullptr || slot->isInput.load(std::memory_order_relaxed)) {
+        return {};
+    }
+    if (slot->maxEvent.load(std::memory_order_relaxed) == 0 && !mServerGone.load()) {
+        // A port opened just now: the callback sees its buffer within a cycle or two.
+        waitCycles(2, 100);
+    }
+    const size_t most = slot->maxEvent.load(std::memory_order_relaxed);
+    if (most == 0 || most >= length) {
+        return {};
+    }
+    // Each piece goes as one JACK MIDI event in one cycle: the server's MIDI buffers are too
+    // small for it (a short period on a server that sizes them by the period).
+    return "The JACK server cannot carry a firmware piece of " + std::to_string(length) +
+           " bytes: at most " + std::to_string(most) +
+           " bytes go in one event. Start the server with a longer period.";
 }
 
 bool JackPlatform::sendShort(MidiHandle output, const uint8_t* bytes, size_t length)

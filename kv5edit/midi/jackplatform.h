@@ -9,6 +9,13 @@
 //
 // Device notices come from JACK's port registration, rename and connection callbacks.
 // Port names are JACK's full names ("client:port"), the names users see and store.
+//
+// The server may go (stopped, crashed) and come back: the editor then lists no devices,
+// looks for a server again about once a second and, when one answers, opens a new client;
+// the device manager reopens the remembered ports as for devices that come back. The lane
+// stays the same and its time goes on from where it stood. While another client makes the
+// server freewheel (a DAW exporting a mix), the lane is held: its time stands still, so no
+// clock tick and no timed note goes out faster than real time.
 #include "midi/midilane.h"
 #include "midi/midiplatform.h"
 #include "midi/spscring.h"
@@ -66,7 +73,13 @@ public:
     [[nodiscard]] std::string deviceSetSignature() override;
     [[nodiscard]] int pollDescriptor() const override { return mWindowWake.fd(); }
     void readPending() override;
+    // Polled: a server that went is looked for again with the device set.
+    [[nodiscard]] bool needsDevicePolling() const override { return true; }
     [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
+    [[nodiscard]] std::string takeNotice() override;
+    [[nodiscard]] std::string longMessageRefusal(MidiHandle output, size_t length) override;
+    // Whether the server is freewheeling now (another client asked for it).
+    [[nodiscard]] bool isFreewheeling() const { return mFreewheeling.load(); }
 
 private:
     struct Slot
@@ -75,6 +88,9 @@ private:
         std::atomic<MidiHandle> handle{kNoMidiHandle};
         std::atomic<bool> isInput{false};
         std::atomic<_jack_port*> port{nullptr};
+        // The largest event the output's buffer takes, as the callback last saw it (0: not
+        // seen yet).
+        std::atomic<size_t> maxEvent{0};
         // The window's thread only.
         _jack_port* registered = nullptr;
         std::string device;
@@ -88,8 +104,18 @@ private:
     static void onRename(uint32_t port, const char* oldName, const char* newName, void* self);
     static void onConnect(uint32_t a, uint32_t b, int connected, void* self);
     static int onSampleRate(uint32_t rate, void* self);
+    static int onBufferSize(uint32_t frames, void* self);
+    static void onFreewheel(int starting, void* self);
     static void onShutdown(int code, const char* reason, void* self);
     static void wakeWindow(void* self);
+
+    // Opens the client and starts it; false when no server answers (quiet: no complaints
+    // of libjack on the console).
+    bool openClient(bool quiet);
+    // The window's side of a server that went: its ports and its client let go.
+    void serverWent();
+    // Looks for a server again, at most every kRetryMicroseconds.
+    void retryServer();
 
     int process(uint32_t frames);
     std::vector<std::string> listPorts(MidiDirection direction) const;
@@ -98,6 +124,8 @@ private:
     void finishClosing();
     void waitCycles(uint64_t cycles, int milliseconds) const;
     void devicesChanged();
+
+    static constexpr uint64_t kRetryMicroseconds = 500'000;
 
     std::string mClientName;
     _jack_client* mClient = nullptr;
@@ -109,10 +137,17 @@ private:
     std::atomic<uint64_t> mCycles{0};   // completed process cycles
     std::atomic<int> mClosing{0};       // slots on their way out: the callback wakes the window
     std::atomic<bool> mServerGone{false};
+    std::array<char, 256> mGoneReason{}; // written before mServerGone is set
+    std::atomic<bool> mFreewheeling{false};
+    std::atomic<bool> mInputOverrun{false};
     WakeEvent mWindowWake; // the real-time thread wakes the window
     std::vector<std::string> mInputNames;
     std::vector<std::string> mOutputNames;
     MidiHandle mNextHandle = 1;
+    std::string mNotice;              // for the notice line (the window's thread)
+    uint64_t mLastRetry = 0;          // steady microseconds of the last look for a server
+    uint64_t mRealTimeErrorsSeen = 0; // libjack's errors on the real-time thread, told
+    bool mEverOpened = false;
 
     // The process callback's own.
     uint64_t mFrameHigh = 0;       // the frame counter beyond its 32 bits
@@ -123,4 +158,9 @@ private:
     std::array<LaneInput, kMaxInputsPerCycle> mInputs{};
     uint64_t mLastCycleStart = 0;
     SpscRing<uint64_t, 1024> mMissedCycles;
+    // The lane's units are the server's frames plus this: after a freewheel or with a new
+    // server, the lane goes on from where its last cycle ended (mLaneNext).
+    uint64_t mUnitOffset = 0;
+    uint64_t mLaneNext = 0;
+    bool mResync = false; // set by the window before activating, or by a freewheel
 };

@@ -48,6 +48,8 @@ void LaneClock::rewindTo(uint64_t time)
     if (!mRunning) {
         return;
     }
+    // Only ever back: the ticks from the next one on were never written, and a take-back
+    // that starts later than it (a pass that came late) must not jump over them.
     if (time <= mAnchor) {
         mIndex = mFirst;
         return;
@@ -63,5 +65,5 @@ void LaneClock::rewindTo(uint64_t time)
     while (tickTime(index) < time) {
         ++index;
     }
-    mIndex = std::max(index, mFirst);
+    mIndex = std::min(mIndex, std::max(index, mFirst));
 }

@@ -32,7 +32,8 @@ public:
     // The next tick has been written: move on to the one after it.
     void advance() { ++mIndex; }
     // For a backend that schedules ahead and has taken back what it scheduled from time on:
-    // the next tick becomes the first one at or after time (never one before the anchor).
+    // the next tick becomes the first one at or after time (never one before the anchor),
+    // unless the next tick comes before that already: it is never moved forward.
     void rewindTo(uint64_t time);
 
     // Units from one tick to the next at a tempo, as a fraction numerator / denominator.

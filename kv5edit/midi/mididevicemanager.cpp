@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kInputOverrunNotice =
     "MIDI input came faster than it could be read: some of it was lost, and every note was "
     "ended.";
+constexpr const char* kDroppedNotice = "MIDI could not keep up: some messages were dropped.";
 
 } // namespace
 
@@ -365,6 +366,10 @@ void MidiDeviceManager::reselectProgram()
     if (mSoundPage == nullptr) {
         return;
     }
+    if (mDeferReselect) {
+        mReselectPending = true;
+        return;
+    }
     const int program = mSoundPage->currentProgram();
     mSoundPage->forgetProgram();
     mSoundPage->selectProgram(program);
@@ -444,14 +449,40 @@ void MidiDeviceManager::pump(uint64_t nowMicroseconds)
     processEvents();
     publishRules();
     mSender->pump(nowMicroseconds);
+    noticeDrops(nowMicroseconds);
     mPumping = false;
     // Last, outside the guard: the listener may well send the next piece.
     mSender->reportLong(nowMicroseconds);
 }
 
+void MidiDeviceManager::takePlatformNotices()
+{
+    for (std::string text = mPlatform.takeNotice(); !text.empty(); text = mPlatform.takeNotice()) {
+        notice(text);
+    }
+}
+
+void MidiDeviceManager::noticeDrops(uint64_t nowMicroseconds)
+{
+    if (mLane == nullptr) {
+        return;
+    }
+    const uint64_t dropped = mLane->droppedCount();
+    if (dropped == mDropsSeen) {
+        return;
+    }
+    // Drops that follow each other within the gap are one burst, said once.
+    if (mLastDropAt == 0 || nowMicroseconds - mLastDropAt > kDropBurstGapMicroseconds) {
+        notice(kDroppedNotice);
+    }
+    mDropsSeen = dropped;
+    mLastDropAt = nowMicroseconds;
+}
+
 void MidiDeviceManager::processEvents()
 {
     const IncomingDispatcher::Outcome outcome = mDispatcher->takeAll();
+    takePlatformNotices();
     // Notices of devices may have been lost with the input: the devices are looked at
     // again first, so that the notes-off reach the devices that are there.
     if (outcome.devicesChanged || outcome.inputLost) {

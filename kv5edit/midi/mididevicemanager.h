@@ -174,6 +174,14 @@ public:
     void beginUpdate();
 
     [[nodiscard]] bool anyOutputOpen() const;
+    // Why pieces of a system-exclusive stream of length bytes cannot go to output 1, in a
+    // sentence for the user; empty when they can.
+    [[nodiscard]] std::string longMessageRefusal(size_t length)
+    {
+        return mPlatform.longMessageRefusal(mOutput1->handle(), length);
+    }
+    // A line in the window's notice line.
+    void showNotice(const std::string& text) { notice(text); }
     // Input 1 for 0, input 2 for 1, nullptr otherwise.
     [[nodiscard]] MidiPort* inputPort(int index);
     [[nodiscard]] MidiPort& output1() { return *mOutput1; }
@@ -215,6 +223,11 @@ private:
     void reselectProgram();
     void allNotesOff();
     void showOpenError();
+    // What the backend has to say about itself (a server that went or came back).
+    void takePlatformNotices();
+    // The lane had to drop messages: the notice line says so once for a burst of drops.
+    void noticeDrops(uint64_t nowMicroseconds);
+    static constexpr uint64_t kDropBurstGapMicroseconds = 2'000'000;
 
     MidiPlatform& mPlatform;
     SettingsStore& mSettings;
@@ -253,5 +266,10 @@ private:
     std::unique_ptr<IncomingDispatcher> mDispatcher;
     bool mSaved = true;
     bool mPumping = false;
+    // While remembered devices are taken back, the program is sent once, after all of them.
+    bool mDeferReselect = false;
+    bool mReselectPending = false;
+    uint64_t mDropsSeen = 0;
+    uint64_t mLastDropAt = 0;
     std::function<void()> mTimedWorkHook;
 };

@@ -24,6 +24,7 @@ void MidiDeviceManager::rescanDevices()
     // The signature is read before the lists: a device registered in between is then in the
     // lists and the signature differs at the next check, never the other way round.
     std::string signature = mPlatform.deviceSetSignature();
+    takePlatformNotices();
     rescanDirection(MidiDirection::output);
     rescanDirection(MidiDirection::input);
     mDeviceSetSignature = std::move(signature);
@@ -48,6 +49,10 @@ void MidiDeviceManager::reconnect()
         {kOutput1, mOutput1.get(), mOutput1Selector, false},
         {kOutput2, mOutput2.get(), mOutput2Selector, false},
     };
+    // Both outputs back at once (a JACK server that runs again): the program goes once,
+    // after both are open.
+    mDeferReselect = true;
+    bool outputBack = false;
     for (const Wanted& w : wanted) {
         const std::string& name = mStored.name(w.port);
         if (!mStored.takesBack(w.port)) {
@@ -82,8 +87,18 @@ void MidiDeviceManager::reconnect()
             if (w.port == kOutput1) {
                 mStored.setOutput1Fallback(false);
             }
+            outputBack = outputBack || !w.input;
             notice(RememberedDevices::connected(w.port, name));
         }
+    }
+    mDeferReselect = false;
+    if (outputBack && !mSender->isUpdateActive()) {
+        // A note may still sound from before the device went (its note-off never came):
+        // every note ends, then the instrument hears its program.
+        allNotesOff();
+    }
+    if (std::exchange(mReselectPending, false)) {
+        reselectProgram();
     }
 }
 

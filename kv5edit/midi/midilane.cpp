@@ -32,6 +32,7 @@ bool MidiLane::pushCommand(const Command& command)
 {
     if (!mCommands.push(command)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
+        ++mRefusedForRoom;
         return false;
     }
     if (mCommandWake != nullptr) {
@@ -137,20 +138,29 @@ bool MidiLane::sendPiece(MidiHandle output, const uint8_t* bytes, size_t length)
     if (length == 0 || length > kMaxPiece) {
         return false;
     }
+    // The piece goes only with room for its command (this thread is the only one that
+    // adds commands): a piece left in its ring without one would be taken by the next
+    // piece's command. Should one be left all the same, the sequence number tells the lane
+    // to pass it over.
+    if (!mCommands.hasRoom()) {
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+        ++mRefusedForRoom;
+        return false;
+    }
     Piece piece;
     piece.handle = output;
+    piece.sequence = mNextPieceSequence++;
     piece.length = static_cast<uint32_t>(length);
     std::memcpy(piece.bytes.data(), bytes, length);
     if (!mPieces.push(piece)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
+        ++mRefusedForRoom;
         return false;
     }
     Command command;
     command.kind = CommandKind::piece;
     command.handle = output;
-    // The piece is in its ring; a lost command would leave it there for the next one to
-    // take, so the lane takes pieces by command only and a full command ring is the caller's
-    // failure to send.
+    command.sequence = piece.sequence;
     return pushCommand(command);
 }
 
@@ -315,8 +325,14 @@ void MidiLane::applyCommand(const Command& command, const LaneCycle& cycle, Lane
         break;
     }
     case CommandKind::piece: {
+        // Pieces whose command never came are older than this one: they are passed over.
         Piece piece;
-        if (!mPieces.pop(piece)) {
+        bool found = false;
+        while (!found && mPieces.pop(piece)) {
+            found = piece.sequence == command.sequence;
+        }
+        if (!found) {
+            pieceDone(command.handle, false, mTimeMap.microsecondsAt(cycle.start));
             break;
         }
         mPiece = piece;
@@ -454,11 +470,11 @@ void MidiLane::changeClockSource(LaneClockSource source, uint64_t now)
     report(item);
 }
 
-void MidiLane::pieceDone(bool crossed, uint64_t microseconds)
+void MidiLane::pieceDone(MidiHandle handle, bool crossed, uint64_t microseconds)
 {
     LaneReport item;
     item.kind = LaneReport::Kind::pieceDone;
-    item.handle = mPiece.handle;
+    item.handle = handle;
     item.value = crossed ? 0 : 1;
     item.microseconds = microseconds;
     report(item);
@@ -557,7 +573,7 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
             if (!writer.writeTagged(mPiece.handle, offset, mPiece.bytes.data(), mPiece.length,
                                     kTagPiece)) {
                 mDropped.fetch_add(1, std::memory_order_relaxed);
-                pieceDone(false, mTimeMap.microsecondsAt(start));
+                pieceDone(mPiece.handle, false, mTimeMap.microsecondsAt(start));
                 break;
             }
             mWireFree = start + (wireUnitsPerByte * mPiece.length + 999'999) / 1'000'000;
@@ -573,7 +589,7 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     // It is never written before then (see mWireFree), so the wire is never outrun.
     if (mPieceOnWire && mWireFree <= end + cycle.length) {
         mPieceOnWire = false;
-        pieceDone(true, mTimeMap.microsecondsAt(mWireFree));
+        pieceDone(mPiece.handle, true, mTimeMap.microsecondsAt(mWireFree));
     }
     if (!updateActive &&
         (mClockSource == LaneClockSource::port1 || mClockSource == LaneClockSource::port2) &&

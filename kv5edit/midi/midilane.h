@@ -242,6 +242,9 @@ public:
     [[nodiscard]] const LaneTimeMap& timeMap() const { return mTimeMap; }
     // How many commands did not fit, messages a port refused and reports were lost.
     [[nodiscard]] uint64_t droppedCount() const { return mDropped.load(std::memory_order_relaxed); }
+    // The window's side: how many of its sends found a ring full. A send refused for that
+    // is the lane being busy, not the device gone.
+    [[nodiscard]] uint64_t refusedForRoom() const { return mRefusedForRoom; }
     // How many messages the lane has written to output 1 (0) or output 2 (1) of the rules,
     // for the window's activity lights.
     [[nodiscard]] uint64_t outputWrites(size_t output) const
@@ -292,6 +295,7 @@ private:
     struct Piece
     {
         MidiHandle handle = kNoMidiHandle;
+        uint32_t sequence = 0; // the same as its command's
         uint32_t length = 0;
         std::array<uint8_t, kMaxPiece> bytes{};
     };
@@ -299,7 +303,7 @@ private:
     // Window side.
     bool pushCommand(const Command& command);
     void collectRules();
-    void pieceDone(bool crossed, uint64_t microseconds);
+    void pieceDone(MidiHandle handle, bool crossed, uint64_t microseconds);
 
     // Lane side.
     void takeCommands(const LaneCycle& cycle, LaneWriter& writer);
@@ -346,6 +350,8 @@ private:
 
     // Window side only.
     uint32_t mNextSequence = 1;
+    uint32_t mNextPieceSequence = 1;
+    uint64_t mRefusedForRoom = 0;
     mutable uint64_t mLastLaneMicroseconds = 0;
 
     // Lane side only.

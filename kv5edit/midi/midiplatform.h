@@ -100,6 +100,19 @@ public:
         return false;
     }
 
+    // A line for the user about the backend itself (a server that went or came back), once;
+    // empty when there is none.
+    [[nodiscard]] virtual std::string takeNotice() { return {}; }
+
+    // Why pieces of a system-exclusive stream of length bytes cannot go to output, in a
+    // sentence for the user; empty when they can (or the backend cannot tell).
+    [[nodiscard]] virtual std::string longMessageRefusal(MidiHandle output, size_t length)
+    {
+        (void)output;
+        (void)length;
+        return {};
+    }
+
     // The backend's real-time lane, when it runs one: pass-through, the timing clock and
     // timed messages then happen on the backend's own real-time thread, and its reports
     // come back through the lane. nullptr: the window's thread does all of it.

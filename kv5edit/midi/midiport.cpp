@@ -1,5 +1,6 @@
 #include "midi/midiport.h"
 
+#include "midi/midilane.h"
 #include "midi/midimessage.h"
 #include "midi/midiselectors.h"
 
@@ -39,12 +40,29 @@ bool MidiPort::send(int status, int data1, int data2)
     if (message.length == 0) {
         return false;
     }
+    const uint64_t busyBefore = busyCount();
     if (!mPlatform.sendShort(mHandle, message.bytes.data(), message.length)) {
-        close();
-        mDeviceLost = true;
+        refused(busyBefore);
         return false;
     }
     return true;
+}
+
+uint64_t MidiPort::busyCount()
+{
+    const MidiLane* lane = mPlatform.lane();
+    return lane != nullptr ? lane->refusedForRoom() : 0;
+}
+
+void MidiPort::refused(uint64_t busyBefore)
+{
+    // A real-time lane with no room for the send is busy: the message is lost (the lane
+    // counts it), the device is still there and the port stays open.
+    if (busyCount() != busyBefore) {
+        return;
+    }
+    close();
+    mDeviceLost = true;
 }
 
 bool MidiPort::sendLong(const uint8_t* bytes, size_t length)
@@ -52,9 +70,9 @@ bool MidiPort::sendLong(const uint8_t* bytes, size_t length)
     if (mIsInput || !isOpen() || length == 0) {
         return false;
     }
+    const uint64_t busyBefore = busyCount();
     if (!mPlatform.sendLong(mHandle, bytes, length)) {
-        close();
-        mDeviceLost = true;
+        refused(busyBefore);
         return false;
     }
     return true;

@@ -62,6 +62,9 @@ public:
     [[nodiscard]] bool takeDeviceLost();
 
 private:
+    uint64_t busyCount();
+    void refused(uint64_t busyBefore);
+
     MidiPlatform& mPlatform;
     const bool mIsInput;
     int mChannel;

@@ -171,14 +171,16 @@ void MidiSender::updateTiming()
 
 void MidiSender::beginUpdate()
 {
-    // The instrument is silenced at once, past any gap: held back, the notes-off would wait
-    // for the end of the stream.
-    silenceNow();
-    // What waits would otherwise follow the stream, ahead of the update's own end.
+    // What waits would otherwise follow the stream, ahead of the update's own end. It is
+    // dropped first: a lane takes its commands in order, so a cancel handed over after the
+    // notes-off would take them back with the rest before they were written.
     mSchedule.dropMessages();
     if (mLane != nullptr) {
         (void)mLane->cancel(MidiLane::kTagAll);
     }
+    // Then the instrument is silenced at once, past any gap: held back, the notes-off would
+    // wait for the end of the stream.
+    silenceNow();
     mUpdateActive = true;
 }
 

@@ -36,6 +36,13 @@ public:
         return true;
     }
 
+    // Whether a push would find room now (the consumer can only make more).
+    [[nodiscard]] bool hasRoom() const
+    {
+        return mTail.load(std::memory_order_relaxed) - mHead.load(std::memory_order_acquire) <
+               Capacity;
+    }
+
     // Consumer side.
     [[nodiscard]] bool pop(T& item)
     {

@@ -27,7 +27,7 @@ public:
         std::vector<uint8_t> bytes;        // a short message's bytes, or a piece's
         bool isPiece = false;
         bool direct = true;
-        uint64_t time = 0; // queue time of a scheduled event
+        uint64_t time = 0; // queue time of a scheduled event; a direct one's when written
         uint8_t tag = 0;
         bool removed = false;
     };
@@ -415,7 +415,7 @@ private:
             w.bytes.assign(bytes, bytes + length);
         }
         w.direct = event.queue == SND_SEQ_QUEUE_DIRECT;
-        w.time = w.direct ? 0 : uint64_t{event.time.time.tv_sec} * 1'000'000 + event.time.time.tv_nsec / 1000;
+        w.time = w.direct ? mNow : uint64_t{event.time.time.tv_sec} * 1'000'000 + event.time.time.tv_nsec / 1000;
         w.tag = event.tag;
         return w;
     }

@@ -402,6 +402,8 @@ int runFlash(std::span<const std::string> args, CommandContext& context)
     uint64_t time = now(context);
     if (!upload.start(stream, parsed.has("--no-reset"), mode, time)) {
         context.out() << FirmwareUpload::resultCaption(false) << "\n";
+        if (!upload.refusal().empty())
+            return context.inputError("the upload was refused: " + upload.refusal());
         return context.inputError("the upload failed: output 1 is not open");
     }
     std::string failure = "both outputs closed during the upload";

@@ -18,6 +18,9 @@
 namespace fs = std::filesystem;
 
 
+// With and without the reset before the stream: every note ends first (controllers 120 and
+// 123 on the instrument's channel), then after 100 ms the reset unless it is off, 500 ms
+// later the stream, which the peer decodes back to the image; the reset and program 0 end it.
 TEST(Kv5ToolFlashJackTest, ThePeerDecodesTheStreamBackToTheImage)
 {
     const fs::path dir = fs::temp_directory_path() / ("kv5tool-flash-" + std::to_string(::getpid()));
@@ -28,28 +31,61 @@ TEST(Kv5ToolFlashJackTest, ThePeerDecodesTheStreamBackToTheImage)
     const std::string imagePath = (dir / "image.bin").string();
     ASSERT_TRUE(writeFileAtomically(imagePath, image).ok);
 
-    PeerProcess peer;
-    ASSERT_TRUE(peer.start(KV5_MIDI_PEER));
-    const std::string command = std::string(KV5TOOL_BINARY) + " flash " + imagePath
-                                + " --port kv5peer-instrument1 --mode fast --midi-api jack >"
-                                + (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string();
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    std::vector<uint8_t> err;
-    (void)readFileBytes((dir / "err.txt").string(), 1 << 20, err);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(err.begin(), err.end());
+    for (const bool noReset : {false, true}) {
+        SCOPED_TRACE(noReset ? "--no-reset" : "with the reset");
+        PeerProcess peer;
+        ASSERT_TRUE(peer.start(KV5_MIDI_PEER));
+        const auto [rate, period] = peer.rate();
+        const std::string command = std::string(KV5TOOL_BINARY) + " flash " + imagePath
+                                    + " --port kv5peer-instrument1 --mode fast --midi-api jack"
+                                    + (noReset ? " --no-reset" : "") + " >"
+                                    + (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        std::vector<uint8_t> err;
+        (void)readFileBytes((dir / "err.txt").string(), 1 << 20, err);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(err.begin(), err.end());
 
-    // The reset, the stream, the reset at the end and program 0.
-    EXPECT_EQ(peer.command("wait 1 4 10000"), "got 4");
-    const auto messages = peer.receivedBytes(1);
-    ASSERT_EQ(messages.size(), 4u);
-    EXPECT_EQ(messages[0], std::vector<uint8_t>{0xFF});
-    EXPECT_EQ(messages[2], std::vector<uint8_t>{0xFF});
-    EXPECT_EQ(messages[3], (std::vector<uint8_t>{0xC0, 0x00}));
-    EXPECT_EQ(messages[1].size(), static_cast<size_t>(kStreamLengthFast));
-    std::array<uint8_t, kFirmwareImageSize> decoded{};
-    const StreamCheck check = decodeFirmwareStream(messages[1], decoded);
-    EXPECT_TRUE(check.ok) << check.reason;
-    EXPECT_EQ(std::vector<uint8_t>(decoded.begin(), decoded.end()), image);
+        const size_t count = noReset ? 5 : 6;
+        EXPECT_EQ(peer.command("wait 1 " + std::to_string(count) + " 10000"),
+                  "got " + std::to_string(count));
+        const auto messages = peer.receivedBytes(1);
+        const auto frames = peer.frames(1);
+        ASSERT_EQ(messages.size(), count);
+        ASSERT_EQ(frames.size(), count);
+        EXPECT_EQ(messages[0], (std::vector<uint8_t>{0xB0, 120, 0}));
+        EXPECT_EQ(messages[1], (std::vector<uint8_t>{0xB0, 123, 0}));
+        const size_t stream = noReset ? 2 : 3;
+        if (!noReset) {
+            EXPECT_EQ(messages[2], std::vector<uint8_t>{0xFF});
+        }
+        EXPECT_EQ(messages[count - 2], std::vector<uint8_t>{0xFF});
+        EXPECT_EQ(messages[count - 1], (std::vector<uint8_t>{0xC0, 0x00}));
+
+        // The spacing, in the server's frames: the waits start when the notes-off are handed
+        // over and end at a 20 ms tick; a message goes in the cycle after it was handed over,
+        // and the dummy driver of a loaded machine may run a cycle or two late and catch up.
+        const auto milliseconds = [rate = rate](uint64_t span) { return span * 1000 / rate; };
+        const uint64_t slack = 2 * milliseconds(period) + 10;
+        const uint64_t silenced = frames[0].first;
+        EXPECT_EQ(frames[1].first, silenced);
+        const uint64_t resetFrame = noReset ? silenced : frames[2].first;
+        std::printf("notes-off to reset %llu ms, to the stream %llu ms\n",
+                    static_cast<unsigned long long>(milliseconds(resetFrame - silenced)),
+                    static_cast<unsigned long long>(milliseconds(frames[stream].first - resetFrame)));
+        if (!noReset) {
+            EXPECT_GE(milliseconds(resetFrame - silenced) + slack, 100u);
+            EXPECT_LE(milliseconds(resetFrame - silenced), 100u + 20 + slack);
+            EXPECT_GE(milliseconds(frames[stream].first - resetFrame) + slack, 500u);
+        } else {
+            EXPECT_GE(milliseconds(frames[stream].first - silenced) + slack, 100u);
+        }
+
+        EXPECT_EQ(messages[stream].size(), static_cast<size_t>(kStreamLengthFast));
+        std::array<uint8_t, kFirmwareImageSize> decoded{};
+        const StreamCheck check = decodeFirmwareStream(messages[stream], decoded);
+        EXPECT_TRUE(check.ok) << check.reason;
+        EXPECT_EQ(std::vector<uint8_t>(decoded.begin(), decoded.end()), image);
+    }
     fs::remove_all(dir);
 }

@@ -9,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -307,6 +313,9 @@ TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
         int mDone = 0;
     } counter;
     mManager->setLongMessageListener(&counter);
+    // The server's MIDI buffers take a whole piece; a piece they could not take is refused.
+    EXPECT_EQ(mManager->longMessageRefusal(256), "");
+    EXPECT_NE(mManager->longMessageRefusal(size_t{1} << 20), "");
     const size_t lengths[3] = {256, 256, 88};
     size_t offset = 0;
     for (size_t i = 0; i < 3; ++i) {
@@ -338,6 +347,271 @@ TEST_F(MidiJackTest, PeerLeavingClosesItsPorts)
     // The names stay for the next start.
     EXPECT_EQ(mManager->output2().name(), "kv5peer-instrument2:in");
     EXPECT_FALSE(mManager->sendToOutputs(0xB0, 7, 100));
+}
+
+// More input in one cycle than the lane takes: what is left is lost, so every note ends and
+// the notice line says so, as over ALSA.
+TEST_F(MidiJackTest, MoreInputInACycleThanTheLaneTakesEndsEveryNote)
+{
+    FakeNotice notice;
+    mManager->setNotice(&notice);
+    ASSERT_EQ(mPeer.command("burst b0 07 1500 0"), "ok");
+    const std::string lost =
+        "MIDI input came faster than it could be read: some of it was lost, and every note was "
+        "ended.";
+    EXPECT_TRUE(pumpUntil([&] {
+        return std::find(notice.mNotices.begin(), notice.mNotices.end(), lost) !=
+               notice.mNotices.end();
+    }));
+    EXPECT_EQ(mPeer.command(std::string("wait 1 2 ") + kWaitLimitMs), "got 2");
+    EXPECT_EQ(mPeer.received(1), (std::vector<std::string>{"b2 78 00", "b2 7b 00"}));
+    mManager->setNotice(nullptr);
+}
+
+// Another client of the server freewheels (a DAW exporting a mix): the server runs its
+// cycles as fast as it can. The editor's clock and a song's timed notes are held meanwhile,
+// never faster than real time; afterwards they go on, exact again.
+TEST_F(MidiJackTest, WhileAnotherClientFreewheelsTheClockAndSongsWait)
+{
+    const auto [rate, period] = mPeer.rate();
+    jack_client_t* exporter = jack_client_open("kv5test-exporter", JackNoStartServer, nullptr);
+    ASSERT_NE(exporter, nullptr);
+    MidiLane& lane = *mManager->lane();
+    ASSERT_NE(lane.setClockSource(LaneClockSource::editor, 130, 0), 0u);
+    // A song: a note every 50 ms for 4 s, on the lane's clock.
+    const uint64_t songStart = mManager->timedNowMicroseconds() + 100'000;
+    for (int i = 0; i < 80; ++i) {
+        const uint64_t due = songStart + static_cast<uint64_t>(i) * 50'000;
+        ASSERT_TRUE(mManager->sendNoteToOutputs(0x90, 40 + i % 40, 100, due));
+        ASSERT_TRUE(mManager->sendNoteToOutputs(0x80, 40 + i % 40, 0, due + 25'000));
+    }
+    pumpFor(std::chrono::milliseconds(300));
+    mPeer.command("clear");
+    const auto countOn = [this] {
+        size_t ticks = 0;
+        size_t notes = 0;
+        for (const auto& [frame, bytes] : mPeer.frames(1)) {
+            ticks += bytes == "f8" ? 1 : 0;
+            notes += bytes.rfind("92", 0) == 0 ? 1 : 0;
+        }
+        return std::pair<size_t, size_t>{ticks, notes};
+    };
+
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(jack_set_freewheel(exporter, 1), 0);
+    pumpFor(std::chrono::milliseconds(2000));
+    const auto [ticksDuring, notesDuring] = countOn();
+    ASSERT_EQ(jack_set_freewheel(exporter, 0), 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    // At most what real time allows: 52 ticks and 20 notes a second (a cycle or two of
+    // either side of the switch counted in).
+    EXPECT_LE(ticksDuring, static_cast<size_t>(seconds * 52 + 4)) << "ticks while freewheeling";
+    EXPECT_LE(notesDuring, static_cast<size_t>(seconds * 20 + 2)) << "notes while freewheeling";
+    std::printf("while freewheeling for %.2f s: %zu ticks, %zu notes\n", seconds, ticksDuring,
+                notesDuring);
+
+    // Afterwards: the clock's intervals are exact again, and the song's notes 50 ms apart.
+    pumpFor(std::chrono::milliseconds(100));
+    mPeer.command("clear");
+    const uint64_t xruns = mPeer.xruns();
+    pumpFor(std::chrono::milliseconds(1500));
+    ASSERT_NE(lane.setClockSource(LaneClockSource::none, 130, 0), 0u);
+    lane.cancel(MidiLane::kTagSongs);
+    std::vector<uint64_t> ticks;
+    std::vector<uint64_t> notes;
+    for (const auto& [frame, bytes] : mPeer.frames(1)) {
+        if (bytes == "f8") {
+            ticks.push_back(frame);
+        } else if (bytes.rfind("92", 0) == 0) {
+            notes.push_back(frame);
+        }
+    }
+    ASSERT_GE(ticks.size(), 50u);
+    ASSERT_GE(notes.size(), 10u);
+    std::vector<uint64_t> missed;
+    mPlatform->takeMissedCycles(missed);
+    mPeer.addMissedCycles(missed);
+    const bool serverLate = mPeer.xruns() != xruns;
+    const WireVerdict verdict = judgeTicks(mPeer, ticks, rate, period, 130, serverLate);
+    EXPECT_TRUE(verdict.acceptable()) << verdict.describe();
+    const uint64_t noteFrames = uint64_t{rate} * 50 / 1000;
+    for (size_t i = 1; i < notes.size(); ++i) {
+        if (!mPeer.nearXrun(notes[i], 2 * uint64_t{period})) {
+            EXPECT_EQ(notes[i] - notes[i - 1], noteFrames) << "note " << i;
+        }
+    }
+    jack_client_close(exporter);
+}
+
+// The JACK server is killed with the editor running, a note held and the clock on, while the
+// process has another JACK client open (the editor lets its own client go while the other is
+// still open); it is started again under the same name. The editor
+// finds it, reopens the remembered ports, ends every note, sends the program once, and the
+// clock reaches the instrument again; the notice line says what happened.
+TEST(JackServerRestartTest, TheEditorFindsTheServerAgainAndTakesItsPortsBack)
+{
+    const char* fixtureServer = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string server =
+        std::string(fixtureServer != nullptr ? fixtureServer : "kv5edit-test") + "-restart";
+    const std::string before = fixtureServer != nullptr ? fixtureServer : "";
+    ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    struct Restore
+    {
+        std::string value;
+        ~Restore()
+        {
+            if (value.empty()) {
+                ::unsetenv("JACK_DEFAULT_SERVER");
+            } else {
+                ::setenv("JACK_DEFAULT_SERVER", value.c_str(), 1);
+            }
+        }
+    } restore{before};
+
+    const auto startServer = [&server]() -> pid_t {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string log = "/tmp/" + server + ".log";
+            const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(output, STDOUT_FILENO);
+            dup2(output, STDERR_FILENO);
+            execlp("jackd", "jackd", "--no-realtime", "-t", "5000", "-d", "dummy", "-r", "48000",
+                   "-p", "256", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const std::string wait = "jack_wait -s " + server + " -w -t 15 >/dev/null 2>&1";
+        if (std::system(wait.c_str()) == 0) {
+            return pid;
+        }
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return -1;
+    };
+    const auto killServer = [](pid_t pid) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    };
+    pid_t jackd = startServer();
+    ASSERT_GT(jackd, 0) << "jackd did not start";
+    struct ServerGuard
+    {
+        pid_t* pid;
+        std::function<void(pid_t)> stop;
+        ~ServerGuard()
+        {
+            if (*pid > 0) {
+                stop(*pid);
+            }
+        }
+    } guard{&jackd, killServer};
+
+    auto peer = std::make_unique<PeerProcess>();
+    ASSERT_TRUE(peer->start(KV5_MIDI_PEER));
+    jack_client_t* other = jack_client_open("kv5test-other", JackNoStartServer, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(jack_activate(other), 0);
+
+    JackPlatform platform;
+    ASSERT_TRUE(platform.isOpen());
+    MemorySettings settings;
+    settings.mStrings[{"LAST_OUT_DEVICE", "NAME"}] = "kv5peer-instrument1:in";
+    settings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = "kv5peer-keys:out";
+    SteadyMidiClock clock;
+    MidiDeviceManager manager(platform, settings, clock);
+    FakeNotice notice;
+    FakeSoundPage soundPage;
+    manager.setNotice(&notice);
+    manager.setSoundPage(&soundPage);
+    manager.enumerateDevices();
+    manager.restoreDevices();
+    ASSERT_TRUE(manager.output1().isOpen());
+    ASSERT_TRUE(manager.input1().isOpen());
+    // The window's side, with the device poll of a second the window runs for JACK.
+    auto lastPoll = std::chrono::steady_clock::now();
+    const auto pumpFor = [&](std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd descriptor{platform.pollDescriptor(), POLLIN, 0};
+            ::poll(&descriptor, 1, 1);
+            platform.readPending();
+            manager.pump(clock.nowMicroseconds());
+            if (std::chrono::steady_clock::now() - lastPoll >= std::chrono::seconds(1)) {
+                lastPoll = std::chrono::steady_clock::now();
+                manager.checkDeviceSet();
+            }
+        }
+    };
+    const auto arrived = [&peer](const std::string& message) {
+        const auto received = peer->received(1);
+        return std::find(received.begin(), received.end(), message) != received.end();
+    };
+    const auto pumpUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            pumpFor(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            (void)manager.sendToOutputs(0xFE, 0xFD, 0xFD);
+            return arrived("fe");
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(manager.sendNoteToOutputs(0x90, 60, 100, 0));
+    ASSERT_NE(manager.lane()->setClockSource(LaneClockSource::editor, 130, 0), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return arrived("90 3c 64") && arrived("f8"); },
+                          std::chrono::seconds(5)));
+
+    killServer(jackd);
+    jackd = 0;
+    peer->kill();
+    ASSERT_TRUE(pumpUntil([&] { return !manager.output1().isOpen(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(platform.isOpen());
+    // The other client's owner lets it go too (without deactivating it): libjack keeps the
+    // dead server's state for the process while any of its clients is open.
+    jack_client_close(other);
+
+    jackd = startServer();
+    ASSERT_GT(jackd, 0) << "jackd did not start again";
+    peer = std::make_unique<PeerProcess>();
+    ASSERT_TRUE(peer->start(KV5_MIDI_PEER));
+    soundPage.mCalls.clear();
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return manager.output1().isOpen(); }, std::chrono::seconds(5)))
+        << "the editor did not take its port back";
+    std::printf("the port back %lld ms after the server answered\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - back)
+                                           .count()));
+    std::fflush(stdout);
+    EXPECT_EQ(manager.output1().name(), "kv5peer-instrument1:in");
+    EXPECT_TRUE(pumpUntil([&] { return manager.input1().isOpen(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(manager.input1().name(), "kv5peer-keys:out");
+    // Every note ended, the program once, and the clock goes on.
+    EXPECT_TRUE(pumpUntil([&] { return arrived("b0 7b 00") && arrived("f8"); },
+                          std::chrono::seconds(5)));
+    EXPECT_EQ(soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
+    const auto said = [&notice](const std::string& part) {
+        return std::any_of(notice.mNotices.begin(), notice.mNotices.end(),
+                           [&part](const std::string& text) { return text.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(said("JACK server stopped"));
+    EXPECT_TRUE(said("disconnected: kv5peer-instrument1:in"));
+    EXPECT_TRUE(said("JACK server runs again"));
+    EXPECT_TRUE(said("connected: kv5peer-instrument1:in"));
+
+    // The new server's period, and a change of it, are known to the platform.
+    EXPECT_EQ(platform.bufferSize(), 256u);
+    jack_client_t* periodClient = jack_client_open("kv5test-period", JackNoStartServer, nullptr);
+    ASSERT_NE(periodClient, nullptr);
+    EXPECT_EQ(jack_set_buffer_size(periodClient, 512), 0);
+    EXPECT_TRUE(pumpUntil([&] { return platform.bufferSize() == 512; }, std::chrono::seconds(5)));
+    jack_client_close(periodClient);
+    manager.saveAndClose();
 }
 
 // RtMidi stays for the systems without a native backend yet; over JACK it still passes

@@ -5,7 +5,9 @@
 //
 //   send HEX...              the keyboard sends one message in its next cycle   -> "ok"
 //   burst HEX HEX N EVERY    N messages status data1 value (value counts up from 0), one
-//                            every EVERY frames; a real-time status goes alone   -> "ok"
+//                            every EVERY frames (0: all at one frame, as many as
+//                            the port's buffer takes); a real-time status goes
+//                            alone                                               -> "ok"
 //   notes N EVERY NOTE       N notes: note-on NOTE (counting up) every EVERY frames, its
 //                            note-off half-way to the next                       -> "ok"
 //   wait PORT COUNT MS       until instrument PORT (1, 2) has COUNT messages or MS passed
@@ -363,7 +365,9 @@ int main()
             } else {
                 words >> std::dec >> count >> every >> data1;
             }
-            every = std::max(every, 2u);
+            if (command == "notes" || every != 0) {
+                every = std::max(every, 2u);
+            }
             // A little ahead, so that the first one is on time too.
             const uint64_t first = gNow.load() + 4 * period;
             for (unsigned int i = 0; i < count; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 // The peer program of the JACK rig (an instrument with two inputs and a keyboard), run as a
 // child process and spoken to over its stdin and stdout.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -55,6 +56,15 @@ public:
             waitpid(mPid, &status, 0);
             mPid = -1;
         }
+    }
+
+    // Ends the peer at once, without a word to it (its server died under it).
+    void kill()
+    {
+        if (mPid > 0) {
+            ::kill(mPid, SIGKILL);
+        }
+        stop();
     }
 
     std::string command(const std::string& line)

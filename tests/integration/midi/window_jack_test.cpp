@@ -110,11 +110,12 @@ private slots:
     void inputThatCameBeforeTheWindowDoesNotStopInput();
     void anIncomingClockIsFollowedOnceTheEditorsIsOff();
     void learnAssignsTheMovedController();
+    void updateSendsThePatchedStreamThenResetsAndSelects_data();
     void updateSendsThePatchedStreamThenResetsAndSelects();
 
 private:
     // Starts the window; clockSetting is the stored MIDI clock source (1: the editor's).
-    void startWindow(int clockSetting, int firmware = 2);
+    void startWindow(int clockSetting, int firmware = 2, bool noReset = false);
     // Waits until count messages arrived on instrument port 1, letting the window work.
     void waitFor(int count, int milliseconds);
     // Judges the timing clock ticks of instrument port 1 in frames: each interval the exact
@@ -146,10 +147,11 @@ void WindowJackTest::cleanup()
     mPeer.reset();
 }
 
-void WindowJackTest::startWindow(int clockSetting, int firmware)
+void WindowJackTest::startWindow(int clockSetting, int firmware, bool noReset)
 {
     mStore = std::make_unique<MemorySettingsStore>();
     mStore->putInt("FIRMWARE", "LAST_SEL", firmware);
+    mStore->putInt("FIRMWARE", "NO_RESET_BEFORE_UPDATE", noReset ? 1 : 0);
     mStore->putInt("FIRMWARE", "SPEED_MODE", 0);
     mStore->putString("LAST_IN_DEVICE1", "NAME", "kv5peer-keys:out");
     mStore->putString("LAST_OUT_DEVICE", "NAME", "kv5peer-instrument1:in");
@@ -357,18 +359,63 @@ void WindowJackTest::learnAssignsTheMovedController()
     mWindow->hide();
 }
 
+void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects_data()
+{
+    QTest::addColumn<bool>("noReset");
+    QTest::newRow("with the reset") << false;
+    QTest::newRow("no MIDI reset") << true;
+}
+
 void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects()
 {
-    startWindow(0, 3); // "Version 2.5", sent "fast"
+    QFETCH(bool, noReset);
+    startWindow(0, 3, noReset); // "Version 2.5", sent "fast"
     TabSettings& setup = mWindow->setupPage();
     // A stand-in: yes.
     setup.setQuestion([](const QString&, const QString&, TabSettings::Answer) { return true; });
     auto* channel = mWindow->findChild<QComboBox*>(QStringLiteral("ctl1007"));
     channel->setCurrentIndex(4);
     emit channel->activated(4); // receive channel 5
+    // A note sounds on output 1 when the update starts.
+    QVERIFY(mWindow->deviceManager().sendNoteToOutputs(0x90, 60, 100, 0));
+    waitFor(1, 10000);
     mWindow->findChild<QPushButton*>(QStringLiteral("ctl1113"))->click();
 
     QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "c0 00"), 60000);
+    {
+        // Before the first piece: every note ends, 100 ms later the reset, 500 ms later the
+        // stream; a message goes in the cycle after it was handed over, a wait ends at a
+        // 20 ms tick.
+        const auto [rate, period] = mPeer->rate();
+        const auto frames = mPeer->frames(1);
+        const auto at = [&frames](const std::function<bool(const std::string&)>& is) {
+            const auto it = std::find_if(frames.begin(), frames.end(),
+                                         [&is](const auto& f) { return is(f.second); });
+            return it == frames.end() ? -1 : static_cast<long long>(it - frames.begin());
+        };
+        const long long note = at([](const std::string& m) { return m == "90 3c 64"; });
+        const long long soundOff = at([](const std::string& m) { return m == "b0 78 00"; });
+        const long long notesOff = at([](const std::string& m) { return m == "b0 7b 00"; });
+        const long long reset = at([](const std::string& m) { return m == "ff"; });
+        const long long piece = at([](const std::string& m) { return m.size() > 3000; });
+        QVERIFY(note >= 0 && soundOff > note && notesOff > soundOff && piece > notesOff);
+        const auto ms = [rate = rate](uint64_t from, uint64_t to) { return (to - from) * 1000 / rate; };
+        const uint64_t slack = uint64_t{period} * 1000 / rate + 1;
+        const uint64_t silenced = frames[static_cast<size_t>(notesOff)].first;
+        const uint64_t pieceFrame = frames[static_cast<size_t>(piece)].first;
+        if (noReset) {
+            QVERIFY2(reset > piece, "a reset before the stream");
+            QVERIFY2(ms(silenced, pieceFrame) + slack >= 100,
+                     "the stream less than 100 ms after the notes-off");
+        } else {
+            QVERIFY(reset > notesOff && piece > reset);
+            const uint64_t resetFrame = frames[static_cast<size_t>(reset)].first;
+            QVERIFY2(ms(silenced, resetFrame) + slack >= 100,
+                     qPrintable(QStringLiteral("reset %1 ms after the notes-off").arg(ms(silenced, resetFrame))));
+            QVERIFY2(ms(resetFrame, pieceFrame) + slack >= 500,
+                     "the stream less than 500 ms after the reset");
+        }
+    }
     // The pieces never outran the wire: each began no earlier than 320 us a byte after the
     // one before.
     const auto [rate, period] = mPeer->rate();

@@ -1,5 +1,6 @@
 // The paced firmware upload over the device manager and a virtual platform, with a fake clock.
 #include "../midi/midifixtures.h"
+#include "support/forwardingmidiplatform.h"
 
 #include "firmware/firmwarestream.h"
 #include "firmware/firmwareupload.h"
@@ -14,15 +15,22 @@ namespace {
 
 constexpr uint64_t kTickMicroseconds = 20'000;
 
+// The upload over the device manager, with or without a real-time lane in the platform (a
+// lane writes what it is handed in its own cycles, one a millisecond here, and paces the
+// pieces itself).
 struct UploadRig
 {
-    explicit UploadRig(bool withOutput2 = true)
+    explicit UploadRig(bool withOutput2, bool withLane) : lane(withLane)
     {
+        if (lane) {
+            midi.platform.enableLane();
+        }
         midi.storeNames("Keys", "", "KV5", withOutput2 ? "Synth B" : "");
         midi.start();
         upload = std::make_unique<FirmwareUpload>(*midi.manager);
         upload->setSoundPage(&midi.soundPage);
         upload->setCaptionSink([this](const std::string& caption) { captions.push_back(caption); });
+        runLane();
         midi.platform.clearSent();
         midi.soundPage.mCalls.clear();
     }
@@ -30,9 +38,33 @@ struct UploadRig
     // One tick of the window's timer: the manager's pump first, as the window's own timer.
     void tick()
     {
-        midi.clock.advanceMicroseconds(kTickMicroseconds);
+        if (lane) {
+            for (uint64_t t = 0; t < kTickMicroseconds; t += kLaneCycle) {
+                runLane();
+                midi.clock.advanceMicroseconds(kLaneCycle);
+            }
+        } else {
+            midi.clock.advanceMicroseconds(kTickMicroseconds);
+        }
         midi.pump();
         upload->uploadTick(midi.clock.nowMicroseconds());
+    }
+    // One cycle of the lane at the clock's now (none without a lane, or while the pieces'
+    // reports are held back and one has been written).
+    void runLane()
+    {
+        if (lane && !(holdPieceReports && !longPieces().empty())) {
+            midi.platform.runLane(kLaneCycle);
+        }
+    }
+    // No piece is ever reported done from now on.
+    void holdPieces()
+    {
+        if (lane) {
+            holdPieceReports = true;
+        } else {
+            midi.platform.setHoldLongDone(true);
+        }
     }
     // Ticks until the result is shown (and a little more, bounded).
     void runToEnd(int maxTicks = 20000)
@@ -52,6 +84,9 @@ struct UploadRig
         return pieces;
     }
 
+    static constexpr uint64_t kLaneCycle = 1000;
+    bool lane;
+    bool holdPieceReports = false;
     MidiRig midi;
     std::unique_ptr<FirmwareUpload> upload;
     std::vector<std::string> captions;
@@ -68,11 +103,15 @@ Bytes makeStream(int length)
     return stream;
 }
 
+class FirmwareUploadTest : public ::testing::TestWithParam<bool>
+{
+};
+
 } // namespace
 
-TEST(FirmwareUploadTest, SendsTheWholeStreamInPiecesOnOutput1AndTheEndSequenceOnBoth)
+TEST_P(FirmwareUploadTest, SendsTheWholeStreamInPiecesOnOutput1AndTheEndSequenceOnBoth)
 {
-    UploadRig rig;
+    UploadRig rig(true, GetParam());
     const Bytes stream = makeStream(1000);
     ASSERT_TRUE(rig.upload->start(stream, false, kSpeedNormal, rig.midi.clock.nowMicroseconds()));
     rig.runToEnd();
@@ -102,10 +141,10 @@ TEST(FirmwareUploadTest, SendsTheWholeStreamInPiecesOnOutput1AndTheEndSequenceOn
     EXPECT_EQ(rig.captions[rig.captions.size() - 2], "updated 1000 of 1000");
 }
 
-TEST(FirmwareUploadTest, NoResetBeforeTheStreamWhenDisabledButAlwaysAtTheEnd)
+TEST_P(FirmwareUploadTest, NoResetBeforeTheStreamWhenDisabledButAlwaysAtTheEnd)
 {
     for (const bool noReset : {false, true}) {
-        UploadRig rig(false);
+        UploadRig rig(false, GetParam());
         ASSERT_TRUE(rig.upload->start(makeStream(300), noReset, kSpeedFast,
                                       rig.midi.clock.nowMicroseconds()));
         rig.runToEnd();
@@ -117,7 +156,7 @@ TEST(FirmwareUploadTest, NoResetBeforeTheStreamWhenDisabledButAlwaysAtTheEnd)
     }
 }
 
-TEST(FirmwareUploadTest, PiecesWaitForTheWireAndTheSpeedModesTicks)
+TEST_P(FirmwareUploadTest, PiecesWaitForTheWireAndTheSpeedModesTicks)
 {
     struct Case
     {
@@ -125,7 +164,7 @@ TEST(FirmwareUploadTest, PiecesWaitForTheWireAndTheSpeedModesTicks)
         int extraTicks;
     };
     for (const Case c : {Case{kSpeedFast, 0}, Case{kSpeedNormal, 2}, Case{kSpeedSafe, 6}}) {
-        UploadRig rig;
+        UploadRig rig(true, GetParam());
         ASSERT_TRUE(
             rig.upload->start(makeStream(256 * 4), true, c.mode, rig.midi.clock.nowMicroseconds()));
         rig.runToEnd();
@@ -143,9 +182,9 @@ TEST(FirmwareUploadTest, PiecesWaitForTheWireAndTheSpeedModesTicks)
     }
 }
 
-TEST(FirmwareUploadTest, NothingElseReachesTheOutputsWhileTheStreamGoesOut)
+TEST_P(FirmwareUploadTest, NothingElseReachesTheOutputsWhileTheStreamGoesOut)
 {
-    UploadRig rig;
+    UploadRig rig(true, GetParam());
     // A gap queued before the upload holds a program change behind it.
     rig.midi.manager->pause(50);
     rig.midi.manager->sendToOutputs(0xC0, 5, 0xFD);
@@ -177,10 +216,10 @@ TEST(FirmwareUploadTest, NothingElseReachesTheOutputsWhileTheStreamGoesOut)
     EXPECT_TRUE(rig.midi.bridge.mCalls.empty()) << "a key played during the upload";
 }
 
-TEST(FirmwareUploadTest, BothOutputsClosedMidPieceEndsWithFailure)
+TEST_P(FirmwareUploadTest, BothOutputsClosedMidPieceEndsWithFailure)
 {
-    UploadRig rig;
-    rig.midi.platform.setHoldLongDone(true);
+    UploadRig rig(true, GetParam());
+    rig.holdPieces();
     ASSERT_TRUE(
         rig.upload->start(makeStream(2000), true, kSpeedFast, rig.midi.clock.nowMicroseconds()));
     while (rig.longPieces().empty()) {
@@ -197,15 +236,15 @@ TEST(FirmwareUploadTest, BothOutputsClosedMidPieceEndsWithFailure)
     EXPECT_EQ(rig.captions.back(), "Update Firmware - Failed");
 }
 
-TEST(FirmwareUploadTest, RefusedWithOutput1ClosedAndWhileAnotherRuns)
+TEST_P(FirmwareUploadTest, RefusedWithOutput1ClosedAndWhileAnotherRuns)
 {
-    UploadRig rig;
+    UploadRig rig(true, GetParam());
     const Bytes stream = makeStream(300);
     ASSERT_TRUE(rig.upload->start(stream, true, kSpeedFast, rig.midi.clock.nowMicroseconds()));
     EXPECT_FALSE(rig.upload->start(stream, true, kSpeedFast, rig.midi.clock.nowMicroseconds()));
     rig.runToEnd();
 
-    UploadRig closed;
+    UploadRig closed(true, GetParam());
     closed.midi.platform.removeDevice(MidiDirection::output, "KV5");
     closed.midi.manager->rescanDevices();
     EXPECT_FALSE(
@@ -216,10 +255,10 @@ TEST(FirmwareUploadTest, RefusedWithOutput1ClosedAndWhileAnotherRuns)
 
 // The start: every note ends at once even while a gap runs, what waited is dropped, then the
 // reset 100 ms later and the first piece no earlier than 500 ms after it.
-TEST(FirmwareUploadTest, StartSilencesAtOnceDropsWhatWaitedAndKeepsItsOrder)
+TEST_P(FirmwareUploadTest, StartSilencesAtOnceDropsWhatWaitedAndKeepsItsOrder)
 {
     for (const bool noReset : {false, true}) {
-        UploadRig rig;
+        UploadRig rig(true, GetParam());
         // A program change holds everything behind its gap; speech notes wait behind it.
         rig.midi.manager->sendToOutputs(0xC0, 3, 0xFD);
         rig.midi.manager->pause(100);
@@ -227,6 +266,7 @@ TEST(FirmwareUploadTest, StartSilencesAtOnceDropsWhatWaitedAndKeepsItsOrder)
         rig.midi.platform.clearSent();
         const uint64_t start = rig.midi.clock.nowMicroseconds();
         ASSERT_TRUE(rig.upload->start(makeStream(300), noReset, kSpeedFast, start));
+        rig.runLane();
         const auto first = rig.midi.platform.sent();
         ASSERT_EQ(first.size(), 4u) << noReset;
         EXPECT_EQ(first[0].bytes, (Bytes{0xB0, 120, 0}));
@@ -257,10 +297,10 @@ TEST(FirmwareUploadTest, StartSilencesAtOnceDropsWhatWaitedAndKeepsItsOrder)
 
 // Output 1 closes (the user chose another device) while a piece is on its way: the upload
 // fails instead of waiting for ever, and the outputs work again afterwards.
-TEST(FirmwareUploadTest, Output1ClosedWithAPieceInFlightFails)
+TEST_P(FirmwareUploadTest, Output1ClosedWithAPieceInFlightFails)
 {
-    UploadRig rig;
-    rig.midi.platform.setHoldLongDone(true);
+    UploadRig rig(true, GetParam());
+    rig.holdPieces();
     ASSERT_TRUE(
         rig.upload->start(makeStream(2000), true, kSpeedFast, rig.midi.clock.nowMicroseconds()));
     while (rig.longPieces().empty()) {
@@ -280,7 +320,62 @@ TEST(FirmwareUploadTest, Output1ClosedWithAPieceInFlightFails)
     EXPECT_FALSE(rig.midi.manager->hasTimedWork());
 }
 
-TEST(FirmwareUploadTest, TimeLeftComesFromTheWireThePausesAndTheEndSequence)
+// A backend that cannot carry a whole piece (a JACK server whose MIDI buffers are smaller
+// than a piece) refuses the upload before anything is sent, and says why.
+TEST(FirmwareUploadRefusalTest, ABackendThatCannotCarryAPieceRefusesTheUpload)
+{
+    class SmallPieces final : public ForwardingMidiPlatform
+    {
+    public:
+        using ForwardingMidiPlatform::ForwardingMidiPlatform;
+        std::string longMessageRefusal(MidiHandle, size_t length) override
+        {
+            asked.push_back(length);
+            return length > most ? "at most " + std::to_string(most) + " bytes" : std::string();
+        }
+        size_t most = 0;
+        std::vector<size_t> asked;
+    };
+    struct Case
+    {
+        size_t most;
+        int streamLength;
+        bool refused;
+    };
+    for (const Case c : {Case{128, 1000, true}, Case{256, 1000, false}, Case{100, 90, false}}) {
+        SCOPED_TRACE(std::to_string(c.most) + " for a stream of " + std::to_string(c.streamLength));
+        MidiRig midi;
+        SmallPieces platform(midi.platform);
+        platform.most = c.most;
+        midi.storeNames("", "", "KV5", "");
+        MidiSelectors selectors;
+        MidiDeviceManager manager(platform, midi.settings, midi.clock, selectors);
+        manager.setNotice(&midi.notice);
+        manager.enumerateDevices();
+        manager.restoreDevices();
+        FirmwareUpload upload(manager);
+        std::vector<std::string> captions;
+        upload.setCaptionSink([&captions](const std::string& caption) { captions.push_back(caption); });
+        midi.platform.clearSent();
+        EXPECT_EQ(upload.start(makeStream(c.streamLength), true, kSpeedFast,
+                               midi.clock.nowMicroseconds()),
+                  !c.refused);
+        EXPECT_EQ(platform.asked,
+                  std::vector<size_t>{std::min<size_t>(256, static_cast<size_t>(c.streamLength))});
+        if (c.refused) {
+            EXPECT_TRUE(midi.platform.sent().empty());
+            EXPECT_FALSE(manager.isUpdateActive());
+            EXPECT_EQ(upload.refusal(), "at most 128 bytes");
+            EXPECT_EQ(midi.notice.mNotices, std::vector<std::string>{"at most 128 bytes"});
+            EXPECT_EQ(captions, std::vector<std::string>{"Update Firmware - Failed"});
+        } else {
+            EXPECT_TRUE(upload.refusal().empty());
+            EXPECT_TRUE(manager.isUpdateActive());
+        }
+    }
+}
+
+TEST(FirmwareUploadTimeTest, TimeLeftComesFromTheWireThePausesAndTheEndSequence)
 {
     struct Case
     {
@@ -303,3 +398,8 @@ TEST(FirmwareUploadTest, TimeLeftComesFromTheWireThePausesAndTheEndSequence)
             << c.sent << " of " << c.total << " in mode " << c.speedMode;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutLane, FirmwareUploadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Lane" : "Direct";
+                         });

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include <atomic>
@@ -503,6 +504,98 @@ TEST(AlsaSeqPlatformTest, ATempoChangeTakesBackWhatIsQueuedAndGoesOnFromTheNextT
         }
         EXPECT_EQ(tickTimes(over.rig.seq.arrivedAt(kKv5)), expected);
         EXPECT_EQ(over.rig.seq.removals(), 1);
+    }
+}
+
+// The lane's thread wakes later than the lookahead (no real-time priority on a loaded
+// machine) and finds a tempo change: the ticks it owes from before are written late, none is
+// jumped over, and the new tempo runs from the first one it had not written.
+TEST(AlsaSeqPlatformTest, ALatePassWithATempoChangeSkipsNoTick)
+{
+    struct Case
+    {
+        int from;
+        int to;
+        uint64_t runFor; // before the thread stalls
+        uint64_t stall;  // the queue's time that goes by without a pass
+    };
+    const Case cases[] = {
+        {130, 150, 50'000, 80'000},
+        {120, 60, 40'000, 120'000},
+        {130, 240, 45'000, 10'000}, // within the lookahead: the usual take-back
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + " after a stall of " +
+                     std::to_string(c.stall));
+        LaneOverAlsa over;
+        const uint64_t start = over.rig.now;
+        over.lane().setClockSource(LaneClockSource::editor, c.from, over.rig.steadyNow());
+        over.rig.pass();
+        over.rig.runFor(c.runFor);
+        const uint64_t lastPass = over.rig.now;
+        over.rig.now += c.stall;
+        over.rig.seq.setNow(over.rig.now);
+        over.rig.clock.mNow = over.rig.steadyNow();
+        over.lane().setClockTempo(c.to);
+        over.rig.pass();
+        const uint64_t change = over.rig.now;
+        over.rig.runFor(300'000);
+
+        // The first tick not kept: the first one the stalled thread had not written, or the
+        // first one past the margin of the change, whichever comes first.
+        uint64_t index = 1;
+        while (tickAt(start, index, c.from) < lastPass + kAlsaLookaheadMicroseconds &&
+               tickAt(start, index, c.from) < change + kAlsaTakeBackMarginMicroseconds) {
+            ++index;
+        }
+        std::vector<uint64_t> expected;
+        for (uint64_t i = 1; i < index; ++i) {
+            expected.push_back(tickAt(start, i, c.from));
+        }
+        const uint64_t anchor = tickAt(start, index, c.from);
+        for (uint64_t k = 0; tickAt(anchor, k, c.to) <= over.rig.now; ++k) {
+            // What fell due during the stall goes at once, when the thread is back.
+            expected.push_back(std::max(tickAt(anchor, k, c.to), change));
+        }
+        EXPECT_EQ(tickTimes(over.rig.seq.arrivedAt(kKv5)), expected);
+    }
+}
+
+// A song stops just as one of its notes falls due: the note-on the kernel may already be
+// delivering is not left behind the stop's notes-off (its note-off taken back), whatever
+// the margin kept for the clock.
+TEST(AlsaSeqPlatformTest, AStoppedSongLeavesNoNoteSounding)
+{
+    const uint64_t noteAfter[] = {300, 900, 5'000, 40'000};
+    for (const uint64_t after : noteAfter) {
+        SCOPED_TRACE("note-on due " + std::to_string(after) + " us after the stop");
+        LaneOverAlsa over;
+        over.rig.runFor(5'000);
+        const uint64_t laneNow = over.lane().laneMicroseconds(over.rig.steadyNow());
+        over.lane().sendToOutputsAtLaneTime(0x90, 60, 100, laneNow + 20'000 + after, true,
+                                            MidiLane::kTagSongs);
+        over.lane().sendToOutputsAtLaneTime(0x80, 60, 0, laneNow + 60'000 + after, true,
+                                            MidiLane::kTagSongs);
+        over.rig.runFor(20'000);
+        // The stop: the songs' notes are taken back, then every note ends at once.
+        over.lane().cancel(MidiLane::kTagSongs);
+        over.lane().sendToOutputs(0xB0, 123, 0, 0);
+        over.rig.pass();
+        over.rig.runFor(100'000);
+
+        std::vector<Written> arrived = over.rig.seq.arrivedAt(kKv5);
+        std::stable_sort(arrived.begin(), arrived.end(),
+                         [](const Written& a, const Written& b) { return a.time < b.time; });
+        bool sounding = false;
+        for (const Written& w : arrived) {
+            if (w.bytes.size() == 3 && (w.bytes[0] & 0xF0) == 0x90 && w.bytes[2] > 0) {
+                sounding = true;
+            } else if ((w.bytes[0] & 0xF0) == 0x80 ||
+                       (w.bytes.size() == 3 && (w.bytes[0] & 0xF0) == 0xB0 && w.bytes[1] == 123)) {
+                sounding = false;
+            }
+        }
+        EXPECT_FALSE(sounding);
     }
 }
 

@@ -62,25 +62,33 @@ TEST(AlsaSeqScheduleTest, APassWritesAheadOnTheQueueAndAtOnceWithoutOne)
 
 TEST(AlsaSeqScheduleTest, WhatIsTakenBackLeavesWhatMayAlreadyBeOnItsWay)
 {
+    constexpr uint64_t kMargin = kAlsaTakeBackMarginMicroseconds;
     struct Case
     {
         uint8_t tag;
         uint64_t from;
         uint64_t queueNow;
         uint64_t removedFrom;
+        uint64_t resumedFrom;
         bool allTags;
     };
     const Case cases[] = {
-        // From the pass's start on, but not what falls due within the margin of now.
-        {MidiLane::kTagClock, 1'000'000, 1'000'000, 1'000'000 + kAlsaTakeBackMarginMicroseconds, false},
-        {MidiLane::kTagSongs, 1'000'000, 1'000'400, 1'000'400 + kAlsaTakeBackMarginMicroseconds, false},
+        // Ticks, written again: from the pass's start on, but not what falls due within the
+        // margin of now.
+        {MidiLane::kTagClock, 1'000'000, 1'000'000, 1'000'000 + kMargin, 1'000'000 + kMargin, false},
+        {MidiLane::kTagClock, 1'000'000, 1'000'400, 1'000'400 + kMargin, 1'000'400 + kMargin, false},
+        // A song's notes and everything at an update's start are not written again: they go
+        // from now, so that none comes after the notes-off that follow.
+        {MidiLane::kTagSongs, 1'000'000, 1'000'400, 1'000'400, 1'000'400 + kMargin, false},
+        {MidiLane::kTagAll, 500, 0, 500, kMargin, true},
         // A later start stays.
-        {MidiLane::kTagSongs, 1'010'000, 1'000'000, 1'010'000, false},
-        {MidiLane::kTagAll, 500, 0, kAlsaTakeBackMarginMicroseconds, true},
+        {MidiLane::kTagSongs, 1'010'000, 1'000'000, 1'010'000, 1'010'000, false},
+        {MidiLane::kTagClock, 1'010'000, 1'000'000, 1'010'000, 1'010'000, false},
     };
     for (const Case& c : cases) {
         const AlsaRemoval removal = alsaRemoval(c.tag, c.from, c.queueNow);
         EXPECT_EQ(removal.fromMicroseconds, c.removedFrom) << int(c.tag) << " " << c.from;
+        EXPECT_EQ(removal.resumeMicroseconds, c.resumedFrom) << int(c.tag) << " " << c.from;
         EXPECT_EQ(removal.allTags, c.allTags);
         EXPECT_EQ(removal.tag, c.tag);
     }

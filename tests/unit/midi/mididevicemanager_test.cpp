@@ -549,6 +549,53 @@ TEST(MidiDeviceManagerLaneTest, InputPassesInTheLaneAndTheWindowFollows)
     EXPECT_EQ(rig.platform.sentBytes("KV5"), (Bytes{0x91, 61, 90}));
 }
 
+// The lane has no room for a send (the window handed over a burst): the message is lost,
+// not the device. The port stays open, and the notice line says once for a burst of drops
+// that messages were dropped, again only after a quiet while.
+TEST(MidiDeviceManagerLaneTest, AFullLaneKeepsThePortOpenAndDropsAreSaidOncePerBurst)
+{
+    MidiRig rig;
+    rig.platform.enableLane();
+    rig.storeNames("", "", "KV5", "");
+    MidiDeviceManager& manager = rig.start();
+    rig.platform.runLane(1000);
+    rig.pump();
+    rig.notice.mNotices.clear();
+    MidiLane& lane = *manager.lane();
+    while (lane.clearHeldNotes()) {
+    }
+    EXPECT_FALSE(manager.output1().send(0xB0, 7, 100));
+    EXPECT_TRUE(manager.output1().isOpen());
+    EXPECT_FALSE(manager.output1().takeDeviceLost());
+
+    const std::string dropped = "MIDI could not keep up: some messages were dropped.";
+    struct Step
+    {
+        uint64_t afterMilliseconds; // since the last step
+        bool drop;                  // the lane drops a message before the pump
+        size_t notices;             // said so far
+    };
+    const Step steps[] = {
+        {0, false, 1},    // the refused send above
+        {500, true, 1},   // the same burst
+        {1500, true, 1},  // still the same burst: never 2 s without a drop
+        {2500, false, 1}, // quiet
+        {10, true, 2},    // a new burst after more than 2 s
+    };
+    int step = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(step++);
+        rig.clock.advanceMilliseconds(s.afterMilliseconds);
+        rig.platform.runLane(1000);
+        if (s.drop) {
+            while (lane.clearHeldNotes()) {
+            }
+        }
+        rig.pump();
+        EXPECT_EQ(rig.notice.mNotices, std::vector<std::string>(s.notices, dropped));
+    }
+}
+
 // Spoken allophones, 10 ms apart: the window hands them to the lane ahead of time with their
 // due times, so the spacing on the wire is exact however late the window's timer runs.
 TEST(MidiDeviceManagerLaneTest, GapsComeOutExactWhenTheWindowPumpsLate)
@@ -687,6 +734,36 @@ TEST(RememberedDevicesTest, ARememberedDeviceIsTakenWhenItComesAndAgainWhenItRet
     manager.rescanDevices();
     EXPECT_EQ(manager.input1().name(), "Pads");
     EXPECT_TRUE(manager.input1().isOpen());
+}
+
+// Both outputs come back at once (a MIDI server that runs again): a note may still sound from
+// before they went, so every note ends first; then the program goes once, not once an output.
+TEST(RememberedDevicesTest, OutputsThatComeBackEndEveryNoteAndHearTheProgramOnce)
+{
+    MidiRig rig({"Keys"}, {"KV5", "Synth B"});
+    rig.storeNames("", "", "KV5", "Synth B");
+    MidiDeviceManager& manager = rig.start();
+    ASSERT_TRUE(manager.output2().isOpen());
+    rig.platform.removeDevice(MidiDirection::output, "KV5");
+    rig.platform.removeDevice(MidiDirection::output, "Synth B");
+    manager.rescanDevices();
+    ASSERT_FALSE(manager.anyOutputOpen());
+    rig.soundPage.mCalls.clear();
+    rig.platform.clearSent();
+
+    rig.platform.addDevice(MidiDirection::output, "KV5");
+    rig.platform.addDevice(MidiDirection::output, "Synth B");
+    manager.rescanDevices();
+    ASSERT_TRUE(manager.output1().isOpen());
+    ASSERT_TRUE(manager.output2().isOpen());
+    EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
+    for (const char* device : {"KV5", "Synth B"}) {
+        const Bytes sent = rig.platform.sentBytes(device);
+        EXPECT_EQ(Bytes(sent.begin(), sent.begin() + std::min<size_t>(6, sent.size())),
+                  (Bytes{0xB0, 120, 0, 0xB0, 123, 0}))
+            << device;
+    }
+    EXPECT_EQ(rig.bridge.mCalls, (std::vector<std::string>{"release"}));
 }
 
 // A port the user set to "none" stays closed in this session, however the devices change.

@@ -489,6 +489,50 @@ TEST(MidiLaneTest, PiecesArePacedAtTheWiresSpeedAndReportedWhenTheyHaveCrossedIt
     EXPECT_TRUE(failed);
 }
 
+// A piece refused because the command ring was full (a window that handed over a burst)
+// leaves nothing behind: the next upload's first piece is its own, written and reported.
+TEST(MidiLaneTest, ARefusedPieceLeavesNothingForTheNextUpload)
+{
+    struct Case
+    {
+        const char* name;
+        size_t commandsLeft; // commands the lane takes before the next upload's piece
+    };
+    const Case cases[] = {{"all", MidiLane::kCommandCapacity}, {"none", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaneRig rig;
+        rig.cycle();
+        while (rig.lane.clearHeldNotes()) {
+        }
+        std::vector<uint8_t> refused(100, 0x22);
+        refused[0] = 0xF0;
+        EXPECT_FALSE(rig.lane.sendPiece(kOut1, refused.data(), refused.size()));
+        if (c.commandsLeft > 0) {
+            rig.cycle();
+        }
+        rig.cycle();
+        std::vector<uint8_t> next(50, 0x33);
+        next[0] = 0xF0;
+        ASSERT_TRUE(rig.lane.sendPiece(kOut2, next.data(), next.size()));
+        bool done = false;
+        for (int i = 0; i < 200 && !done; ++i) {
+            rig.cycle();
+            for (const LaneReport& r : rig.reports()) {
+                if (r.kind == LaneReport::Kind::pieceDone) {
+                    EXPECT_EQ(r.handle, kOut2);
+                    EXPECT_EQ(r.value, 0);
+                    done = true;
+                }
+            }
+        }
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(rig.writer.on(kOut1).empty());
+        ASSERT_EQ(rig.writer.on(kOut2).size(), 1u);
+        EXPECT_EQ(rig.writer.on(kOut2)[0].bytes, next);
+    }
+}
+
 TEST(MidiLaneTest, ReportsThatFindNoRoomAreCountedAndSaidLater)
 {
     LaneRig rig;
