@@ -89,7 +89,7 @@ int CKV5EditApp::run()
                 QObject::connect(&closer, &SignalCloser::closeRequested, dialog.get(),
                                  [&endedBySignal, window = dialog.get()] {
                                      endedBySignal = true;
-                                     window->close();
+                                     window->closeForSignal();
                                  });
                 result = dialog->exec();
             }

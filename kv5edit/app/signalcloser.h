@@ -1,6 +1,7 @@
 #pragma once
 // Turns SIGINT and SIGTERM into a close request on the UI thread, so that an interrupted
-// editor closes like its close box: settings written, instrument silenced, ports closed.
+// editor closes like its close box (settings written, instrument silenced, ports closed),
+// without a question, after ending a running firmware update cleanly.
 #include <QObject>
 
 class QSocketNotifier;

@@ -6,14 +6,25 @@
 // tells the instrument. The state also remembers its clean point (stored, loaded or saved),
 // so that the window can mark unsaved edits and the user can compare against it.
 //
-// State must be copyable and comparable with ==. Time is handed in; nothing here waits.
+// A history may hold several starts (another program selected, a file loaded): each start is
+// a step too, and the steps from one start to the next share a clean point and an origin
+// (what the state was taken from: a program's number, a file). Undoing past a start brings
+// back the clean point and origin from before it, so nothing edited earlier is lost.
+//
+// State must be copyable and comparable with ==; Origin copyable. Time is handed in; nothing
+// here waits.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
 
-template <typename State> class EditHistory
+struct NoOrigin
+{
+};
+
+template <typename State, typename Origin = NoOrigin> class EditHistory
 {
 public:
     // A change that never joins another one (a paste, a load, a random program).
@@ -23,15 +34,20 @@ public:
     static constexpr uint64_t kMergeWindowMicroseconds = 1'000'000;
     static constexpr size_t kMaxSteps = 500;
 
-    explicit EditHistory(State start = State{}) { reset(std::move(start)); }
+    explicit EditHistory(State start = State{}, Origin origin = Origin{})
+    {
+        reset(std::move(start), std::move(origin));
+    }
 
     // A new start: every step is forgotten; the state is clean.
-    void reset(State start)
+    void reset(State start, Origin origin = Origin{})
     {
         mStates.clear();
-        mStates.push_back({std::move(start), kNoMerge, 0});
+        mSegments.clear();
+        mFirstSegment = 0;
+        mSegments.push_back({start, std::move(origin)});
+        mStates.push_back({std::move(start), kNoMerge, 0, 0, true});
         mPosition = 0;
-        mClean = mStates.front().state;
         mMergeOpen = false;
     }
 
@@ -43,10 +59,10 @@ public:
     {
         if (state == current())
             return false;
-        mStates.resize(mPosition + 1);
+        dropRedo();
         Entry& last = mStates.back();
-        const bool joins = mMergeOpen && mPosition > 0 && mergeKey != kNoMerge &&
-                           last.mergeKey == mergeKey &&
+        const bool joins = mMergeOpen && mPosition > 0 && !last.startsSegment &&
+                           mergeKey != kNoMerge && last.mergeKey == mergeKey &&
                            (forceMerge || nowMicroseconds - last.time <= kMergeWindowMicroseconds);
         if (joins) {
             last.state = state;
@@ -59,14 +75,37 @@ public:
             }
             return true;
         }
-        mStates.push_back({state, mergeKey, nowMicroseconds});
+        mStates.push_back({state, mergeKey, nowMicroseconds, last.segment, false});
         ++mPosition;
-        if (mStates.size() > kMaxSteps + 1) {
-            mStates.erase(mStates.begin());
-            --mPosition;
-        }
+        dropOldest();
         mMergeOpen = true;
         return true;
+    }
+
+    // Another start within the history: the thing now holds state, taken from origin, and is
+    // clean. It is a step of its own (undone, the state, clean point and origin before it come
+    // back); with the merge key of the start before (not kNoMerge) and within the merge window
+    // it replaces that start instead, so that quick starts one after the other (programs
+    // stepped through) are undone at once.
+    void startAnew(const State& state, Origin origin, int mergeKey, uint64_t nowMicroseconds)
+    {
+        dropRedo();
+        Entry& last = mStates.back();
+        const bool joins = mMergeOpen && mPosition > 0 && last.startsSegment &&
+                           mergeKey != kNoMerge && last.mergeKey == mergeKey &&
+                           nowMicroseconds - last.time <= kMergeWindowMicroseconds;
+        if (joins) {
+            last.state = state;
+            last.time = nowMicroseconds;
+            segment() = {state, std::move(origin)};
+            return;
+        }
+        mSegments.push_back({state, std::move(origin)});
+        mStates.push_back({state, mergeKey, nowMicroseconds, mFirstSegment + mSegments.size() - 1,
+                           true});
+        ++mPosition;
+        dropOldest();
+        mMergeOpen = true;
     }
 
     // Ends the joining of changes into the last step: the next change is a step of its own.
@@ -100,11 +139,25 @@ public:
     // The current state is the one stored or saved; a later change is a step of its own.
     void markClean()
     {
-        mClean = current();
+        segment().clean = current();
         mMergeOpen = false;
     }
-    [[nodiscard]] bool isClean() const { return current() == mClean; }
-    [[nodiscard]] const State& cleanState() const { return mClean; }
+    // The same, with the state now taken from origin (saved to another file).
+    void markClean(Origin origin)
+    {
+        segment().origin = std::move(origin);
+        markClean();
+    }
+    [[nodiscard]] bool isClean() const { return current() == segment().clean; }
+    [[nodiscard]] const State& cleanState() const { return segment().clean; }
+    // Where the current state was taken from.
+    [[nodiscard]] const Origin& origin() const { return segment().origin; }
+    // Every origin the history holds, to be mended where its source changed (a file renamed).
+    template <typename Change> void changeOrigins(Change change)
+    {
+        for (Segment& s : mSegments)
+            change(s.origin);
+    }
 
 private:
     struct Entry
@@ -112,10 +165,42 @@ private:
         State state;
         int mergeKey;
         uint64_t time;
+        size_t segment; // counted from the first start ever made
+        bool startsSegment;
+    };
+    // What the steps from one start to the next share.
+    struct Segment
+    {
+        State clean;
+        Origin origin;
     };
 
+    Segment& segment() { return mSegments[mStates[mPosition].segment - mFirstSegment]; }
+    const Segment& segment() const
+    {
+        return mSegments[mStates[mPosition].segment - mFirstSegment];
+    }
+    // Steps that were undone go, and with them the starts only they reached.
+    void dropRedo()
+    {
+        mStates.resize(mPosition + 1);
+        mSegments.resize(mStates.back().segment - mFirstSegment + 1);
+    }
+    void dropOldest()
+    {
+        if (mStates.size() <= kMaxSteps + 1)
+            return;
+        mStates.erase(mStates.begin());
+        --mPosition;
+        while (mFirstSegment < mStates.front().segment) {
+            mSegments.pop_front();
+            ++mFirstSegment;
+        }
+    }
+
     std::vector<Entry> mStates;
+    std::deque<Segment> mSegments;
+    size_t mFirstSegment = 0;
     size_t mPosition = 0;
-    State mClean{};
     bool mMergeOpen = false;
 };

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Closes a system-exclusive message cut short.
+constexpr uint8_t kEndOfExclusive[1] = {0xF7};
+
 constexpr uint64_t toMicroseconds(int milliseconds)
 {
     return static_cast<uint64_t>(milliseconds) * 1000;
@@ -84,6 +87,8 @@ bool FirmwareUpload::start(std::span<const uint8_t> stream, bool noReset, int sp
     mSpeedMode = speedMode;
     mSent = 0;
     mPieceLength = 0;
+    mCancelled = false;
+    mEndByteInFlight = false;
     mDelay = kFirstPieceDelayTicks;
     mPhase = Phase::sending;
     // Every note ends now, past any gap; what waited for the outputs is dropped, so that
@@ -112,6 +117,12 @@ void FirmwareUpload::uploadTick(uint64_t nowMicroseconds)
     // Checked before the piece in flight: an unplugged device never reports it done.
     if (!mManager.anyOutputOpen()) {
         finishUpload(false, nowMicroseconds);
+        return;
+    }
+    if (mCancelled) {
+        if (mPieceLength == 0 && !mEndByteInFlight) {
+            endCancelledStream(nowMicroseconds);
+        }
         return;
     }
     if (mResetAt != 0 && nowMicroseconds >= mResetAt) {
@@ -149,13 +160,48 @@ void FirmwareUpload::sendNextPiece(uint64_t nowMicroseconds)
     mPieceLength = length;
 }
 
+bool FirmwareUpload::cancel(uint64_t nowMicroseconds)
+{
+    if (mPhase != Phase::sending) {
+        return false;
+    }
+    if (!mCancelled) {
+        mCancelled = true;
+        if (mPieceLength == 0) {
+            endCancelledStream(nowMicroseconds);
+        }
+    }
+    return true;
+}
+
+void FirmwareUpload::endCancelledStream(uint64_t nowMicroseconds)
+{
+    // Only a message that was begun and not ended needs its end byte.
+    if (mSent > 0 && mSent < total() && mStream[static_cast<size_t>(mSent) - 1] != 0xF7) {
+        if (mManager.sendLongOnOutput1(kEndOfExclusive, sizeof kEndOfExclusive)) {
+            mEndByteInFlight = true;
+            return;
+        }
+    }
+    finishUpload(false, nowMicroseconds);
+}
+
 void FirmwareUpload::onLongMessageDone()
 {
+    if (mPhase == Phase::sending && mEndByteInFlight) {
+        mEndByteInFlight = false;
+        finishUpload(false, mManager.clock().nowMicroseconds());
+        return;
+    }
     if (mPhase != Phase::sending || mPieceLength == 0) {
         return;
     }
     mSent += mPieceLength;
     mPieceLength = 0;
+    if (mCancelled) {
+        endCancelledStream(mManager.clock().nowMicroseconds());
+        return;
+    }
     mDelay = delayAfterPiece(mSpeedMode);
     // "fast" waits for nothing but the report: the next piece goes now, not at the next tick.
     if (mDelay == 0) {
@@ -169,6 +215,7 @@ void FirmwareUpload::onLongMessageFailed()
         return;
     }
     mPieceLength = 0;
+    mEndByteInFlight = false;
     finishUpload(false, mManager.clock().nowMicroseconds());
 }
 
@@ -179,6 +226,7 @@ void FirmwareUpload::finishUpload(bool success, uint64_t nowMicroseconds)
     }
     mSuccess = success;
     mPieceLength = 0;
+    mEndByteInFlight = false;
     mPhase = Phase::finishing;
     mFinishAt = nowMicroseconds + toMicroseconds(kFinishWaitMilliseconds);
 }

@@ -55,6 +55,13 @@ public:
     // goes out through the device manager's schedule; the result caption comes last.
     void finishUpload(bool success, uint64_t nowMicroseconds);
 
+    // Ends a running upload early, and cleanly: a piece in flight is let through, the
+    // system-exclusive message is closed with its end byte (0xF7), and the end sequence
+    // follows as after a failure (the reset, program 0, the program again). False when no
+    // stream is going out (idle, or the end sequence runs already).
+    bool cancel(uint64_t nowMicroseconds);
+    [[nodiscard]] bool isCancelled() const { return mCancelled; }
+
     // From start until the result caption is shown.
     [[nodiscard]] bool isActive() const { return mPhase != Phase::idle; }
     // Whether the window's 20 ms timer should run.
@@ -90,6 +97,8 @@ private:
     void showCaption(const std::string& caption);
     // The caption, then the next piece or the end: what a tick does once nothing waits.
     void sendNextPiece(uint64_t nowMicroseconds);
+    // A cancelled stream, once nothing of it is in flight: the end byte, then the end.
+    void endCancelledStream(uint64_t nowMicroseconds);
 
     MidiDeviceManager& mManager;
     SoundPageLink* mSoundPage = nullptr;
@@ -105,6 +114,8 @@ private:
     uint64_t mResetAt = 0;  // the reset goes out at this time; 0 when it went or is off
     uint64_t mFinishAt = 0;
     bool mSuccess = false;
+    bool mCancelled = false;
+    bool mEndByteInFlight = false;
     std::string mRefusal;
     // The end sequence's calls wait in the manager's schedule; they do nothing once the
     // upload is gone.

@@ -128,6 +128,7 @@ void TabMapping::createControls()
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
+        mShortcuts.push_back(shortcut);
     }
 
     // A list in list mode: items run down the columns, the columns scroll sideways.
@@ -212,6 +213,17 @@ void TabMapping::restoreMap(const std::array<int32_t, ControllerMap::kEntryCount
     refreshList();
 }
 
+void TabMapping::leaveKeysToWindow()
+{
+    for (QShortcut* s : mShortcuts)
+        s->setEnabled(false);
+}
+
+bool TabMapping::hasUnsavedEdits() const
+{
+    return !mHistory.isClean();
+}
+
 void TabMapping::showUndoState()
 {
     mUndo->setEnabled(mHistory.canUndo());
@@ -292,22 +304,26 @@ void TabMapping::reset()
     refreshList();
 }
 
-void TabMapping::save()
+bool TabMapping::save()
 {
     const MapFileType* type = mapFileType();
     if (type == nullptr) {
         mNotices.showNotice(noMapFilesReason("saved"));
-        return;
+        return false;
     }
     const FirmwareEntry* entry = mSelectedFirmware ? mSelectedFirmware() : nullptr;
     const QString path = mDialogs->chooseSaveFile(
         window(), *type,
         entry != nullptr ? QString::fromUtf8(entry->displayName) : QStringLiteral("Controller map"));
     if (path.isEmpty())
-        return;
+        return false;
     const MapFileResult written = writeMapFile(QFile::encodeName(path).toStdString(), mMap);
-    if (!written.ok)
+    if (!written.ok) {
         mDialogs->showFileError(window(), QString::fromLocal8Bit(written.reason.c_str()));
+        return false;
+    }
+    mHistory.markClean();
+    return true;
 }
 
 void TabMapping::load()
@@ -344,6 +360,8 @@ void TabMapping::load()
                                 .toStdString());
     } else {
         recordStep(EditHistory<int>::kNoMerge);
+        // The map is as in its file.
+        mHistory.markClean();
     }
     refreshList();
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MapFileDialogs;
 class SettingsStore;
@@ -18,6 +19,7 @@ class NoticeSink;
 class OCheckBox;
 class QListWidget;
 class QPushButton;
+class QShortcut;
 struct FirmwareEntry;
 struct MapFileType;
 
@@ -66,8 +68,14 @@ public:
     // took it. Learn mode ends by itself when the page is no longer shown.
     bool learnControlChange(int controller, int value) override;
 
+    // The map differs from the firmware's own, or from the file it was loaded from or saved to.
+    [[nodiscard]] bool hasUnsavedEdits() const;
+    // Undo and redo keys are the window's, for all its controls.
+    void leaveKeysToWindow();
+
     void reset();
-    void save();
+    // False when nothing was saved (no map files for the firmware, cancelled, failed).
+    bool save();
     void load();
     // The function menu for list item row (-1: below the last item), shown at globalPos.
     void menuEdit(int row, const QPoint& globalPos);
@@ -104,6 +112,7 @@ private:
     EditHistory<std::array<int32_t, ControllerMap::kEntryCount>> mHistory;
     QPushButton* mUndo = nullptr;
     QPushButton* mRedo = nullptr;
+    std::vector<QShortcut*> mShortcuts;
 
     QPushButton* mLoad = nullptr;
     QPushButton* mSave = nullptr;

@@ -297,6 +297,7 @@ void PresetBrowser::renameSelected()
         warn(problem);
         return;
     }
+    mSoundPage.presetFileMoved(pathOf(old), pathOf(name));
     refresh();
     selectQuietly(name);
 }
@@ -315,6 +316,8 @@ void PresetBrowser::deleteSelected()
     }
     if (std::remove(encodeFileName(pathOf(name)).c_str()) != 0) {
         warn(QStringLiteral("\"%1\" could not be deleted.").arg(shownFileName(name)));
+    } else {
+        mSoundPage.presetFileMoved(pathOf(name), QString());
     }
     refresh();
 }

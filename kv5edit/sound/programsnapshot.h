@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ParamState
@@ -21,7 +22,15 @@ struct ParamState
 };
 
 using ProgramSnapshot = std::array<ParamState, kParamCount>;
-using ProgramHistory = EditHistory<ProgramSnapshot>;
+// Where an edited sound was taken from: the instrument's program it started as (255: none)
+// and the preset file it was loaded from or saved to (empty: none).
+struct ProgramOrigin
+{
+    int program = 255;
+    std::string presetPath;
+};
+
+using ProgramHistory = EditHistory<ProgramSnapshot, ProgramOrigin>;
 
 [[nodiscard]] ProgramSnapshot snapshotOf(const KV5Data& program);
 [[nodiscard]] const ParamState& stateOf(const ProgramSnapshot& snapshot, Param p);

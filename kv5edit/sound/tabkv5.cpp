@@ -275,19 +275,19 @@ void TabKV5::paste()
     edit(ProgramHistory::kNoMerge, [this] { applyProgram(mClipboard.contents()); });
 }
 
-void TabKV5::save()
+bool TabKV5::save()
 {
     const QString path = mFiles.chooseSaveFile(suggestedPresetName());
     if (path.isEmpty()) {
-        return;
+        return false;
     }
-    (void)savePresetFile(path);
+    return savePresetFile(path);
 }
 
 QString TabKV5::suggestedPresetName() const
 {
-    if (!mPresetName.isEmpty()) {
-        return mPresetName;
+    if (const QString name = presetName(); !name.isEmpty()) {
+        return name;
     }
     const int number = mPrograms.current();
     return number < kProgramCount ? QStringLiteral("Program %1").arg(number + 1)
@@ -299,8 +299,8 @@ bool TabKV5::savePresetFile(const QString& path)
     if (!mFiles.write(path, mProgram)) {
         return false;
     }
-    mPresetName = QFileInfo(path).completeBaseName();
-    mHistory.markClean();
+    mHistory.markClean(
+        ProgramOrigin{mPrograms.current(), QFileInfo(path).absoluteFilePath().toStdString()});
     emit editStateChanged();
     return true;
 }
@@ -321,11 +321,12 @@ bool TabKV5::loadPresetFile(const QString& path, int mergeKey)
     if (!mFiles.read(path, loaded)) {
         return false;
     }
-    edit(mergeKey, [&] { applyProgram(loaded); });
-    // The program as loaded is what a comparison plays against.
-    mPresetName = QFileInfo(path).completeBaseName();
-    mHistory.markClean();
-    emit editStateChanged();
+    beginEdit();
+    applyProgram(loaded);
+    // The program as loaded is what a comparison plays against, and its file names it; undone,
+    // the sound, name and clean point from before come back.
+    --mEditDepth;
+    startAnew(QFileInfo(path).absoluteFilePath().toStdString(), mergeKey);
     return true;
 }
 
@@ -353,10 +354,10 @@ void TabKV5::selectProgram(int program)
     }
     mPrograms.showNumber();
     mProgram.clearModified();
-    // Another program, or the same one selected anew: what was edited before is gone from
-    // the instrument, and so from the history.
-    if (selects && mEditDepth == 0) {
-        resetHistory();
+    // Another program, or the same one selected anew: a new start, and a step that Undo takes
+    // back to the sound edited before.
+    if (selects && mEditDepth == 0 && !mBringingBack) {
+        startAnew({}, kProgramChangeKey);
     }
 }
 
@@ -396,8 +397,7 @@ void TabKV5::restore()
     selectProgram(remembered);
     endEdit(ProgramHistory::kNoMerge);
     // The program is as stored again.
-    mPresetName.clear();
-    mHistory.markClean();
+    mHistory.markClean(ProgramOrigin{mPrograms.current(), {}});
     emit editStateChanged();
 }
 

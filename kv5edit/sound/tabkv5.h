@@ -24,8 +24,10 @@
 #include "sound/programsnapshot.h"
 #include "sound/randomprogram.h"
 
+#include <QKeySequence>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +38,7 @@ class NoticeSink;
 class OvBaseControl;
 class PresetFileDialogs;
 class QPushButton;
+class QShortcut;
 class SettingsStore;
 
 class TabKV5 : public QWidget, public ChangeListener, public SoundPageLink
@@ -119,7 +122,10 @@ public:
     // The buttons.
     void copy();
     void paste();
-    void save();
+    // False when nothing was saved (cancelled, or the file could not be written).
+    bool save();
+    // A preset holds every parameter: the sound can be saved once all are known.
+    [[nodiscard]] bool canSave() const { return mProgram.isAllKnown(); }
     void load();
     void random();
     void store();
@@ -131,7 +137,10 @@ public:
 
     // Every change of the program from the page, an incoming controller, Random, Paste,
     // Load and Factory default is a step; undoing one sends what the page would send for the
-    // values it brings back, in the order of Paste. Selecting another program starts anew.
+    // values it brings back, in the order of Paste. Selecting another program (the box, its
+    // arrows, a program change from MIDI) is a step too: undone, the program before is
+    // selected again and the edited sound sent back into it. Programs stepped through quickly
+    // are one step.
     void undo();
     void redo();
     [[nodiscard]] bool canUndo() const { return mHistory.canUndo(); }
@@ -140,9 +149,19 @@ public:
     // each switch sends the difference. Any edit while comparing first goes back to the
     // edited sound.
     void setComparing(bool on);
+    void toggleComparing();
+    // The keys of undo, redo and the comparison. The page takes them while the focus is in
+    // it, unless a window takes them for all its controls (leaveKeysToWindow).
+    [[nodiscard]] static const std::array<QKeySequence, 1>& undoKeys();
+    [[nodiscard]] static const std::array<QKeySequence, 2>& redoKeys();
+    [[nodiscard]] static const std::array<QKeySequence, 2>& compareKeys();
+    void leaveKeysToWindow();
     [[nodiscard]] bool isComparing() const { return mComparing; }
     // The preset file the sound was loaded from or saved to last; empty when none.
-    [[nodiscard]] const QString& presetName() const { return mPresetName; }
+    [[nodiscard]] QString presetName() const;
+    // A preset file was renamed (to newPath) or deleted (newPath empty): the sound's name, and
+    // the names the history keeps, follow it.
+    void presetFileMoved(const QString& oldPath, const QString& newPath);
     // The program differs from the one stored, loaded or saved.
     [[nodiscard]] bool hasUnsavedEdits() const;
     // Load... and Save... with a file already chosen; a file that is no preset is told in a
@@ -184,8 +203,13 @@ private:
         action();
         endEdit(mergeKey);
     }
-    // A new start of the history: another program was selected.
+    // A new start of the history (the window opens).
     void resetHistory();
+    // Another start within the history: another program selected, a preset loaded.
+    void startAnew(const std::string& presetPath, int mergeKey);
+    // Brings back a state of the history: the program it belongs to first, if it is another
+    // one, then its values.
+    void bringBack(const ProgramSnapshot& state);
     // Brings the program to target, sending what differs (reloadStored: a parameter that target
     // does not know is heard by selecting the stored program again first).
     void restoreProgram(const ProgramSnapshot& target, bool reloadStored);
@@ -196,6 +220,7 @@ private:
     // Merge keys of the steps: a control's id, or this plus the controller number of an
     // incoming controller.
     static constexpr int kIncomingControllerKey = 100000;
+    static constexpr int kProgramChangeKey = 99999;
 
     [[nodiscard]] bool anyOutputOpen() const;
     [[nodiscard]] bool uploadRunning() const;
@@ -218,8 +243,9 @@ private:
     RandomSource mRandom;
     ProgramHistory mHistory;
     int mEditDepth = 0;
+    // A program is selected again by undo or redo: no new start.
+    bool mBringingBack = false;
     bool mComparing = false;
-    QString mPresetName;
 
     // The page's steady clock: the MIDI clock counts in its microseconds, and the history
     // joins quick changes of one control by it.
@@ -235,4 +261,5 @@ private:
     QPushButton* mUndo = nullptr;
     QPushButton* mRedo = nullptr;
     QPushButton* mCompare = nullptr;
+    std::vector<QShortcut*> mShortcuts;
 };

@@ -7,6 +7,7 @@
 #include "widgets/ocheckbox.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -35,14 +36,46 @@ void TabKV5::createEditControls()
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, action);
+        mShortcuts.push_back(s);
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TabKV5::undo);
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TabKV5::redo);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TabKV5::redo);
-    auto* compareKey = new QShortcut(QKeySequence(Qt::Key_C), this);
-    compareKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(compareKey, &QShortcut::activated, this, [this] { setComparing(!mComparing); });
+    shortcut(undoKeys()[0], &TabKV5::undo);
+    shortcut(redoKeys()[0], &TabKV5::redo);
+    shortcut(redoKeys()[1], &TabKV5::redo);
+    shortcut(compareKeys()[0], &TabKV5::toggleComparing);
+    shortcut(compareKeys()[1], &TabKV5::toggleComparing);
     showEditState();
+}
+
+const std::array<QKeySequence, 1>& TabKV5::undoKeys()
+{
+    static const std::array<QKeySequence, 1> keys{QKeySequence(Qt::CTRL | Qt::Key_Z)};
+    return keys;
+}
+
+const std::array<QKeySequence, 2>& TabKV5::redoKeys()
+{
+    static const std::array<QKeySequence, 2> keys{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                                  QKeySequence(Qt::CTRL | Qt::Key_Y)};
+    return keys;
+}
+
+const std::array<QKeySequence, 2>& TabKV5::compareKeys()
+{
+    // C, and Alt+C for when C plays a note on the computer keyboard.
+    static const std::array<QKeySequence, 2> keys{QKeySequence(Qt::Key_C),
+                                                  QKeySequence(Qt::ALT | Qt::Key_C)};
+    return keys;
+}
+
+void TabKV5::leaveKeysToWindow()
+{
+    for (QShortcut* s : mShortcuts)
+        s->setEnabled(false);
+}
+
+void TabKV5::toggleComparing()
+{
+    setComparing(!mComparing);
 }
 
 bool TabKV5::eventFilter(QObject* watched, QEvent* event)
@@ -85,8 +118,52 @@ void TabKV5::endEdit(int mergeKey, bool forceMerge)
 void TabKV5::resetHistory()
 {
     mComparing = false;
-    mPresetName.clear();
-    mHistory.reset(snapshotOf(mProgram));
+    mHistory.reset(snapshotOf(mProgram), ProgramOrigin{mPrograms.current(), {}});
+    showEditState();
+    emit editStateChanged();
+}
+
+void TabKV5::startAnew(const std::string& presetPath, int mergeKey)
+{
+    mComparing = false;
+    ProgramOrigin origin{mPrograms.current(), presetPath};
+    const ProgramSnapshot state = snapshotOf(mProgram);
+    // The same sound of the same program (a preset heard already): only its name is new.
+    if (state == mHistory.current() && origin.program == mHistory.origin().program)
+        mHistory.markClean(std::move(origin));
+    else
+        mHistory.startAnew(state, std::move(origin), mergeKey, now());
+    showEditState();
+    emit editStateChanged();
+}
+
+QString TabKV5::presetName() const
+{
+    const std::string& path = mHistory.origin().presetPath;
+    return path.empty() ? QString() : QFileInfo(QString::fromStdString(path)).completeBaseName();
+}
+
+void TabKV5::presetFileMoved(const QString& oldPath, const QString& newPath)
+{
+    const std::string from = QFileInfo(oldPath).absoluteFilePath().toStdString();
+    const std::string to = newPath.isEmpty() ? std::string()
+                                             : QFileInfo(newPath).absoluteFilePath().toStdString();
+    mHistory.changeOrigins([&](ProgramOrigin& origin) {
+        if (origin.presetPath == from)
+            origin.presetPath = to;
+    });
+    emit editStateChanged();
+}
+
+void TabKV5::bringBack(const ProgramSnapshot& state)
+{
+    const int program = mHistory.origin().program;
+    if (program != mPrograms.current() && program >= 0 && program < kProgramCount) {
+        mBringingBack = true;
+        selectProgram(program);
+        mBringingBack = false;
+    }
+    restoreProgram(state, false);
     showEditState();
     emit editStateChanged();
 }
@@ -99,21 +176,15 @@ bool TabKV5::hasUnsavedEdits() const
 void TabKV5::undo()
 {
     setComparing(false);
-    if (const std::optional<ProgramSnapshot> state = mHistory.undo()) {
-        restoreProgram(*state, false);
-        showEditState();
-        emit editStateChanged();
-    }
+    if (const std::optional<ProgramSnapshot> state = mHistory.undo())
+        bringBack(*state);
 }
 
 void TabKV5::redo()
 {
     setComparing(false);
-    if (const std::optional<ProgramSnapshot> state = mHistory.redo()) {
-        restoreProgram(*state, false);
-        showEditState();
-        emit editStateChanged();
-    }
+    if (const std::optional<ProgramSnapshot> state = mHistory.redo())
+        bringBack(*state);
 }
 
 void TabKV5::setComparing(bool on)

@@ -238,6 +238,7 @@ void TabKV5::setToolTips()
                                 "(Ctrl+Z)."));
     tip(kIdRedo, QStringLiteral("Make the change taken back again (Ctrl+Shift+Z or Ctrl+Y)."));
     tip(kIdCompare, QStringLiteral("Hear the program as stored or loaded against your edits: each "
-                                   "press sends the difference (C). Any edit goes back to your "
+                                   "press sends the difference (C, or Alt+C while the computer "
+                                   "keyboard plays). Any edit goes back to your "
                                    "edits."));
 }

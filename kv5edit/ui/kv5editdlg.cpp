@@ -11,6 +11,7 @@
 #include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "firmware/firmwareentry.h"
+#include "firmware/firmwareupload.h"
 #include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
 #include "widgets/dialogunits.h"
@@ -21,8 +22,19 @@
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QShortcut>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +44,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -42,8 +56,76 @@ using namespace SettingsKeys;
 constexpr int kTemplateWidth = 661;
 constexpr int kTemplateHeight = 359;
 constexpr int kNoticeMilliseconds = 6000;
+// The smallest window: the tab row, a little of a page and the scroll bars.
+constexpr QSize kMinimumWindowSize(320, 200);
+// An Escape this soon after a list or menu closed was meant for it.
+constexpr qint64 kPopupEscapeMilliseconds = 300;
+// A cancelled update's end sequence takes about 2.3 s; the window goes after this at most.
+constexpr qint64 kCancelledUpdateWaitMilliseconds = 10000;
+// How often a signal's close tries to dismiss an open question before it goes on anyway.
+constexpr int kSignalTries = 20;
+
+bool isUndoOrRedoKey(const QKeyEvent& key)
+{
+    const QKeySequence pressed(key.keyCombination());
+    const auto& undo = TabKV5::undoKeys();
+    const auto& redo = TabKV5::redoKeys();
+    return std::find(undo.begin(), undo.end(), pressed) != undo.end() ||
+           std::find(redo.begin(), redo.end(), pressed) != redo.end();
+}
 
 } // namespace
+
+// Watches the keys, wheels and popups of the whole application for the window: when a list
+// or menu closed last (an Escape meant for it must not close the window); Ctrl+Z and the redo
+// keys in a text box of the window that has nothing of its own to undo (they are the
+// window's); and a wheel turned over a list box or slider that does not have the focus, which
+// scrolls the window instead of changing a value on the way.
+class CKV5EditDlg::KeyWatch : public QObject
+{
+public:
+    KeyWatch(QWidget& window, QScrollArea& scroll) : mWindow(window), mScroll(scroll) {}
+    [[nodiscard]] bool popupClosedJustNow() const
+    {
+        return mPopupClosed.isValid() && mPopupClosed.elapsed() < kPopupEscapeMilliseconds;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide) {
+            const auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && widget->isWindow() && widget->windowType() == Qt::Popup)
+                mPopupClosed.start();
+        } else if (event->type() == QEvent::ShortcutOverride) {
+            const auto* box = qobject_cast<QLineEdit*>(watched);
+            if (box != nullptr && box->window() == &mWindow && !box->isModified() &&
+                isUndoOrRedoKey(*static_cast<QKeyEvent*>(event)))
+                return true;
+        } else if (event->type() == QEvent::Wheel) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            const bool valueControl = qobject_cast<QComboBox*>(watched) != nullptr ||
+                                      qobject_cast<QAbstractSlider*>(watched) != nullptr;
+            if (valueControl && !widget->hasFocus() && mScroll.isAncestorOf(widget) &&
+                !qobject_cast<QScrollBar*>(watched)) {
+                const auto* wheel = static_cast<QWheelEvent*>(event);
+                const bool across = std::abs(wheel->angleDelta().x()) >
+                                        std::abs(wheel->angleDelta().y()) ||
+                                    (wheel->modifiers() & Qt::AltModifier) != 0;
+                QScrollBar* bar = across ? mScroll.horizontalScrollBar()
+                                         : mScroll.verticalScrollBar();
+                QCoreApplication::sendEvent(bar, event);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget& mWindow;
+    QScrollArea& mScroll;
+    QElapsedTimer mPopupClosed;
+};
 
 namespace {
 std::unique_ptr<MidiPlatform> platformUnlessGiven(MidiPlatform* given)
@@ -101,6 +183,8 @@ CKV5EditDlg::~CKV5EditDlg()
     // nothing may reach the window's handlers while it is being taken apart. The keyboard's
     // view and filter go first, while the keys they play are still there.
     mKeyboardFilter.reset();
+    mKeyWatch.reset();
+    disconnect(mFocusFollow);
     delete mKeyboardView;
     mKeyboardView = nullptr;
     for (QObject* child : children())
@@ -120,7 +204,6 @@ void CKV5EditDlg::createControls()
 {
     setFont(DialogUnits::templateFont());
     const DialogUnits du(font());
-    setFixedSize(du.toPixels(QSize(kTemplateWidth, kTemplateHeight)));
 
     // The controls in the order the focus goes through the window: the tabs, the strip's
     // row, the song row; the pages, the keyboard and its octave after them.
@@ -174,6 +257,7 @@ void CKV5EditDlg::createControls()
     mKeyboardView->layoutKeysFromControls(*mActivateKeyboard, *mTabs, mSongPanel->tempoEdit());
     mKeyboardView->setLabelSource(mActivateKeyboard);
     mKeyboardFilter = std::make_unique<PcKeyboardFilter>(mKeys, mActivateKeyboard);
+    mKeyboardFilter->setHomeWindow(this);
     connect(mKeyboardView, &PianoKeyboardView::octaveStepRequested, this, &CKV5EditDlg::shiftOctave);
 
     mStrip->createOctaveButtons(du, [this](int octaves) { shiftOctave(octaves); });
@@ -208,6 +292,132 @@ void CKV5EditDlg::createControls()
     // The page follows the highlighted tab, whether the mouse or the keyboard moved it.
     connect(mTabs, &QTabWidget::currentChanged, this, &CKV5EditDlg::switchPage);
     mTabs->tabBar()->installEventFilter(this);
+
+    createWindowKeys();
+    placeInScrollArea(du.toPixels(QSize(kTemplateWidth, kTemplateHeight)));
+}
+
+void CKV5EditDlg::placeInScrollArea(const QSize& natural)
+{
+    // The template's layout keeps its natural size; a window smaller than it (a small screen,
+    // a large scale) scrolls it, a larger one shows it in the middle.
+    mContent = new QWidget;
+    mContent->setObjectName(QStringLiteral("content"));
+    mContent->setFixedSize(natural);
+    // A copy: each move takes the child out of the list.
+    const QObjectList ownChildren = children();
+    for (QObject* child : ownChildren) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        // The notice line stays the window's own, always in sight.
+        if (widget == nullptr || widget->isWindow() || widget == mNotice)
+            continue;
+        // A control hidden on purpose stays hidden; the others show with the area.
+        const bool hidden =
+            widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+        widget->setParent(mContent);
+        if (hidden)
+            widget->hide();
+    }
+    mScroll = new QScrollArea(this);
+    mScroll->setObjectName(QStringLiteral("scroll"));
+    mScroll->setFrameShape(QFrame::NoFrame);
+    mScroll->setFocusPolicy(Qt::NoFocus);
+    mScroll->setAlignment(Qt::AlignCenter);
+    mScroll->setWidget(mContent);
+    applyDialogBackground(*mContent);
+    applyDialogBackground(*mScroll->viewport());
+    mNoticeRect = mNotice->geometry();
+    mNotice->raise();
+    mKeyWatch = std::make_unique<KeyWatch>(*this, *mScroll);
+    qApp->installEventFilter(mKeyWatch.get());
+    // The control that gets the focus comes into view; a whole page does not move the view.
+    mFocusFollow = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const QSize room = mScroll->viewport()->size();
+        if (now != nullptr && mContent->isAncestorOf(now) && now->width() <= room.width() &&
+            now->height() <= room.height())
+            mScroll->ensureWidgetVisible(now, 8, 8);
+    });
+
+    setMinimumSize(kMinimumWindowSize.boundedTo(natural));
+    QSize size = natural;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Room for the window's frame and title bar.
+        const QSize room = screen->availableSize() - QSize(16, 48);
+        size = size.boundedTo(room.expandedTo(minimumSize()));
+    }
+    resize(size);
+    placeNotice();
+}
+
+void CKV5EditDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    if (mScroll != nullptr)
+        placeNotice();
+}
+
+void CKV5EditDlg::placeNotice()
+{
+    // Where the whole template shows, the notice line lies in the tab row, right of the tabs;
+    // in a smaller window it gets a row of its own above the scrolled area, so that it covers
+    // nothing and is always in sight.
+    const QSize natural = mContent->size();
+    const bool fits = width() >= natural.width() && height() >= natural.height();
+    const int row = mNoticeRect.height() + mNoticeRect.top();
+    const QRect area = fits ? rect() : rect().adjusted(0, row, 0, 0);
+    if (mScroll->geometry() != area)
+        mScroll->setGeometry(area);
+    if (fits) {
+        mNotice->setGeometry(mNoticeRect.translated(mContent->mapTo(this, QPoint(0, 0))));
+    } else {
+        mNotice->setGeometry(QRect(0, mNoticeRect.top() / 2, width() - mNoticeRect.top(),
+                                   mNoticeRect.height()));
+    }
+}
+
+void CKV5EditDlg::createWindowKeys()
+{
+    // The pages' own keys would only work with the focus inside them: the window takes them.
+    mSoundPage->leaveKeysToWindow();
+    mMappingPage->leaveKeysToWindow();
+    auto key = [this](const QKeySequence& keys, void (CKV5EditDlg::*action)()) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+        return shortcut;
+    };
+    for (const QKeySequence& keys : TabKV5::undoKeys())
+        key(keys, &CKV5EditDlg::undo);
+    for (const QKeySequence& keys : TabKV5::redoKeys())
+        key(keys, &CKV5EditDlg::redo);
+    // The plain C only while the sound page shows: elsewhere lists find their items by it.
+    mPlainCompareKey = key(TabKV5::compareKeys()[0], &CKV5EditDlg::toggleComparing);
+    key(TabKV5::compareKeys()[1], &CKV5EditDlg::toggleComparing);
+
+    mPendingCloseTimer = new QTimer(this);
+    mPendingCloseTimer->setInterval(50);
+    connect(mPendingCloseTimer, &QTimer::timeout, this, &CKV5EditDlg::checkPendingClose);
+}
+
+void CKV5EditDlg::undo()
+{
+    if (mCurrentPage == kMappingPage)
+        mMappingPage->undo();
+    else
+        mSoundPage->undo();
+}
+
+void CKV5EditDlg::redo()
+{
+    if (mCurrentPage == kMappingPage)
+        mMappingPage->redo();
+    else
+        mSoundPage->redo();
+}
+
+void CKV5EditDlg::toggleComparing()
+{
+    mSoundPage->toggleComparing();
 }
 
 void CKV5EditDlg::initialise()
@@ -389,6 +599,8 @@ void CKV5EditDlg::switchPage(int index)
     if (index < 0 || index >= kTabCount || index == mCurrentPage)
         return;
     mCurrentPage = index;
+    if (mPlainCompareKey != nullptr)
+        mPlainCompareKey->setEnabled(index == kSoundPage);
     if (index == kSetupPage)
         mSetupPage->activatePage();
     if (mTabs->currentIndex() != index) {
@@ -440,6 +652,10 @@ void CKV5EditDlg::stopForFirmwareUpload()
 
 void CKV5EditDlg::closeEvent(QCloseEvent* event)
 {
+    if (!mClosed && !mayClose(CloseWay::window)) {
+        event->ignore();
+        return;
+    }
     if (!mClosed) {
         mClosed = true;
         mStrip->writeSettings();
@@ -450,11 +666,18 @@ void CKV5EditDlg::closeEvent(QCloseEvent* event)
         mDevices->saveAndClose();
         mSoundPage->closePage();
     }
+    // The dialog's own close handling ends the modal run through reject.
+    mInCloseEvent = true;
     QDialog::closeEvent(event);
+    mInCloseEvent = false;
 }
 
 void CKV5EditDlg::reject()
 {
+    if (!mInCloseEvent && !mClosed) {
+        if (escapeIsForAPopup() || !mayClose(CloseWay::escape))
+            return;
+    }
     // Escape ends the editor without its close steps; the instrument is still silenced, so
     // no note is left sounding after the editor is gone.
     if (!mClosed) {
@@ -465,6 +688,175 @@ void CKV5EditDlg::reject()
     QDialog::reject();
 }
 
+bool CKV5EditDlg::escapeIsForAPopup() const
+{
+    if (QApplication::activePopupWidget() != nullptr || mKeyWatch->popupClosedJustNow())
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(QApplication::focusWidget());
+    return combo != nullptr && combo->view() != nullptr && combo->view()->isVisible();
+}
+
+bool CKV5EditDlg::updateRunning() const
+{
+    const FirmwareUpload* upload = mSetupPage->upload();
+    return upload != nullptr && upload->isActive();
+}
+
+bool CKV5EditDlg::mayClose(CloseWay way)
+{
+    if (mCloseAnswered)
+        return true;
+    if (mPendingClose != CloseWay::none) {
+        showNotice(mPendingCancelled
+                       ? "The editor closes once the cancelled firmware update has ended."
+                       : "The editor closes once the firmware update has ended.");
+        return false;
+    }
+    if (!askAboutUnsavedWork())
+        return false;
+    if (updateRunning()) {
+        askAboutUpdate(way);
+        return false;
+    }
+    return true;
+}
+
+bool CKV5EditDlg::askAboutUnsavedWork()
+{
+    const bool sound = mSoundPage->hasUnsavedEdits();
+    const bool map = mMappingPage->hasUnsavedEdits();
+    if (!sound && !map)
+        return true;
+    const QString what = sound && map ? QStringLiteral("The sound and the controller map have")
+                         : sound      ? QStringLiteral("The sound has")
+                                      : QStringLiteral("The controller map has");
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ornvek KV5 Editor"),
+                    what + QStringLiteral(" unsaved edits."), QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral(
+        "Save them before the editor closes? Discarded edits cannot be brought back."));
+    QPushButton* save = box.addButton(QStringLiteral("&Save..."), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    save->setToolTip(QStringLiteral("Save the edits to files, then close."));
+    discard->setToolTip(QStringLiteral("Close and lose the edits."));
+    cancel->setToolTip(QStringLiteral("Keep the editor open."));
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == discard)
+        return true;
+    if (box.clickedButton() != save)
+        return false;
+    // Each one saved in turn; the window stays while either is not saved.
+    if (sound) {
+        if (!mSoundPage->canSave()) {
+            showNotice("The sound cannot be saved while some of its values are unknown (\"???\"): "
+                       "the editor stays open.");
+            return false;
+        }
+        if (!mSoundPage->save())
+            return false;
+    }
+    if (map) {
+        switchPage(kMappingPage);
+        if (!mMappingPage->save())
+            return false;
+    }
+    return true;
+}
+
+void CKV5EditDlg::askAboutUpdate(CloseWay way)
+{
+    const FirmwareUpload* upload = mSetupPage->upload();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ornvek KV5 Editor"),
+                    QStringLiteral("A firmware update is running (%1 of %2 bytes sent).")
+                        .arg(upload->sent())
+                        .arg(upload->total()),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(QStringLiteral(
+        "Wait for it to end, and the editor closes then; or cancel it: the stream is ended "
+        "cleanly, all notes are turned off and the instrument is reset before the editor "
+        "closes. A cancelled update leaves the instrument without the new firmware."));
+    QPushButton* wait = box.addButton(QStringLiteral("&Wait, Then Close"), QMessageBox::AcceptRole);
+    QPushButton* cancelUpdate =
+        box.addButton(QStringLiteral("&Cancel Update, Then Close"), QMessageBox::DestructiveRole);
+    QPushButton* keep = box.addButton(QStringLiteral("&Keep Open"), QMessageBox::RejectRole);
+    box.setDefaultButton(wait);
+    box.setEscapeButton(keep);
+    box.exec();
+    // The update may have ended while the question was open.
+    if (box.clickedButton() == wait)
+        waitForUpdateThenClose(way, false);
+    else if (box.clickedButton() == cancelUpdate)
+        waitForUpdateThenClose(way, true);
+}
+
+void CKV5EditDlg::waitForUpdateThenClose(CloseWay way, bool cancelled)
+{
+    mPendingClose = way;
+    mPendingCancelled = cancelled;
+    mPendingSince.start();
+    if (cancelled) {
+        if (FirmwareUpload* upload = mSetupPage->upload())
+            (void)upload->cancel(mClock.nowMicroseconds());
+        showNotice("Firmware update cancelled: the stream is ended cleanly, all notes go off and "
+                   "the instrument is reset; then the editor closes.");
+    } else {
+        showNotice("The editor closes once the firmware update has ended.");
+    }
+    mPendingCloseTimer->start();
+    checkPendingClose();
+}
+
+void CKV5EditDlg::checkPendingClose()
+{
+    if (mPendingClose == CloseWay::none) {
+        mPendingCloseTimer->stop();
+        return;
+    }
+    // A cancelled update that never ends (its device gone quiet) does not keep the window.
+    const bool givenUp =
+        mPendingCancelled && mPendingSince.elapsed() > kCancelledUpdateWaitMilliseconds;
+    if (updateRunning() && !givenUp)
+        return;
+    mPendingCloseTimer->stop();
+    const CloseWay way = std::exchange(mPendingClose, CloseWay::none);
+    mCloseAnswered = true;
+    if (way == CloseWay::escape)
+        reject();
+    else
+        close();
+}
+
+void CKV5EditDlg::closeForSignal()
+{
+    // A question or a file dialog open at the time goes first (as cancelled); the close
+    // follows once its loop has ended. One that will not go is left after a few tries.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal != nullptr && modal != this && mSignalTries < kSignalTries) {
+        ++mSignalTries;
+        modal->close();
+        QTimer::singleShot(0, this, &CKV5EditDlg::closeForSignal);
+        return;
+    }
+    // A signal is not asked: the window goes, but a stream cut in the middle would leave the
+    // instrument half-updated, so a running update is ended cleanly first.
+    if (mPendingClose != CloseWay::none) {
+        // Waiting for an update to end by itself takes too long now: it is cancelled.
+        if (!mPendingCancelled)
+            waitForUpdateThenClose(CloseWay::window, true);
+        mPendingClose = CloseWay::window;
+        return;
+    }
+    if (updateRunning()) {
+        std::fputs("kv5edit: ending the running firmware update cleanly before closing\n", stderr);
+        waitForUpdateThenClose(CloseWay::window, true);
+        return;
+    }
+    mCloseAnswered = true;
+    close();
+}
+
 void CKV5EditDlg::showAbout()
 {
     CAboutDlg about(this);
@@ -473,7 +865,8 @@ void CKV5EditDlg::showAbout()
 
 bool CKV5EditDlg::isBackground(const QWidget* widget) const
 {
-    if (widget == nullptr || widget == this)
+    if (widget == nullptr || widget == this || widget == mContent ||
+        (mScroll != nullptr && (widget == mScroll || widget == mScroll->viewport())))
         return true;
     // A page's own area, the frame around it and the static texts are background too, as
     // they are to the mouse on the desktop; every control keeps its right button: the keyboard

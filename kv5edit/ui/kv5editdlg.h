@@ -21,6 +21,7 @@
 #include "ui/songpanel.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,8 @@ class OCTabCtrl;
 class PcKeyboardFilter;
 class PianoKeyboardView;
 class QLabel;
+class QScrollArea;
+class QShortcut;
 class QTimer;
 class SettingsStore;
 class MidiPlatform;
@@ -127,6 +130,9 @@ public:
     void noticeTimeUp();
 
     void switchPage(int index);
+    // The area that holds the template's controls at their natural size, scrolled in the
+    // window; the keys' rectangles are in its coordinates.
+    [[nodiscard]] QWidget& content() { return *mContent; }
     int currentPageIndex() const { return mCurrentPage; }
 
     int velocity() const override { return mStrip->velocity(); }
@@ -171,14 +177,49 @@ public:
     // Stops playback and recording, silences the instrument; the upload itself follows.
     void stopForFirmwareUpload();
 
+    // Undo, redo and the comparison, from wherever the focus is in the window: the map's
+    // history on the mapping page, the sound's everywhere else.
+    void undo();
+    void redo();
+    void toggleComparing();
+
+    // The close a signal asks for (SIGTERM, SIGINT): no question, as the close box without
+    // unsaved work; a running firmware update is cancelled and its end sequence let out
+    // first.
+    void closeForSignal();
+    // A close waits for a firmware update to end (the user chose to wait or to cancel it).
+    [[nodiscard]] bool isCloseWaiting() const { return mPendingClose != CloseWay::none; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    enum class CloseWay
+    {
+        none,
+        escape, // ends the modal run without the close steps
+        window  // the close box, Alt+F4, a signal: with the close steps
+    };
+    // Whether the window may go now. Asks about unsaved sound or map edits (Save, Discard,
+    // Cancel) and about a running firmware update (wait, cancel it, keep open); a close that
+    // waits for the update comes back here when it has ended.
+    bool mayClose(CloseWay way);
+    bool askAboutUnsavedWork();
+    void askAboutUpdate(CloseWay way);
+    void waitForUpdateThenClose(CloseWay way, bool cancelled);
+    void checkPendingClose();
+    [[nodiscard]] bool updateRunning() const;
+    // An Escape that was meant for an open list or menu (or one that just closed).
+    [[nodiscard]] bool escapeIsForAPopup() const;
+    void createWindowKeys();
+    // The template's controls go into a scrolled area of their natural size.
+    void placeInScrollArea(const QSize& natural);
+    void placeNotice();
     void createControls();
     void createTransport();
     void showAbout();
@@ -258,6 +299,20 @@ private:
     SongControl mSongs;
     bool mInitialised = false;
     bool mClosed = false;
+    bool mInCloseEvent = false;
+    // The questions were answered (or a signal closes): the close goes ahead.
+    bool mCloseAnswered = false;
+    CloseWay mPendingClose = CloseWay::none;
+    QTimer* mPendingCloseTimer = nullptr;
+    // A cancelled update's end sequence is waited for this long at most.
+    QElapsedTimer mPendingSince;
+    bool mPendingCancelled = false;
+    int mSignalTries = 0;
+    class KeyWatch;
+    std::unique_ptr<KeyWatch> mKeyWatch;
+    QShortcut* mPlainCompareKey = nullptr;
+    // The view follows the focus while the window lives.
+    QMetaObject::Connection mFocusFollow;
     bool mTabKeyPressed = false;
 
     std::array<QWidget*, kTabCount> mPages{};
@@ -273,9 +328,13 @@ private:
     std::unique_ptr<PerformanceStrip> mStrip;
     std::unique_ptr<SongPanel> mSongPanel;
 
+    QScrollArea* mScroll = nullptr;
+    QWidget* mContent = nullptr;
     OCTabCtrl* mTabs = nullptr;
     OCheckBox* mActivateKeyboard = nullptr;
     QLabel* mNotice = nullptr;
+    // Where the notice line lies in the template.
+    QRect mNoticeRect;
     QTimer* mNoticeTimer = nullptr;
     NoticeQueue mNotices;
     QTimer* mActivityTimer = nullptr;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -104,9 +105,13 @@ bool PcKeyboardFilter::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     const int scanCode = PcKeyMap::scanCodeFromNative(key->nativeScanCode(), mNativeCodes);
     // Typing stays typing: while a text field has the focus, its letters are its own. A key
-    // that plays already still ends its note when released there.
-    const bool active = mActivation && mActivation->isChecked() && !takesTyping(watched) &&
-                        !takesTyping(QApplication::focusWidget());
+    // with Ctrl, Alt or Meta is a shortcut or a dialog's answer. A key that plays already still
+    // ends its note when released there.
+    constexpr Qt::KeyboardModifiers kShortcutModifiers =
+        Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const bool active = mActivation && mActivation->isChecked() &&
+                        (key->modifiers() & kShortcutModifiers) == 0 && forHomeWindow(watched) &&
+                        !takesTyping(watched) && !takesTyping(QApplication::focusWidget());
     if (type == QEvent::ShortcutOverride) {
         // A playing key is the keyboard's, not a shortcut's.
         if (active && PcKeyMap::scanToKey(scanCode) != -1) {
@@ -127,6 +132,23 @@ bool PcKeyboardFilter::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool PcKeyboardFilter::forHomeWindow(QObject* watched) const
+{
+    if (mHome == nullptr) {
+        return true;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != mHome) {
+        return false;
+    }
+    if (const auto* widget = qobject_cast<const QWidget*>(watched)) {
+        return widget->window() == mHome;
+    }
+    if (const auto* window = qobject_cast<const QWindow*>(watched)) {
+        return window == mHome->windowHandle();
+    }
+    return false;
 }
 
 void PcKeyboardFilter::onApplicationStateChanged(Qt::ApplicationState state)

@@ -77,10 +77,13 @@ void SongPanel::createControls(const DialogUnits& du)
     mRecord->setToolTip(
         QStringLiteral("Record what is played, from any source, MIDI in included."));
 
-    // Enter belongs to the window, which does nothing with it: no button takes it over.
+    // Enter belongs to the window, which does nothing with it: no button takes it over. A
+    // click leaves the focus where it is (the computer keyboard goes on playing); Tab still
+    // reaches the buttons.
     for (QPushButton* button : {mStart, mPause, mRecord}) {
         button->setAutoDefault(false);
         button->setDefault(false);
+        button->setFocusPolicy(Qt::TabFocus);
     }
 
     // Recordings: a menu on the song list, and Delete on a recording.
@@ -138,8 +141,13 @@ void SongPanel::showSongControls()
 {
     mStart->setText(QString::fromStdString(mSongs.startCaption()));
     mPause->setText(QString::fromStdString(mSongs.pauseCaption()));
+    // A button that goes grey with the focus would hand it on to the next control, the tempo
+    // box, where the computer keyboard types instead of playing: Start takes it instead.
+    const bool focusOnButton = mPause->hasFocus() || mRecord->hasFocus();
     mPause->setEnabled(mSongs.isPauseEnabled());
     mRecord->setEnabled(mSongs.isRecordEnabled());
+    if (focusOnButton && !mPause->hasFocus() && !mRecord->hasFocus())
+        mStart->setFocus(Qt::OtherFocusReason);
     {
         const QSignalBlocker block(mSongList);
         while (mSongList->count() > mSongs.itemCount())
@@ -161,8 +169,18 @@ void SongPanel::showSongControls()
 
 void SongPanel::onStart()
 {
-    mSongs.pressStart(mBridge);
+    pressStartAndTell();
     showSongControls();
+}
+
+void SongPanel::pressStartAndTell()
+{
+    const bool recording = mSongs.recorder() != nullptr;
+    const int items = mSongs.itemCount();
+    mSongs.pressStart(mBridge);
+    // A take without a single event is dropped; the user is told, not left to wonder.
+    if (recording && mSongs.recorder() == nullptr && mSongs.itemCount() == items)
+        mNotices.showNotice("Nothing was recorded: no note was played while recording.");
 }
 
 void SongPanel::onPause()
@@ -193,6 +211,8 @@ void SongPanel::onSongTimer()
 
 void SongPanel::stopPlayingAndRecording()
 {
+    if (mSongs.recorder() != nullptr)
+        pressStartAndTell();
     mSongs.stopPlayingAndRecording(mBridge);
     showSongControls();
 }

@@ -91,6 +91,8 @@ private:
     void showTempo();
     void showSongControls();
     void onStart();
+    // The Start button's action; an empty take is said in a notice.
+    void pressStartAndTell();
     void onPause();
     void onRecord();
     void onSongTimer();

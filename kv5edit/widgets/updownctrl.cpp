@@ -79,10 +79,20 @@ int UpDownCtrl::wheelSteps(const QWheelEvent& event)
     return steps;
 }
 
+bool UpDownCtrl::takesWheel() const
+{
+    // A wheel turned while scrolling past must not change a value on the way: only the control
+    // being worked in takes it.
+    return isEnabled() && (mBuddy ? mBuddy->hasFocus() : hasFocus());
+}
+
 void UpDownCtrl::wheelEvent(QWheelEvent* event)
 {
-    if (isEnabled())
-        stepBy(wheelSteps(*event));
+    if (!takesWheel()) {
+        event->ignore();
+        return;
+    }
+    stepBy(wheelSteps(*event));
     event->accept();
 }
 
@@ -112,6 +122,8 @@ bool UpDownCtrl::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     if (event->type() == QEvent::Wheel) {
+        if (!takesWheel())
+            return QWidget::eventFilter(watched, event);
         stepBy(wheelSteps(*static_cast<QWheelEvent*>(event)));
         return true;
     }

@@ -7,7 +7,8 @@ class QToolButton;
 // An up-down control: two arrow buttons beside a text box (its buddy) that step a position
 // through a range. The upper arrow, the mouse wheel turned away from the user and the Up key
 // in the buddy count up; the lower arrow, the wheel turned back and Down count down; Page Up
-// and Page Down in the buddy step by ten. Holding an arrow repeats. The position stops at the
+// and Page Down in the buddy step by ten. The wheel steps only while the buddy has the focus;
+// otherwise it goes on to the parent (which may scroll). Holding an arrow repeats. The position stops at the
 // ends of the range. Only steps the user makes are signalled; setValue is silent.
 class UpDownCtrl : public QWidget
 {
@@ -43,6 +44,7 @@ private:
     // Wheel turns of one notch each, counting up away from the user; 0 when the event is not
     // a whole notch yet.
     int wheelSteps(const QWheelEvent& event);
+    [[nodiscard]] bool takesWheel() const;
 
     QToolButton* mUp;
     QToolButton* mDown;

@@ -31,6 +31,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <memory>
@@ -45,6 +48,101 @@ void turnEditorClockOff(MemorySettingsStore& store)
 {
     store.putInt("LAST_SETTINGS", "MIDI_CLOCK", 0);
 }
+
+// What a message box of the window asked, and whether one was shown at all.
+struct Asked
+{
+    bool shown = false;
+    QString text;
+};
+
+// Answers the next message box, once it is open, with a key (Escape, Alt+D...), as the user
+// would; gives up after a second.
+std::shared_ptr<Asked> answerNextBox(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    auto asked = std::make_shared<Asked>();
+    auto tries = std::make_shared<int>(0);
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [asked, tries, attempt, key, modifiers] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            if (++*tries < 100)
+                QTimer::singleShot(10, *attempt);
+            else
+                *attempt = nullptr;
+            return;
+        }
+        asked->shown = true;
+        asked->text = box->text() + QLatin1Char(' ') + box->informativeText();
+        // Its buttons' Alt keys work in the active window.
+        box->activateWindow();
+        (void)QTest::qWaitForWindowActive(box);
+        QTest::keyClick(box, static_cast<Qt::Key>(key), modifiers);
+        *attempt = nullptr;
+    };
+    QTimer::singleShot(0, *attempt);
+    return asked;
+}
+
+// A key as the window system hands it over to the focused control: first the shortcut
+// override (with the key's position, scanCode of set 1, which the computer keyboard plays by);
+// taken by no one, the key goes to the window's shortcuts and then to the control; taken, it
+// is the control's (or the keyboard's). Then the release.
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers, quint32 scanCode,
+             const QString& text = QString())
+{
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus != nullptr);
+    QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, scanCode + 8, 0, 0, text);
+    override.setAccepted(false);
+    QApplication::sendEvent(focus, &override);
+    if (override.isAccepted()) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, scanCode + 8, 0, 0, text);
+        // From the window system, as a real key is: not offered to the shortcuts again.
+        QSpontaneKeyEvent::setSpontaneous(&press);
+        qApp->notify(focus, &press);
+    } else {
+        QTest::keyPress(focus, key, modifiers);
+    }
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, scanCode + 8, 0, 0, text);
+    QSpontaneKeyEvent::setSpontaneous(&release);
+    qApp->notify(focus, &release);
+    QCoreApplication::processEvents();
+}
+
+// A platform with the instrument on output 1, and a store that opens it.
+struct InstrumentRig
+{
+    InstrumentRig()
+    {
+        platform.addDevice(MidiDirection::output, "KV5");
+        store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+        turnEditorClockOff(store);
+    }
+    // A firmware stream of two and a half pieces: one system-exclusive message.
+    static std::vector<uint8_t> stream()
+    {
+        std::vector<uint8_t> bytes(600, 0x11);
+        bytes.front() = 0xF0;
+        bytes.back() = 0xF7;
+        return bytes;
+    }
+    // Starts an update whose first piece stays on its way until completeLongMessages.
+    bool startUpdate(CKV5EditDlg& dlg)
+    {
+        platform.setHoldLongDone(true);
+        const std::vector<uint8_t> bytes = stream();
+        if (!dlg.setupPage().startUpload(bytes, true, 0))
+            return false;
+        return QTest::qWaitFor([this] {
+            const auto sent = platform.sent();
+            return std::any_of(sent.begin(), sent.end(),
+                               [](const VirtualMidiPlatform::Sent& m) { return m.isLong; });
+        });
+    }
+    VirtualMidiPlatform platform;
+    MemorySettingsStore store;
+};
 
 } // namespace
 
@@ -86,6 +184,21 @@ private slots:
     void mappingPageFollowsTheListedFirmwareAfterADrop();
     void noticesAreShownOneAfterAnother();
     void activityLightOfInput1GoesOnAndOff();
+    // Nothing the musician made is lost by a close.
+    void unsavedWorkIsAskedAboutBeforeTheWindowGoes_data();
+    void unsavedWorkIsAskedAboutBeforeTheWindowGoes();
+    void escapeThatClosesAListNeverClosesTheWindow();
+    void closeDuringAnUpdateCancelsItCleanly_data();
+    void closeDuringAnUpdateCancelsItCleanly();
+    void signalEndsARunningUpdateCleanlyWithoutAsking();
+    void signalDuringAQuestionClosesWithoutAnAnswer();
+    void titleFollowsUndoRenameAndDeleteOfTheLoadedPreset();
+    // The computer keyboard plays only plain keys for the window.
+    void computerKeyboardLeavesShortcutsAndMessageBoxesAlone();
+    void undoWorksWhereverTheFocusIs_data();
+    void undoWorksWhereverTheFocusIs();
+    void recordKeepsTheFocusAndAnEmptyTakeIsTold();
+    void windowShrinksAndScrollsItsPages();
 
 private:
     std::unique_ptr<QTemporaryDir> mData;
@@ -359,9 +472,9 @@ void MainWindowTest::mouseOnAKeyPlaysWithTheWindowsVelocity()
 
     // Key 36 (note 60) is white; press it low down, below the black keys.
     const KeyRect r = dlg.keys().key(36).rect;
-    QWidget* view = dlg.childAt(QPoint(r.left + 2, r.bottom - 3));
+    QWidget* view = dlg.content().childAt(QPoint(r.left + 2, r.bottom - 3));
     QVERIFY(view != nullptr);
-    const QPoint at = view->mapFrom(&dlg, QPoint(r.left + 2, r.bottom - 3));
+    const QPoint at = view->mapFrom(&dlg.content(), QPoint(r.left + 2, r.bottom - 3));
     QTest::mousePress(view, Qt::LeftButton, {}, at);
     QVERIFY(dlg.isKeyPressed(36));
     QTest::mouseRelease(view, Qt::LeftButton, {}, at);
@@ -522,9 +635,9 @@ void MainWindowTest::rightClickOpensTheMenuOnlyOnTheBackground()
         return opened;
     };
     const KeyRect r = dlg.keys().key(36).rect;
-    QWidget* keyboard = dlg.childAt(QPoint(r.left + 2, r.bottom - 3));
+    QWidget* keyboard = dlg.content().childAt(QPoint(r.left + 2, r.bottom - 3));
     QVERIFY(keyboard != nullptr);
-    QVERIFY(!menuOpensOn(keyboard, keyboard->mapFrom(&dlg, QPoint(r.left + 2, r.bottom - 3))));
+    QVERIFY(!menuOpensOn(keyboard, keyboard->mapFrom(&dlg.content(), QPoint(r.left + 2, r.bottom - 3))));
     auto* slider = control<QSlider>(dlg, CKV5EditDlg::kIdVelocitySlider);
     QVERIFY(!menuOpensOn(slider, QPoint(5, 5)));
     QVERIFY(menuOpensOn(&dlg, QPoint(dlg.width() - 3, dlg.height() - 3)));
@@ -635,6 +748,482 @@ void MainWindowTest::activityLightOfInput1GoesOnAndOff()
     QVERIFY(light->isLit());
     clock.mNow += 1;
     QVERIFY(!light->isLit());
+}
+
+void MainWindowTest::unsavedWorkIsAskedAboutBeforeTheWindowGoes_data()
+{
+    QTest::addColumn<int>("way"); // 0 Escape on the setup page, 1 on the Library, 2 close box
+    QTest::addColumn<bool>("soundEdited");
+    QTest::addColumn<bool>("mapEdited");
+    QTest::newRow("Escape on Settings, sound edited") << 0 << true << false;
+    QTest::newRow("Escape on Library, map edited") << 1 << false << true;
+    QTest::newRow("close box, sound edited") << 2 << true << false;
+    QTest::newRow("close box, sound and map edited") << 2 << true << true;
+}
+
+void MainWindowTest::unsavedWorkIsAskedAboutBeforeTheWindowGoes()
+{
+    QFETCH(int, way);
+    QFETCH(bool, soundEdited);
+    QFETCH(bool, mapEdited);
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    if (soundEdited)
+        dlg.soundPage().onControllerIn(17, 99);
+    out.messages.clear();
+    if (mapEdited) {
+        dlg.switchPage(CKV5EditDlg::kMappingPage);
+        dlg.findChild<QCheckBox*>(QStringLiteral("ctl%1").arg(TabMapping::kIdLearn))->click();
+        QVERIFY(dlg.mappingPage().learnControlChange(7, 127));
+        QVERIFY(dlg.mappingPage().hasUnsavedEdits());
+    }
+    auto attempt = [&] {
+        if (way == 2) {
+            dlg.close();
+            return;
+        }
+        const int page = way == 0 ? CKV5EditDlg::kSetupPage : CKV5EditDlg::kLibraryPage;
+        const int id = way == 0 ? 1116 : PresetBrowser::kIdList;
+        dlg.switchPage(page);
+        QTest::keyClick(dlg.findChild<QWidget*>(QStringLiteral("ctl%1").arg(id)), Qt::Key_Escape);
+    };
+
+    // Cancel (Escape in the question) keeps the window and the edits.
+    auto asked = answerNextBox(Qt::Key_Escape);
+    attempt();
+    QVERIFY(asked->shown);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(asked->text.contains(QStringLiteral("sound")), soundEdited);
+    QCOMPARE(asked->text.contains(QStringLiteral("controller map")), mapEdited);
+    QCOMPARE(dlg.soundPage().hasUnsavedEdits(), soundEdited);
+    QCOMPARE(dlg.mappingPage().hasUnsavedEdits(), mapEdited);
+    QCOMPARE(dlg.windowTitle().startsWith(QLatin1Char('*')), soundEdited);
+    QVERIFY(out.messages.empty());
+
+    // Discard closes as it would have: Escape without the close steps, the close box with them.
+    asked = answerNextBox(Qt::Key_D, Qt::AltModifier);
+    attempt();
+    QVERIFY(asked->shown);
+    QTRY_VERIFY(!dlg.isVisible());
+    QCOMPARE(store.contains("LAST_SETTINGS", "SONG_TEMPO"), way == 2);
+    QCOMPARE(std::vector<Message>(out.messages.begin(), out.messages.begin() + 2),
+             (std::vector<Message>{{0xB0, 120, 0}, {0xB0, 123, 0}}));
+}
+
+void MainWindowTest::escapeThatClosesAListNeverClosesTheWindow()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    dlg.switchPage(CKV5EditDlg::kSetupPage);
+    auto* list = dlg.setupPage().findChild<QComboBox*>();
+    QVERIFY(list != nullptr);
+    list->setFocus();
+    list->showPopup();
+    QTRY_VERIFY(list->view()->isVisible());
+    QTest::keyClick(list->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!list->view()->isVisible());
+    QVERIFY(dlg.isVisible());
+    // A second Escape that chased the list as it closed does not close the window either.
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(dlg.isVisible());
+    // Later, with nothing open and nothing unsaved, Escape closes as ever.
+    QTest::qWait(400);
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(!dlg.isVisible());
+}
+
+void MainWindowTest::closeDuringAnUpdateCancelsItCleanly_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close box") << false;
+    QTest::newRow("Escape on Settings") << true;
+}
+
+void MainWindowTest::closeDuringAnUpdateCancelsItCleanly()
+{
+    QFETCH(bool, escape);
+    InstrumentRig rig;
+    CKV5EditDlg dlg(rig.store, &rig.platform);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.switchPage(CKV5EditDlg::kSetupPage);
+    QVERIFY(rig.startUpdate(dlg));
+    auto attempt = [&] {
+        if (escape)
+            QTest::keyClick(dlg.findChild<QWidget*>(QStringLiteral("ctl1116")), Qt::Key_Escape);
+        else
+            dlg.close();
+    };
+
+    // Keep Open: the update goes on.
+    auto asked = answerNextBox(Qt::Key_Escape);
+    attempt();
+    QVERIFY(asked->shown);
+    QVERIFY(asked->text.contains(QStringLiteral("firmware update is running")));
+    QVERIFY(dlg.isVisible());
+    QVERIFY(!dlg.isCloseWaiting());
+
+    // Cancel it: the window waits for the clean end, and says so.
+    rig.platform.clearSent();
+    asked = answerNextBox(Qt::Key_C, Qt::AltModifier);
+    attempt();
+    QVERIFY(asked->shown);
+    QVERIFY(dlg.isVisible());
+    QVERIFY(dlg.isCloseWaiting());
+    QVERIFY(dlg.noticeText().contains(QStringLiteral("cancelled")));
+    // The piece on its way is let through, no further one follows.
+    rig.platform.setHoldLongDone(false);
+    rig.platform.completeLongMessages();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 10000);
+
+    // At the output: the message's end byte, the reset, program 0, then (the program selected
+    // again in between) all notes off.
+    const std::vector<uint8_t> bytes = rig.platform.sentBytes("KV5");
+    QVERIFY(bytes.size() > 7);
+    QCOMPARE(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4),
+             (std::vector<uint8_t>{0xF7, 0xFF, 0xC0, 0x00}));
+    const std::vector<uint8_t> notesOff{0xB0, 120, 0, 0xB0, 123, 0};
+    QVERIFY(std::search(bytes.begin(), bytes.end(), notesOff.begin(), notesOff.end()) !=
+            bytes.end());
+    QCOMPARE(std::count(bytes.begin(), bytes.end(), uint8_t{0x11}), 0);
+}
+
+void MainWindowTest::signalEndsARunningUpdateCleanlyWithoutAsking()
+{
+    InstrumentRig rig;
+    CKV5EditDlg dlg(rig.store, &rig.platform);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.soundPage().onControllerIn(17, 99); // unsaved, but a signal is not asked
+    QVERIFY(rig.startUpdate(dlg));
+    rig.platform.clearSent();
+    auto asked = answerNextBox(Qt::Key_Escape);
+    dlg.closeForSignal();
+    QVERIFY(dlg.isVisible());
+    rig.platform.setHoldLongDone(false);
+    rig.platform.completeLongMessages();
+    QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 10000);
+    QVERIFY(!asked->shown);
+    const std::vector<uint8_t> bytes = rig.platform.sentBytes("KV5");
+    QVERIFY(bytes.size() > 2);
+    QCOMPARE(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 2),
+             (std::vector<uint8_t>{0xF7, 0xFF}));
+    // The close steps ran.
+    QVERIFY(rig.store.contains("LAST_SETTINGS", "SONG_TEMPO"));
+}
+
+void MainWindowTest::signalDuringAQuestionClosesWithoutAnAnswer()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.soundPage().onControllerIn(17, 99);
+    bool questionOpen = false;
+    QTimer::singleShot(100, &dlg, [&] {
+        questionOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        dlg.closeForSignal();
+    });
+    dlg.close(); // the question opens; the signal comes while it waits
+    QVERIFY(questionOpen);
+    QTRY_VERIFY(!dlg.isVisible());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QVERIFY(store.contains("LAST_SETTINGS", "SONG_TEMPO"));
+}
+
+void MainWindowTest::titleFollowsUndoRenameAndDeleteOfTheLoadedPreset()
+{
+    QTemporaryDir dir;
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    const QString plain = QStringLiteral(" - Ornvek KV5 Editor 1.6.3");
+    TabKV5& sound = dlg.soundPage();
+    QVERIFY(sound.savePresetFile(dir.filePath(QStringLiteral("Warm Bass.kv5"))));
+    sound.onControllerIn(17, 5);
+    QVERIFY(sound.savePresetFile(dir.filePath(QStringLiteral("Bright Lead.kv5"))));
+    QVERIFY(sound.loadPresetFile(dir.filePath(QStringLiteral("Warm Bass.kv5"))));
+    sound.onControllerIn(17, 77);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("*Warm Bass") + plain);
+    QVERIFY(sound.loadPresetFile(dir.filePath(QStringLiteral("Bright Lead.kv5"))));
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Bright Lead") + plain);
+    // Undo past the load: the edited Warm Bass, named so.
+    sound.undo();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("*Warm Bass") + plain);
+    sound.redo();
+
+    // Renamed and deleted in the Library.
+    PresetBrowser& library = dlg.libraryPage();
+    library.setFolder(dir.path());
+    auto* list = library.findChild<QListWidget*>(QStringLiteral("ctl%1").arg(PresetBrowser::kIdList));
+    QTRY_COMPARE(list->count(), 2);
+    PresetBrowser::Questions questions;
+    questions.askName = [](const QString&, const QString&) { return QStringLiteral("Solo"); };
+    questions.confirm = [](const QString&) { return true; };
+    library.setQuestions(questions);
+    list->setCurrentItem(list->findItems(QStringLiteral("Bright Lead"), Qt::MatchExactly).front());
+    library.findChild<QPushButton*>(QStringLiteral("ctl%1").arg(PresetBrowser::kIdRename))->click();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Solo") + plain);
+    list->setCurrentItem(list->findItems(QStringLiteral("Solo"), Qt::MatchExactly).front());
+    library.findChild<QPushButton*>(QStringLiteral("ctl%1").arg(PresetBrowser::kIdDelete))->click();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Ornvek KV5 Editor 1.6.3"));
+    // Save now offers the old name no more.
+    sound.undo();
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("*Warm Bass") + plain);
+}
+
+void MainWindowTest::computerKeyboardLeavesShortcutsAndMessageBoxesAlone()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    store.putInt("LAST_SETTINGS", "ACTIVATE_KEYBOARD", 1);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.setConfirm(nullptr);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* attack = dlg.findChild<QLineEdit*>(QStringLiteral("ctl1025"));
+    const QString before = attack->text();
+    dlg.switchPage(CKV5EditDlg::kSoundPage);
+    // An edit typed into a box of the sound page: digits are typing there.
+    attack->setFocus();
+    attack->selectAll();
+    typeKey(Qt::Key_3, Qt::NoModifier, 4, QStringLiteral("3"));
+    typeKey(Qt::Key_Return, Qt::NoModifier, 28, QStringLiteral("\r"));
+    QCOMPARE(attack->text(), QStringLiteral("3"));
+    QVERIFY(dlg.soundPage().canUndo());
+
+    // Z plays with a plain key; Ctrl+Z (the key at Z's place) undoes and plays nothing.
+    auto* allOff = control<QPushButton>(dlg, CKV5EditDlg::kIdAllNotesOff);
+    allOff->setFocus();
+    out.messages.clear();
+    typeKey(Qt::Key_Z, Qt::ControlModifier, 44);
+    QCOMPARE(attack->text(), before);
+    QVERIFY(std::none_of(out.messages.begin(), out.messages.end(),
+                         [](const Message& m) { return m[0] == 0x90; }));
+    typeKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 44);
+    QCOMPARE(attack->text(), QStringLiteral("3"));
+    typeKey(Qt::Key_Z, Qt::ControlModifier, 44);
+    typeKey(Qt::Key_Y, Qt::ControlModifier, 21);
+    QCOMPARE(attack->text(), QStringLiteral("3"));
+    // Alt+C compares while C plays.
+    typeKey(Qt::Key_C, Qt::AltModifier, 46);
+    QVERIFY(dlg.soundPage().isComparing());
+    typeKey(Qt::Key_C, Qt::AltModifier, 46);
+    QVERIFY(!dlg.soundPage().isComparing());
+    out.messages.clear();
+    typeKey(Qt::Key_C, Qt::NoModifier, 46, QStringLiteral("c"));
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 40, 127}, {0x80, 40, 0}}));
+
+    // A question answers N and Alt+N, and plays nothing while it is open.
+    bool changed = false;
+    control<QPushButton>(dlg, CKV5EditDlg::kIdRecord)->click();
+    dlg.noteOn(60, 100, changed);
+    dlg.noteOff(60, 0, changed);
+    control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();
+    auto* songs = control<QComboBox>(dlg, CKV5EditDlg::kIdSongList);
+    QCOMPARE(songs->count(), 4);
+    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::AltModifier),
+                                            Qt::KeyboardModifiers(Qt::NoModifier)}) {
+        out.messages.clear();
+        bool answered = false;
+        bool leftOpen = false;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            box->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            // N stands at the place of note 45's key.
+            typeKey(Qt::Key_N, modifiers, 49, modifiers == Qt::NoModifier ? "n" : "");
+            answered = true;
+            // A key that did not answer leaves the box open: closed here, and told below.
+            QTimer::singleShot(1000, box, [&leftOpen, box] {
+                leftOpen = true;
+                box->done(QMessageBox::No);
+            });
+        });
+        QVERIFY(!dlg.deleteRecording(3));
+        QVERIFY(answered);
+        QVERIFY(!leftOpen);
+        QCOMPARE(songs->count(), 4);
+        QVERIFY(out.messages.empty());
+    }
+}
+
+void MainWindowTest::undoWorksWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focus");
+    for (const char* name : {"ctl1008", "ctl1075", "ctl1064", "ctl1109", "ctl1116"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::newRow("the keyboard") << QString();
+}
+
+void MainWindowTest::undoWorksWhereverTheFocusIs()
+{
+    QFETCH(QString, focus);
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    const int attack = dlg.currentProgram()[Param::AdsrAttack].value();
+    dlg.soundPage().onControllerIn(73, 7);
+    if (focus == QStringLiteral("ctl1116"))
+        dlg.switchPage(CKV5EditDlg::kSetupPage);
+    QWidget* target = focus == QStringLiteral("ctl1109")
+                          ? dlg.findChild<QTabWidget*>(focus)->tabBar()
+                      : focus.isEmpty() ? dlg.content().childAt(QPoint(dlg.keys().key(36).rect.left + 2,
+                                                                     dlg.keys().key(36).rect.bottom - 3))
+                                      : dlg.findChild<QWidget*>(focus);
+    QVERIFY(target != nullptr);
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+    typeKey(Qt::Key_Z, Qt::ControlModifier, 44);
+    QCOMPARE(dlg.currentProgram()[Param::AdsrAttack].value(), attack);
+    typeKey(Qt::Key_Y, Qt::ControlModifier, 21);
+    QCOMPARE(dlg.currentProgram()[Param::AdsrAttack].value(), 7);
+    // Alt+C compares from anywhere; a plain C only while the sound page shows (elsewhere a
+    // list finds its items by it).
+    typeKey(Qt::Key_C, Qt::AltModifier, 46);
+    QVERIFY(dlg.soundPage().isComparing());
+    typeKey(Qt::Key_C, Qt::AltModifier, 46);
+    QVERIFY(!dlg.soundPage().isComparing());
+    if (dlg.currentPageIndex() == CKV5EditDlg::kSetupPage) {
+        typeKey(Qt::Key_C, Qt::NoModifier, 46, QStringLiteral("c"));
+        QVERIFY(!dlg.soundPage().isComparing());
+    }
+}
+
+void MainWindowTest::recordKeepsTheFocusAndAnEmptyTakeIsTold()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    store.putInt("LAST_SETTINGS", "ACTIVATE_KEYBOARD", 1);
+    store.putInt("KEYBOARD", "OCTAVE_SHIFT", 1);
+    CKV5EditDlg dlg(store);
+    RecordingOutput out;
+    dlg.setOutput(&out);
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    auto* record = control<QPushButton>(dlg, CKV5EditDlg::kIdRecord);
+    auto* start = control<QPushButton>(dlg, CKV5EditDlg::kIdStart);
+    auto* songs = control<QComboBox>(dlg, CKV5EditDlg::kIdSongList);
+    QWidget* focus = control<QWidget>(dlg, CKV5EditDlg::kIdVelocitySlider);
+    focus->setFocus();
+
+    // An empty take is told, and leaves the list as it was.
+    QTest::mouseClick(record, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), focus);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(songs->count(), 3);
+    QVERIFY(dlg.noticeText().startsWith(QStringLiteral("Nothing was recorded")));
+
+    // RECORD then Z: note 48 sounds and is recorded.
+    QTest::mouseClick(record, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), focus);
+    out.messages.clear();
+    typeKey(Qt::Key_Z, Qt::NoModifier, 44, QStringLiteral("z"));
+    QCOMPARE(out.messages, (std::vector<Message>{{0x90, 48, 127}, {0x80, 48, 0}}));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(songs->count(), 4);
+    const Song* take = dlg.songs().recordingAt(3);
+    QVERIFY(take != nullptr);
+    QVERIFY(!take->events().empty());
+    QCOMPARE(take->events().front().note, 48);
+
+    // With the focus on RECORD itself (reached by Tab), it goes to Start, not the tempo box.
+    record->setFocus();
+    typeKey(Qt::Key_Space, Qt::NoModifier, 57, QStringLiteral(" "));
+    QCOMPARE(QApplication::focusWidget(), start);
+    QTest::mouseClick(start, Qt::LeftButton);
+}
+
+void MainWindowTest::windowShrinksAndScrollsItsPages()
+{
+    MemorySettingsStore store;
+    turnEditorClockOff(store);
+    CKV5EditDlg dlg(store);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QSize natural = dlg.content().size();
+    QVERIFY(dlg.minimumSize().width() < natural.width());
+    QVERIFY(dlg.minimumSize().height() < natural.height());
+    dlg.resize(dlg.minimumSize());
+    QTRY_COMPARE(dlg.size(), dlg.minimumSize());
+    // The pages keep their size; the window scrolls to whatever gets the focus.
+    QCOMPARE(dlg.content().size(), natural);
+    auto* scroll = dlg.findChild<QScrollArea*>(QStringLiteral("scroll"));
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+    for (int id : {CKV5EditDlg::kIdOctaveDown, CKV5EditDlg::kIdOctaveUp, CKV5EditDlg::kIdTempoSlider})
+        qDebug() << id << control<QWidget>(dlg, id)->isVisible() << control<QWidget>(dlg, id)->geometry() << control<QWidget>(dlg, id)->parentWidget();
+    // Every control of the window is in the scrolled area, and so can be reached; the notice
+    // line stays in sight above it.
+    for (QWidget* w : dlg.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^ctl\\d+$"))))
+        QVERIFY2(dlg.content().isAncestorOf(w), qPrintable(w->objectName()));
+    auto* notice = dlg.findChild<QLabel*>(QStringLiteral("notice"));
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->geometry().bottom() < scroll->geometry().top());
+    QWidget* far = control<QWidget>(dlg, CKV5EditDlg::kIdTempoSlider);
+    far->setFocus();
+    QTRY_VERIFY(scroll->viewport()->rect().contains(
+        far->mapTo(scroll->viewport(), far->rect().center())));
+    // A wheel over a program box that has no focus scrolls instead of changing the program.
+    dlg.switchPage(CKV5EditDlg::kSoundPage);
+    const int program = dlg.soundPage().currentProgram();
+    QWidget* box = dlg.findChild<QWidget*>(QStringLiteral("ctl%1").arg(TabKV5::kIdProgram));
+    QWidget* arrows = dlg.findChild<QWidget*>(QStringLiteral("ctl%1").arg(TabKV5::kIdUpDown));
+    scroll->ensureWidgetVisible(arrows);
+    far->setFocus();
+    for (QWidget* over : {box, arrows}) {
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+    }
+    QCOMPARE(dlg.soundPage().currentProgram(), program);
+    // Nor over a list box or a slider without the focus: the window scrolls instead.
+    auto* mode = dlg.findChild<QComboBox*>(QStringLiteral("ctl%1").arg(TabKV5::kIdOscillatorMode));
+    auto* attack = dlg.findChild<QSlider*>(QStringLiteral("ctl1026"));
+    for (QWidget* over : {static_cast<QWidget*>(mode), static_cast<QWidget*>(attack)}) {
+        const int modeBefore = mode->currentIndex();
+        const int attackBefore = attack->value();
+        scroll->ensureWidgetVisible(over);
+        const int scrolled = scroll->verticalScrollBar()->value();
+        const QPointF at(over->width() / 2.0, over->height() / 2.0);
+        QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+        QCOMPARE(mode->currentIndex(), modeBefore);
+        QCOMPARE(attack->value(), attackBefore);
+        QVERIFY2(scroll->verticalScrollBar()->value() != scrolled, qPrintable(over->objectName()));
+    }
+    // With the focus it turns the value as ever.
+    attack->setFocus();
+    const int attackBefore = attack->value();
+    const QPointF at(attack->width() / 2.0, attack->height() / 2.0);
+    QWheelEvent wheel(at, attack->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(attack, &wheel);
+    QVERIFY(attack->value() != attackBefore);
 }
 
 QTEST_MAIN(MainWindowTest)
@@ -855,7 +1444,7 @@ void MainWindowTest::everyControlOfEveryPageHasATooltip()
     QVERIFY(controls.size() > 150);
     for (const QWidget* w : controls) {
         // The window's own static labels name their neighbour, which tells.
-        if (w->parentWidget() == &dlg && qobject_cast<const QLabel*>(w) != nullptr &&
+        if (w->parentWidget() == &dlg.content() && qobject_cast<const QLabel*>(w) != nullptr &&
             w->objectName() != QStringLiteral("ctl%1").arg(CKV5EditDlg::kIdOctaveLabel))
             continue;
         QVERIFY2(!w->toolTip().isEmpty(), qPrintable(w->objectName()));

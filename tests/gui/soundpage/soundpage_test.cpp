@@ -467,11 +467,24 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("3"));
         QCOMPARE(rig.output.log, selected(2));
 
-        // A notch of the wheel turned away from the user counts up, turned back down.
+        // A notch of the wheel turned away from the user counts up, turned back down; but only
+        // while the box has the focus: a wheel turned to scroll past changes no program, over
+        // the arrows or over the box.
         rig.output.log.clear();
         const QPointF at(upDown->width() / 2.0, upDown->height() / 2.0);
         QWheelEvent away(at, upDown->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        rig.page->show();
+        QVERIFY(QTest::qWaitForWindowActive(rig.page.get()));
+        rig.page->setFocus();
+        for (QWidget* over : {static_cast<QWidget*>(upDown), static_cast<QWidget*>(box)}) {
+            QWheelEvent passing(at, over->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(over, &passing);
+            QCOMPARE(box->text(), QStringLiteral("3"));
+        }
+        QVERIFY(rig.output.log.empty());
+        box->setFocus();
         QApplication::sendEvent(upDown, &away);
         QCOMPARE(box->text(), QStringLiteral("4"));
         QCOMPARE(rig.output.log, selected(3));
@@ -735,11 +748,69 @@ private slots:
         QCOMPARE(rig.control<QComboBox>(TabKV5::kIdOscillatorMode)->currentIndex(), -1);
         QVERIFY(rig.control<OCheckBox>(1053)->isHighlighted());
 
-        // Another program starts the history anew.
+        // Another program is a clean start, and a step of its own.
         rig.page->redo();
         QVERIFY(rig.page->canUndo());
         rig.page->selectProgram(3);
-        QVERIFY(!rig.page->canUndo());
+        QVERIFY(rig.page->canUndo());
+        QVERIFY(!rig.page->hasUnsavedEdits());
+    }
+
+    // However the program changes, the sound edited before it comes back with one Undo, on
+    // its own program, and a Redo goes to the program chosen.
+    void programChangeKeepsTheEditedSoundForUndo_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("typed into the box") << 0;
+        QTest::newRow("arrows clicked three times") << 1;
+        QTest::newRow("program change from MIDI") << 2;
+    }
+    void programChangeKeepsTheEditedSoundForUndo()
+    {
+        QFETCH(int, how);
+        Rig rig;
+        rig.init();
+        const int attack = rig.program[Param::AdsrAttack].value();
+        rig.control<OCSliderCtrl>(1026)->setValue(attack + 9);
+        const ProgramSnapshot edited = snapshotOf(rig.program);
+        QVERIFY(rig.page->hasUnsavedEdits());
+
+        int chosen = 0;
+        if (how == 0) {
+            rig.type(TabKV5::kIdProgram, QStringLiteral("5"));
+            chosen = 4;
+        } else if (how == 1) {
+            for (int i = 0; i < 3; ++i)
+                QTest::mouseClick(rig.control<UpDownCtrl>(TabKV5::kIdUpDown)->upButton(),
+                                  Qt::LeftButton);
+            chosen = 4;
+        } else {
+            rig.page->selectProgram(9);
+            chosen = 9;
+        }
+        QCOMPARE(rig.page->currentProgram(), chosen);
+        QVERIFY(!rig.page->hasUnsavedEdits());
+        QVERIFY(rig.page->canUndo());
+
+        rig.output.log.clear();
+        rig.page->undo();
+        QCOMPARE(rig.page->currentProgram(), 1);
+        QCOMPARE(rig.control<QLineEdit>(TabKV5::kIdProgram)->text(), QStringLiteral("2"));
+        QCOMPARE(snapshotOf(rig.program), edited);
+        QVERIFY(rig.page->hasUnsavedEdits());
+        // The instrument gets program 2 again first, then the edit on top of it.
+        QVERIFY(rig.output.log.size() > 3);
+        QCOMPARE(std::vector<Message>(rig.output.log.begin(), rig.output.log.begin() + 3),
+                 (std::vector<Message>{{kAllNotesOff, 0, 0}, {0xC0, 1, 0xFD}, {kPause, 100, 0}}));
+        QVERIFY(std::find(rig.output.log.begin(), rig.output.log.end(),
+                          Message{kControlChange, 17, attack + 9}) != rig.output.log.end());
+
+        rig.page->redo();
+        QCOMPARE(rig.page->currentProgram(), chosen);
+        QVERIFY(!rig.page->hasUnsavedEdits());
+        rig.page->undo();
+        rig.page->undo();
+        QCOMPARE(rig.program[Param::AdsrAttack].value(), attack);
         QVERIFY(!rig.page->hasUnsavedEdits());
     }
 

@@ -399,6 +399,76 @@ TEST(FirmwareUploadTimeTest, TimeLeftComesFromTheWireThePausesAndTheEndSequence)
     }
 }
 
+// A cancelled upload ends its stream cleanly wherever it is: the piece on its way goes whole,
+// an unfinished system-exclusive message gets its end byte, and the end sequence follows as
+// after a failure; nothing more of the stream goes out.
+TEST_P(FirmwareUploadTest, CancelEndsTheMessageThenRunsTheEndSequence)
+{
+    struct Case
+    {
+        const char* when;
+        int piecesBefore;   // whole pieces reported done before the cancel
+        bool pieceInFlight; // one more piece handed over, not yet done
+        bool endByte;       // the message was begun and not ended
+    };
+    const Case cases[] = {
+        {"before the first piece", 0, false, false},
+        {"with the first piece on its way", 0, true, true},
+        {"between two pieces", 2, false, true},
+        {"with the last piece on its way", 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        UploadRig rig(true, GetParam());
+        // Pieces handed over are reported done only when released: without a lane each one
+        // waits for the release, a lane holds them all while it is stopped.
+        if (!rig.lane)
+            rig.midi.platform.setHoldLongDone(true);
+        auto release = [&rig](bool go) {
+            if (rig.lane)
+                rig.holdPieceReports = !go;
+            else if (go)
+                rig.midi.platform.completeLongMessages();
+        };
+        const Bytes stream = makeStream(700); // three pieces
+        ASSERT_TRUE(rig.upload->start(stream, true, kSpeedSafe, rig.midi.clock.nowMicroseconds()));
+        // Pieces handed over and done one after the other until the case's number went out;
+        // the last one stays on its way when the case says so ("safe" waits six ticks after
+        // each piece, so the next one does not follow at once).
+        const size_t handed = static_cast<size_t>(c.piecesBefore) + (c.pieceInFlight ? 1 : 0);
+        for (int i = 0; i < 2000 && (rig.longPieces().size() < handed ||
+                                     rig.upload->sent() < c.piecesBefore * 256);
+             ++i) {
+            release(true);
+            rig.tick();
+        }
+        release(false);
+        ASSERT_EQ(rig.upload->sent(), c.piecesBefore * 256);
+        ASSERT_EQ(rig.longPieces().size(), handed);
+        // What the start handed over (its notes-off) is out before the cancel.
+        rig.runLane();
+        rig.midi.platform.clearSent();
+
+        EXPECT_TRUE(rig.upload->cancel(rig.midi.clock.nowMicroseconds()));
+        EXPECT_TRUE(rig.upload->isCancelled());
+        rig.midi.platform.setHoldLongDone(false);
+        release(true);
+        rig.runToEnd();
+
+        Bytes expected;
+        if (c.endByte)
+            expected.push_back(0xF7);
+        expected.insert(expected.end(), {0xFF, 0xC0, 0x00});
+        EXPECT_EQ(rig.midi.platform.sentBytes("KV5"), expected);
+        EXPECT_EQ(rig.midi.platform.sentBytes("Synth B"), (Bytes{0xFF, 0xC0, 0x00}));
+        EXPECT_FALSE(rig.midi.manager->isUpdateActive());
+        ASSERT_FALSE(rig.captions.empty());
+        EXPECT_EQ(rig.captions.back(), "Update Firmware - Failed");
+        // Nothing left to cancel.
+        EXPECT_FALSE(rig.upload->cancel(rig.midi.clock.nowMicroseconds()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutLane, FirmwareUploadTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& param) {
                              return param.param ? "Lane" : "Direct";

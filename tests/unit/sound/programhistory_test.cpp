@@ -119,3 +119,56 @@ TEST(ProgramHistoryTest, OldestStepsGoBeyondTheLimit)
         history.record(withAttack(static_cast<int>(i % 128)), ProgramHistory::kNoMerge, 0);
     EXPECT_EQ(history.undoCount(), ProgramHistory::kMaxSteps);
 }
+
+// Another program or a loaded file starts anew within the history: each start has its own
+// clean point and origin, and undoing past it brings back those from before.
+TEST(ProgramHistoryTest, StartsKeepTheirOwnCleanPointAndOrigin)
+{
+    ProgramHistory history(withAttack(0), ProgramOrigin{1, {}});
+    history.record(withAttack(5), ProgramHistory::kNoMerge, 0); // edited program 1
+    history.startAnew(withAttack(40), ProgramOrigin{7, "/p/Bright Lead.kv5"}, 3, kSecond);
+    EXPECT_TRUE(history.isClean());
+    EXPECT_EQ(history.origin().program, 7);
+    history.record(withAttack(41), ProgramHistory::kNoMerge, 2 * kSecond);
+    history.markClean(ProgramOrigin{7, "/p/Saved.kv5"});
+
+    EXPECT_EQ(history.undo(), withAttack(40));
+    EXPECT_FALSE(history.isClean()); // against the saved state
+    EXPECT_EQ(history.origin().presetPath, "/p/Saved.kv5");
+    EXPECT_EQ(history.undo(), withAttack(5));
+    EXPECT_EQ(history.origin().program, 1);
+    EXPECT_TRUE(history.origin().presetPath.empty());
+    EXPECT_EQ(history.cleanState(), withAttack(0));
+    EXPECT_FALSE(history.isClean());
+    EXPECT_EQ(history.redo(), withAttack(40));
+    EXPECT_EQ(history.origin().program, 7);
+
+    // Starts of one kind in quick succession (programs stepped through) are one step; a change
+    // after a start is a step of its own.
+    history.startAnew(withAttack(50), ProgramOrigin{8, {}}, 3, 10 * kSecond);
+    history.startAnew(withAttack(60), ProgramOrigin{9, {}}, 3, 10 * kSecond + kSecond / 2);
+    history.record(withAttack(61), 3, 10 * kSecond + kSecond / 2);
+    EXPECT_EQ(history.undo(), withAttack(60));
+    EXPECT_EQ(history.undo(), withAttack(40));
+    EXPECT_EQ(history.origin().program, 7);
+
+    // A renamed file is followed in every start that names it.
+    history.changeOrigins([](ProgramOrigin& o) {
+        if (o.presetPath == "/p/Saved.kv5")
+            o.presetPath = "/p/Renamed.kv5";
+    });
+    EXPECT_EQ(history.origin().presetPath, "/p/Renamed.kv5");
+}
+
+TEST(ProgramHistoryTest, StartsBeyondTheLimitGoWithTheirSteps)
+{
+    ProgramHistory history(withAttack(0), ProgramOrigin{0, {}});
+    for (size_t i = 1; i <= ProgramHistory::kMaxSteps + 10; ++i)
+        history.startAnew(withAttack(static_cast<int>(i % 128)),
+                          ProgramOrigin{static_cast<int>(i % 64), {}}, ProgramHistory::kNoMerge, 0);
+    EXPECT_EQ(history.undoCount(), ProgramHistory::kMaxSteps);
+    while (history.canUndo())
+        (void)history.undo();
+    EXPECT_EQ(history.origin().program, 10 % 64);
+    EXPECT_TRUE(history.isClean());
+}
