@@ -11,6 +11,7 @@ packages=(
   unicode-data
   clang libclang-rt-14-dev
   xvfb xauth
+  dbus at-spi2-core python3-pyatspi
   appstream desktop-file-utils man-db groff-base
 )
 

@@ -148,6 +148,7 @@ void TabSettings::createControls()
     mProgress->hide();
     mDrops.createFlashButton(units);
     setToolTips();
+    nameForScreenReaders();
 
     mInput1Selector = std::make_unique<ComboDeviceSelector>(*mInput1Device);
     mInput2Selector = std::make_unique<ComboDeviceSelector>(*mInput2Device);
@@ -157,6 +158,31 @@ void TabSettings::createControls()
     mInput2ChannelSelector = std::make_unique<ComboChannelSelector>(*mInput2Channel, true);
     mOutput1ChannelSelector = std::make_unique<ComboChannelSelector>(*mOutput1Channel, false);
     mOutput2ChannelSelector = std::make_unique<ComboChannelSelector>(*mOutput2Channel, false);
+}
+
+void TabSettings::nameForScreenReaders()
+{
+    // The lists beside a "Ch:" or after the first polyphony list do not tell whose they are
+    // by their label alone: a screen reader names them in full. The others take their
+    // labels' names when the window is done.
+    const std::pair<QWidget*, const char*> names[] = {
+        {mInput1Channel, "MIDI In 1 channel"},
+        {mOutput1Channel, "MIDI Out 1 channel"},
+        {mInput2Channel, "MIDI In 2 channel"},
+        {mOutput2Channel, "MIDI Out 2 channel"},
+        {findChild<QWidget*>(DialogUnits::controlName(FirmwarePanel::kIdVoiceCount)),
+         "Polyphony voices"},
+        {findChild<QWidget*>(DialogUnits::controlName(FirmwarePanel::kIdVoiceIndex)),
+         "Polyphony voice"},
+        {mLights[static_cast<size_t>(MidiActivity::input1)], "MIDI In 1 activity"},
+        {mLights[static_cast<size_t>(MidiActivity::output1)], "MIDI Out 1 activity"},
+        {mLights[static_cast<size_t>(MidiActivity::input2)], "MIDI In 2 activity"},
+        {mLights[static_cast<size_t>(MidiActivity::output2)], "MIDI Out 2 activity"},
+    };
+    for (const auto& [widget, name] : names) {
+        if (widget != nullptr)
+            widget->setAccessibleName(QString::fromLatin1(name));
+    }
 }
 
 void TabSettings::connectControls()

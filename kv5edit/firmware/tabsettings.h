@@ -172,6 +172,7 @@ protected:
 private:
     void createControls();
     void connectControls();
+    void nameForScreenReaders();
     void onBypassClicked(bool checked);
     void onNoResetClicked(bool checked);
     void onSpeedChosen(int position);

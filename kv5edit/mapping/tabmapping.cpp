@@ -106,6 +106,8 @@ void TabMapping::createControls()
     mReset = units.create<QPushButton>(this, kIdReset, kResetRect, QStringLiteral("reset"));
     mLearnBox = units.create<OCheckBox>(this, kIdLearn, kLearnRect, QStringLiteral("learn"));
     mList = units.create<QListWidget>(this, kIdList, kListRect);
+    // No label stands beside the list: a screen reader hears what it holds.
+    mList->setAccessibleName(QStringLiteral("Controller map"));
     mUndo = units.create<QPushButton>(this, kIdUndo, kUndoRect, QStringLiteral("undo"));
     mRedo = units.create<QPushButton>(this, kIdRedo, kRedoRect, QStringLiteral("redo"));
 
@@ -143,6 +145,9 @@ void TabMapping::createControls()
     for (int n = 0; n < ControllerMap::kEntryCount; ++n)
         mList->addItem(QString());
     mList->viewport()->installEventFilter(this);
+    // From the keyboard, Space, the menu key or Shift+F10 open the same menu for the current
+    // controller (Enter keeps doing nothing on the page).
+    mList->installEventFilter(this);
 
     connect(mLoad, &QPushButton::clicked, this, &TabMapping::load);
     connect(mSave, &QPushButton::clicked, this, &TabMapping::save);
@@ -396,12 +401,33 @@ void TabMapping::menuEdit(int row, const QPoint& globalPos)
     }
 }
 
+bool TabMapping::isMenuRequestFromKeyboard(const QEvent& event)
+{
+    if (event.type() == QEvent::ContextMenu)
+        return static_cast<const QContextMenuEvent&>(event).reason() == QContextMenuEvent::Keyboard;
+    if (event.type() != QEvent::KeyPress)
+        return false;
+    const auto& key = static_cast<const QKeyEvent&>(event);
+    if ((key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        return false;
+    return key.key() == Qt::Key_Space || key.key() == Qt::Key_Menu ||
+           (key.key() == Qt::Key_F10 && (key.modifiers() & Qt::ShiftModifier) != 0);
+}
+
 bool TabMapping::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mList->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
         const QModelIndex index = mList->indexAt(pos);
         menuEdit(index.isValid() ? index.row() : -1, mList->viewport()->mapToGlobal(pos));
+        return true;
+    }
+    if (watched == mList && isMenuRequestFromKeyboard(*event)) {
+        const int row = mList->currentRow();
+        if (row >= 0) {
+            const QRect item = mList->visualItemRect(mList->item(row));
+            menuEdit(row, mList->viewport()->mapToGlobal(item.bottomLeft()));
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);

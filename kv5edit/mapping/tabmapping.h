@@ -84,6 +84,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Space, the menu key or Shift+F10 on the list, or the menu the keyboard asks for.
+    [[nodiscard]] static bool isMenuRequestFromKeyboard(const QEvent& event);
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -4,6 +4,7 @@
 #include "sound/kv5controllers.h"
 #include "sound/quietcontrols.h"
 #include "sound/tabkv5layout.h"
+#include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocstatic.h"
@@ -428,11 +429,15 @@ void ChoiceControls::updateDrumLabels()
     }
     mDrumLabels = wanted;
     const bool drum = wanted == DrumLabels::Drum;
-    mPwm1Label->setText(drum ? QStringLiteral("BD Timbre:") : QStringLiteral("PWM 1:"));
-    mPwm2Label->setText(drum ? QStringLiteral("BD Attack:") : QStringLiteral("PWM 2:"));
+    // The controls beside the labels are named after them, for a screen reader.
+    Accessibility::setLabelText(*mPwm1Label,
+                                drum ? QStringLiteral("BD Timbre:") : QStringLiteral("PWM 1:"));
+    Accessibility::setLabelText(*mPwm2Label,
+                                drum ? QStringLiteral("BD Attack:") : QStringLiteral("PWM 2:"));
     mWaveDcOffset->setText(drum ? QStringLiteral("BD Rel. sound")
                                 : QStringLiteral("Wave DC Offset"));
-    mPortamentoTimeLabel->setText(drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
+    Accessibility::setLabelText(*mPortamentoTimeLabel,
+                                drum ? QStringLiteral("BD Rel.Time:") : QStringLiteral("Time:"));
     // In the units of the page the label stands on.
     DialogUnits(mPortamentoTimeLabel->parentWidget()->font())
         .place(*mPortamentoTimeLabel, drum ? kDrumReleaseTimeLabelRect : kPortamentoTimeLabelRect);

@@ -45,6 +45,8 @@ PresetBrowser::PresetBrowser(TabKV5& soundPage, SettingsStore& settings, QWidget
     auto* folder = units.create<QPushButton>(this, kIdFolder, {589, 1, 50, 14},
                                              QStringLiteral("Folder..."));
     mList = units.create<QListWidget>(this, kIdList, {3, 17, 580, 176});
+    // The label above shows the folder: a screen reader hears what the list holds.
+    mList->setAccessibleName(QStringLiteral("Presets"));
     auto* saveHere = units.create<QPushButton>(this, kIdSaveHere, {589, 17, 50, 14},
                                                QStringLiteral("Save here..."));
     mRename = units.create<QPushButton>(this, kIdRename, {589, 33, 50, 14},

@@ -3,6 +3,7 @@
 #include "sound/tabkv5layout.h"
 
 #include "sound/quietcontrols.h"
+#include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocsliderctrl.h"
@@ -77,6 +78,10 @@ void TabKV5::createControls()
     OCSliderCtrl* tempoSlider =
         slider(kIdTempoSlider, {496, 1, 140, 15}, MidiClockGenerator::kMinTempo,
                MidiClockGenerator::kMaxTempo);
+    // The clock's tempo stands beside its check box, with no label of its own.
+    for (QWidget* w : std::initializer_list<QWidget*>{tempo, tempoSlider})
+        w->setAccessibleName(QStringLiteral("MIDI Clock tempo"));
+    Accessibility::setValueUnit(*tempoSlider, QStringLiteral("BPM"));
     button(kIdCopy, {3, 17, 45, 14}, "Copy");
     QPushButton* paste = button(kIdPaste, {51, 17, 45, 14}, "Paste");
     paste->setEnabled(false);

@@ -14,6 +14,7 @@
 #include "firmware/firmwareupload.h"
 #include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
+#include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/octabctrl.h"
@@ -140,6 +141,7 @@ CKV5EditDlg::CKV5EditDlg(SettingsStore& settings, MidiPlatform* platform, QWidge
     : QDialog(parent), mSettings(settings), mOwnedPlatform(platformUnlessGiven(platform)),
       mPlatform(platform != nullptr ? *platform : *mOwnedPlatform)
 {
+    Accessibility::installFactory();
     createTransport();
     createControls();
     mProgram.initialize(this);
@@ -295,6 +297,8 @@ void CKV5EditDlg::createControls()
 
     createWindowKeys();
     placeInScrollArea(du.toPixels(QSize(kTemplateWidth, kTemplateHeight)));
+    // Last: moving the controls into the scrolled area rebuilt the Tab chain.
+    makeAccessible();
 }
 
 void CKV5EditDlg::placeInScrollArea(const QSize& natural)
@@ -418,6 +422,20 @@ void CKV5EditDlg::redo()
 void CKV5EditDlg::toggleComparing()
 {
     mSoundPage->toggleComparing();
+}
+
+void CKV5EditDlg::makeAccessible()
+{
+    // Each control is named by the label a sighted user reads beside it, and the Tab key
+    // reads each page, and the strip below them, as the eye does.
+    for (QWidget* page : mPages) {
+        Accessibility::nameControlsByLabels(*page);
+        Accessibility::orderByReading(*page);
+    }
+    Accessibility::nameControlsByLabels(*this);
+    Accessibility::orderByReading(*this);
+    mTabs->tabBar()->setAccessibleName(QStringLiteral("Pages"));
+    mNotice->setAccessibleDescription(QStringLiteral("Notices"));
 }
 
 void CKV5EditDlg::initialise()
@@ -560,7 +578,7 @@ void CKV5EditDlg::repaint()
 {
     update();
     if (mKeyboardView != nullptr)
-        mKeyboardView->update();
+        mKeyboardView->keysChanged();
 }
 
 void CKV5EditDlg::recordEvent(bool taken)
@@ -580,12 +598,13 @@ void CKV5EditDlg::noticeTimeUp()
     if (mNotices.next())
         showCurrentNotice();
     else
-        mNotice->clear();
+        Accessibility::showAnnounced(*mNotice, QString());
 }
 
 void CKV5EditDlg::showCurrentNotice()
 {
-    mNotice->setText(QString::fromStdString(mNotices.current()));
+    // A screen reader speaks what the line now says.
+    Accessibility::showAnnounced(*mNotice, QString::fromStdString(mNotices.current()));
     mNoticeTimer->start(kNoticeMilliseconds);
 }
 

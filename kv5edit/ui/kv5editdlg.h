@@ -221,6 +221,8 @@ private:
     void placeInScrollArea(const QSize& natural);
     void placeNotice();
     void createControls();
+    // Names, buddies and the Tab order a screen reader and the keyboard need.
+    void makeAccessible();
     void createTransport();
     void showAbout();
     // Whether a right click there is one on the window's background (no control).

@@ -108,6 +108,8 @@ void PerformanceStrip::createOctaveButtons(const DialogUnits& du,
     mOctaveLabel = du.create<QLabel>(&mWindow, kIdOctaveLabel, {576, 338, 50, 12});
     mOctaveUp = du.create<QToolButton>(&mWindow, kIdOctaveUp, {628, 336, 14, 14});
     mOctaveUp->setArrowType(Qt::RightArrow);
+    mOctaveDown->setAccessibleName(QStringLiteral("Octave down"));
+    mOctaveUp->setAccessibleName(QStringLiteral("Octave up"));
     mOctaveDown->setToolTip(QStringLiteral("Move the keyboard an octave down (Page Down while the "
                                            "keyboard has the focus)."));
     mOctaveUp->setToolTip(QStringLiteral("Move the keyboard an octave up (Page Up while the "
@@ -125,6 +127,7 @@ void PerformanceStrip::createOutputLight(const DialogUnits& du)
     mOutput1Light->setObjectName(QStringLiteral("ctl%1").arg(kIdOutput1Light));
     mOutput1Light->setGeometry(du.toPixels(QRect(169, 223, 8, 8)));
     mOutput1Light->setToolTip(QStringLiteral("Lights up when a message goes to the KV5."));
+    mOutput1Light->setAccessibleName(QStringLiteral("MIDI Out 1 activity"));
 }
 
 int PerformanceStrip::readSettings()

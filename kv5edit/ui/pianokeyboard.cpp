@@ -63,6 +63,15 @@ std::string PianoKeyboard::nameOfC(int note)
     return "C" + std::to_string(note / 12 - 1);
 }
 
+std::string PianoKeyboard::spokenNoteName(int note)
+{
+    static constexpr const char* kNames[12] = {"C",       "C sharp", "D",       "D sharp",
+                                               "E",       "F",       "F sharp", "G",
+                                               "G sharp", "A",       "A sharp", "B"};
+    const int octave = note / 12;
+    return std::string(kNames[note % 12]) + " " + std::to_string(octave - 1);
+}
+
 KeyLayout PianoKeyboard::layoutFromControls(const KeyRect& activationBox, const KeyRect& tabControl,
                                             const KeyRect& tempoEdit)
 {

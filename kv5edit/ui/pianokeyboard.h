@@ -53,6 +53,9 @@ public:
     [[nodiscard]] int firstNote() const { return kFirstNote + 12 * mOctaveShift; }
     // The name of a C by its octave, middle C (note 60) being "C4": "C1" for note 24.
     [[nodiscard]] static std::string nameOfC(int note);
+    // A note's name as it is spoken, letter, "sharp" and octave apart: "C 4" for note 60,
+    // "C sharp 4" for 61, "B 3" for 59, "C -1" for 0 (notes 0 to 127).
+    [[nodiscard]] static std::string spokenNoteName(int note);
 
     // The keys fill the space between the "Activate PC keyboard  input" check box and the tempo
     // box: from the check box's left edge, 5 pixels below it, to 5 pixels above the tempo box,

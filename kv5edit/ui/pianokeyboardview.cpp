@@ -2,37 +2,177 @@
 
 #include "ui/pckeymap.h"
 #include "ui/pianokeyboard.h"
+#include "ui/pianokeyboardaccessible.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
 // Height of the label strip at the bottom of a key.
 constexpr int kLabelHeight = 24;
+// How long a screen reader's press sounds a key.
+constexpr int kBriefPressMilliseconds = 400;
+constexpr int kKeysPerOctave = 12;
 
 } // namespace
 
 PianoKeyboardView::PianoKeyboardView(PianoKeyboard& keys, QWidget* parent)
-    : QWidget(parent), mKeys(keys), mLabels(KeyLabels::fromPlatform())
+    : QWidget(parent), mKeys(keys),
+      mCursorKey(std::max(0, keys.keyOfNote(60))), mLabels(KeyLabels::fromPlatform())
 {
+    PianoKeyboardAccessible::installFactory();
     setObjectName(QStringLiteral("pianoKeyboard"));
+    setAccessibleName(QStringLiteral("Keyboard"));
     // A click on a key gives the keyboard the focus, where Page Up and Page Down move it.
     setFocusPolicy(Qt::StrongFocus);
     setToolTip(QStringLiteral("Play with the mouse, or with the computer keys while \"Activate PC "
                               "keyboard  input\" is on. Page Up and Page Down move it by octaves."));
+    setAccessibleDescription(QStringLiteral(
+        "Left and Right choose a key, Up and Down an octave; Space or Enter plays it while held. "
+        "Page Up and Page Down move the keyboard by octaves."));
 }
 
 void PianoKeyboardView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
-        emit octaveStepRequested(event->key() == Qt::Key_PageUp ? 1 : -1);
-        update();
+    // Keys with Ctrl, Alt or Meta are shortcuts, not playing.
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0) {
+        QWidget::keyPressEvent(event);
         return;
     }
-    QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        // The note held by Space ends before the keys move, as the mouse's does.
+        endKeyPress();
+        emit octaveStepRequested(event->key() == Qt::Key_PageUp ? 1 : -1);
+        update();
+        // The cursor's key now plays another note: it is spoken again.
+        announceCursor();
+        return;
+    case Qt::Key_Left:
+        setCursorKey(mCursorKey - 1);
+        return;
+    case Qt::Key_Right:
+        setCursorKey(mCursorKey + 1);
+        return;
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        // An octave the keyboard does not show leaves the cursor on its note name.
+        const int to = mCursorKey + (event->key() == Qt::Key_Up ? kKeysPerOctave : -kKeysPerOctave);
+        if (to >= 0 && to < PianoKeyboard::kKeyCount)
+            setCursorKey(to);
+        return;
+    }
+    case Qt::Key_Home:
+        setCursorKey(0);
+        return;
+    case Qt::Key_End:
+        setCursorKey(PianoKeyboard::kKeyCount - 1);
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Held down, the key repeats: the note is played once, until the release.
+        if (!event->isAutoRepeat() && mHeldByKey == -1) {
+            mHeldByKey = mCursorKey;
+            mKeys.pressKey(mCursorKey);
+        }
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void PianoKeyboardView::keyReleaseEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            endKeyPress();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void PianoKeyboardView::endKeyPress()
+{
+    if (mHeldByKey == -1)
+        return;
+    const int key = std::exchange(mHeldByKey, -1);
+    mKeys.releaseKey(key);
+}
+
+void PianoKeyboardView::setCursorKey(int keyIndex)
+{
+    keyIndex = std::clamp(keyIndex, 0, PianoKeyboard::kKeyCount - 1);
+    if (keyIndex == mCursorKey)
+        return;
+    // A held note ends where the cursor leaves it.
+    endKeyPress();
+    mCursorKey = keyIndex;
+    update();
+    announceCursor();
+}
+
+void PianoKeyboardView::playKeyBriefly(int keyIndex)
+{
+    if (keyIndex < 0 || keyIndex >= PianoKeyboard::kKeyCount || mKeys.isPressed(keyIndex))
+        return;
+    const int note = mKeys.noteOfKey(keyIndex);
+    mKeys.pressKey(keyIndex);
+    // The keyboard may have moved by octaves meanwhile: the note that sounds is ended.
+    QTimer::singleShot(kBriefPressMilliseconds, this, [this, note] {
+        mKeys.releaseKey(mKeys.keyOfNote(note));
+    });
+}
+
+void PianoKeyboardView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+    announceCursor();
+}
+
+void PianoKeyboardView::focusOutEvent(QFocusEvent* event)
+{
+    endKeyPress();
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void PianoKeyboardView::announceCursor()
+{
+    if (!hasFocus())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(mCursorKey);
+    QAccessible::updateAccessibility(&event);
+}
+
+void PianoKeyboardView::keysChanged()
+{
+    update();
+    for (int k = 0; k < PianoKeyboard::kKeyCount; ++k) {
+        const bool pressed = mKeys.isPressed(k);
+        if (pressed == mAnnouncedPressed.test(static_cast<size_t>(k)))
+            continue;
+        mAnnouncedPressed.set(static_cast<size_t>(k), pressed);
+        // Told as "checked": the bridge of this desktop passes that change on, not "pressed".
+        QAccessible::State changed;
+        changed.pressed = true;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        event.setChild(k);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void PianoKeyboardView::layoutKeys(int x, int y, int w, int h, int bh)
@@ -105,6 +245,34 @@ void PianoKeyboardView::drawKeys(QPainter& painter) const
         painter.setPen(Qt::white);
         drawLabels(painter, false);
     }
+    if (hasFocus())
+        drawFocusMark(painter);
+}
+
+void PianoKeyboardView::drawFocusMark(QPainter& painter) const
+{
+    // A frame inside the cursor's key, on the part of a white key below the black keys,
+    // in a colour that stands out on white and black keys alike.
+    const PianoKey& key = mKeys.key(mCursorKey);
+    QRect r(key.rect.left, key.rect.top, key.rect.right - key.rect.left,
+            key.rect.bottom - key.rect.top);
+    if (key.white) {
+        int blackBottom = r.top();
+        for (int neighbour : {mCursorKey - 1, mCursorKey + 1}) {
+            if (neighbour >= 0 && neighbour < PianoKeyboard::kKeyCount &&
+                !PianoKeyboard::isWhiteKey(neighbour))
+                blackBottom = std::max(blackBottom, mKeys.key(neighbour).rect.bottom);
+        }
+        r.setTop(blackBottom);
+    }
+    painter.save();
+    QPen pen(QColor(0, 90, 200));
+    pen.setWidth(3);
+    pen.setStyle(Qt::DashLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r.adjusted(3, 3, -4, -4));
+    painter.restore();
 }
 
 void PianoKeyboardView::drawLabels(QPainter& painter, bool white) const
@@ -170,6 +338,7 @@ void PianoKeyboardView::changeEvent(QEvent* event)
 void PianoKeyboardView::hideEvent(QHideEvent* event)
 {
     endMousePress();
+    endKeyPress();
     QWidget::hideEvent(event);
 }
 

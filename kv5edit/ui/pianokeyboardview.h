@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <bitset>
+
 class PianoKeyboard;
 class QAbstractButton;
 
@@ -11,6 +13,11 @@ class QAbstractButton;
 // client coordinates; the view covers their area and translates. Labels of the playing
 // computer keys are drawn while the "Activate PC keyboard  input" check box is on; they follow
 // the user's keyboard layout and are read again when the layout changes.
+// From the keyboard alone: with the focus on the view, the arrow keys move a key cursor
+// (Left and Right by a key, Up and Down by an octave where the keyboard has one, Home and
+// End to the ends), Space or
+// Enter plays the key under it while held, Page Up and Page Down move the keyboard by octaves.
+// The cursor's key is framed while the view has the focus.
 // The keyboard and its DlgBridge must outlive the view: hiding the view ends a mouse press
 // through them, so a window that holds the keyboard as a member deletes the view first.
 class PianoKeyboardView : public QWidget
@@ -29,6 +36,16 @@ public:
     void setLabelSource(QAbstractButton* box);
     void setKeyLabels(const KeyLabels& labels);
 
+    [[nodiscard]] const PianoKeyboard& keyboard() const { return mKeys; }
+    // The key the cursor is on.
+    [[nodiscard]] int cursorKey() const { return mCursorKey; }
+    void setCursorKey(int keyIndex);
+    // Plays a key for a moment, as a screen reader's press does.
+    void playKeyBriefly(int keyIndex);
+    // The keys changed (played, released, moved by octaves): redraws them and tells
+    // assistive technology which keys now sound.
+    void keysChanged();
+
     [[nodiscard]] static QColor keyColour(bool white, bool pressed);
     // Draws keys and labels with the painter in the parent's coordinates.
     void drawKeys(QPainter& painter) const;
@@ -40,6 +57,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -53,8 +73,18 @@ private:
     [[nodiscard]] QPoint toKeys(const QPointF& point) const;
     void drawLabels(QPainter& painter, bool white) const;
     void endMousePress();
+    // Ends the note the Space or Enter key holds.
+    void endKeyPress();
+    void drawFocusMark(QPainter& painter) const;
+    // Tells assistive technology that the cursor's key has the focus.
+    void announceCursor();
 
     PianoKeyboard& mKeys;
+    int mCursorKey;
+    // The key Space or Enter holds; -1: none.
+    int mHeldByKey = -1;
+    // The keys' sounding state as assistive technology last heard it.
+    std::bitset<64> mAnnouncedPressed;
     QPointer<QAbstractButton> mLabelSource;
     KeyLabels mLabels;
 };

@@ -10,6 +10,7 @@
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "ui/readlowbyte.h"
+#include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
 #include "widgets/ocsliderctrl.h"
 #include "widgets/ocstatic.h"
@@ -59,6 +60,8 @@ void SongPanel::createControls(const DialogUnits& du)
         du.create<OCStatic>(&mWindow, kIdTempoLabel, {370, 336, 36, 13}, QStringLiteral("Tempo: "));
     mTempoEdit = du.create<QLineEdit>(&mWindow, kIdTempoEdit, {408, 336, 29, 14});
     mTempoSlider = du.create<OCSliderCtrl>(&mWindow, kIdTempoSlider, {440, 335, 100, 15});
+    // The songs' tempo is a share of their own: 100 plays them as written.
+    Accessibility::setValueUnit(*mTempoSlider, QStringLiteral("%"));
 
     for (OCStatic* label : std::initializer_list<OCStatic*>{testLabel, tempoLabel}) {
         applyDialogColours(*label);

@@ -2,6 +2,7 @@
 
 #include "widgets/controlregistry.h"
 
+#include <QAccessible>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -22,6 +23,12 @@ void OCheckBox::setHighlight(bool highlight)
     if (mHighlight != highlight) {
         mHighlight = highlight;
         update();
+        // A screen reader hears "partly checked" while the value is unknown.
+        QAccessible::State changed;
+        changed.checked = true;
+        changed.checkStateMixed = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

@@ -4,6 +4,9 @@
 
 OCSliderCtrl::OCSliderCtrl(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
+    // From the keyboard: the arrows move by one, Page Up and Page Down by eight.
+    setSingleStep(1);
+    setPageStep(kPageStep);
     ControlRegistry::instance().registerControl(this, this);
 }
 

@@ -9,6 +9,8 @@ class OCSliderCtrl : public QSlider, public OvBaseControl
 {
     Q_OBJECT
 public:
+    static constexpr int kPageStep = 8;
+
     explicit OCSliderCtrl(QWidget* parent = nullptr);
     ~OCSliderCtrl() override;
 

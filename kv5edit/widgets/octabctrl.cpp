@@ -3,6 +3,7 @@
 #include "widgets/controlregistry.h"
 
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
@@ -41,6 +42,14 @@ protected:
         }
         if (currentIndex() >= 0) {
             drawOne(currentIndex());
+            // With the keyboard on the tabs, the chosen tab is framed: the arrows move it.
+            if (hasFocus()) {
+                QStyleOptionFocusRect focus;
+                focus.initFrom(this);
+                focus.rect = tabRect(currentIndex()).adjusted(4, 4, -4, -3);
+                focus.backgroundColor = palette().color(QPalette::Window);
+                painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+            }
         }
     }
 

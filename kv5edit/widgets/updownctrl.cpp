@@ -52,6 +52,8 @@ void UpDownCtrl::setBuddy(QWidget* buddy)
     mBuddy = buddy;
     if (mBuddy != nullptr)
         mBuddy->installEventFilter(this);
+    // The keyboard steps the control in its text box: the focus goes there.
+    setFocusProxy(buddy);
 }
 
 void UpDownCtrl::stepBy(int steps)

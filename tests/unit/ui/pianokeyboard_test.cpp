@@ -282,3 +282,17 @@ TEST(PianoKeyboardOctaveTest, ShiftMovesTheNotesWithinTheMidiRangeAndEndsHeldNot
     EXPECT_EQ(PianoKeyboard::nameOfC(0), "C-1");
     EXPECT_EQ(PianoKeyboard::nameOfC(60), "C4");
 }
+
+TEST(PianoKeyNames, SpokenNamesTellLetterSharpAndOctave)
+{
+    const struct
+    {
+        int note;
+        const char* name;
+    } cases[] = {
+        {60, "C 4"},       {61, "C sharp 4"}, {59, "B 3"},   {69, "A 4"},  {70, "A sharp 4"},
+        {24, "C 1"},       {0, "C -1"},       {11, "B -1"}, {127, "G 9"}, {66, "F sharp 4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PianoKeyboard::spokenNoteName(c.note), c.name) << c.note;
+}
