@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   dbus at-spi2-core python3-pyatspi
   appstream desktop-file-utils man-db groff-base
+  qemu-system-x86 busybox-static cpio fonts-dejavu-core a2jmidid
 )
 
 missing=()

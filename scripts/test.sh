@@ -36,7 +36,12 @@ fi
 
 echo "== Every test"
 bash scripts/build.sh debug
-ctest --preset debug -j "$jobs" --timeout 300 || status=1
+ctest --preset debug -j "$jobs" --timeout 300 -LE kernel || status=1
+
+echo "== Real kernel: the debug build against Linux's ALSA sequencer in a QEMU machine"
+# Fails, never skips, where QEMU cannot boot (scripts/kernel-rig.sh). Two machines at a time;
+# the scenarios that judge timing run alone.
+ctest --preset debug -L kernel -j 2 --timeout 300 || status=1
 
 echo "== Package: desktop entry, metainfo, manual pages, completion, installed files"
 bash scripts/check-package.sh build || status=1
