@@ -1,6 +1,7 @@
 #include "firmware/firmwarecatalogue.h"
 
 #include "common/fileio.h"
+#include "common/pathjoin.h"
 #include "resources/standinimages.h"
 
 #include <algorithm>
@@ -61,7 +62,7 @@ FirmwareCatalogue loadCatalogue(const std::string& firmwareFolder, const StandIn
         std::vector<uint8_t> user;
         std::string path;
         if (!firmwareFolder.empty())
-            path = firmwareFolder + "/" + row.resourceName + ".bin";
+            path = joinPath(firmwareFolder, std::string(row.resourceName) + ".bin");
         if (!path.empty() && readUserImage(path, user, catalogue.notes)) {
             std::copy(user.begin(), user.end(), entry->image.begin());
             // A stand-in copied into the folder is still a stand-in: the page must ask first.

@@ -1,5 +1,6 @@
 #include "player/recordingstore.h"
 
+#include "common/pathjoin.h"
 #include "player/midifile.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ constexpr const char* kSuffix = ".mid";
 
 std::string RecordingStore::pathOf(int number) const
 {
-    return mFolder + "/" + kPrefix + std::to_string(number) + kSuffix;
+    return joinPath(mFolder, kPrefix + std::to_string(number) + kSuffix);
 }
 
 

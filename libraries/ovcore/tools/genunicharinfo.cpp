@@ -161,7 +161,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (std::rename(temporaryPath.c_str(), outputPath.c_str()) != 0) {
+    // Windows' rename does not replace a file: the old table goes first there.
+    if (std::rename(temporaryPath.c_str(), outputPath.c_str()) != 0 &&
+        (std::remove(outputPath.c_str()) != 0 ||
+         std::rename(temporaryPath.c_str(), outputPath.c_str()) != 0)) {
         std::cerr << "genunicharinfo: cannot write " << outputPath << "\n";
         return 1;
     }

@@ -1,4 +1,5 @@
 #include "ovcore/unicharinfo.h"
+#include "support/scopedenv.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,13 @@ TEST(UniCharInfoTest, TheFirst888RecordsAreLookedUpByIndex)
 
 TEST(UniCharInfoTest, StartWritesTheLinearCountAsTraceLine)
 {
-    setenv("KV5EDIT_DEBUG", "1", 1);
-    testing::internal::CaptureStderr();
-    Info::init();
-    const std::string written = testing::internal::GetCapturedStderr();
-    unsetenv("KV5EDIT_DEBUG");
+    std::string written;
+    {
+        const ScopedEnv debug("KV5EDIT_DEBUG", "1");
+        testing::internal::CaptureStderr();
+        Info::init();
+        written = testing::internal::GetCapturedStderr();
+    }
     EXPECT_NE(written.find("_UniCharInfo_LinearCount:888\n"), std::string::npos) << written;
 }
 

@@ -61,8 +61,11 @@ TEST(DebugTest, MuteSuppressesOnlyUnforcedOutput)
 
 TEST(DebugDeathTest, AssertionWritesItsLineAndStopsTheProgram)
 {
-    EXPECT_DEATH(OV_ASSERT(1 + 1 == 3),
-                 "Assertion failed \"1 \\+ 1 == 3\" in file .*debug_test\\.cpp at line [0-9]+");
+    // The exact line: GoogleTest's own regular expressions on Windows know no brackets.
+    const std::string expected =
+        "Assertion failed \"1 \\+ 1 == 3\" in file .*debug_test\\.cpp at line " +
+        std::to_string(__LINE__ + 1);
+    EXPECT_DEATH(OV_ASSERT(1 + 1 == 3), expected);
 }
 
 TEST(CallStackTest, DumpListsEntriesFromTheTopAndIllegalPopsDumpTheStack)

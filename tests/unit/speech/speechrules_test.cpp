@@ -1,6 +1,7 @@
 // Where the speech page's rules come from: the user's files in their order, else the built-in
 // rules, and a notice for every file that is there but of no use.
 #include "speech/speechrules.h"
+#include "support/namedpipe.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,18 @@ protected:
         else if (kind == "folder")
             fs::create_directory(path);
         else if (kind == "pipe")
-            EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+            EXPECT_TRUE(makeNamedPipe(path.string()));
         else if (kind == "link")
-            fs::create_symlink(mDir / "nowhere", path);
+        {
+            std::error_code error;
+            fs::create_symlink(mDir / "nowhere", path, error);
+            mNoLinks = static_cast<bool>(error);
+        }
         return path.string();
     }
 
     fs::path mDir;
+    bool mNoLinks = false; // the system here made no symbolic link
 };
 
 } // namespace
@@ -75,7 +81,12 @@ protected:
 TEST_P(SpeechRulesFallbackTest, TakesTheFirstUsableFileElseTheBuiltInRules)
 {
     const FallbackCase& c = GetParam();
+    const bool wantsPipe = c.first == std::string_view("pipe") || c.second == std::string_view("pipe");
+    if (wantsPipe && !kNamedPipesInFileSystem)
+        GTEST_SKIP() << "The file system holds no named pipes here";
     const std::vector<std::string> candidates{make("first", c.first), make("second", c.second)};
+    if (mNoLinks)
+        GTEST_SKIP() << "The system here makes no symbolic links";
     const LoadedSpeechRules loaded = loadSpeechRules(candidates, kBuiltIn);
 
     ASSERT_NE(loaded.translator, nullptr);

@@ -7,7 +7,11 @@
 
 #include "ovcore/memory.h"
 
-#if defined(__GNUC__) || defined(__clang__)
+// The formatter is the library's own and takes the C99 conversions (%zu, %td, %hhn) on every
+// system; mingw's "printf" would check against Microsoft's runtime instead.
+#if defined(__MINGW32__) && !defined(__clang__)
+#define OV_PRINTF_FORMAT(fmtIndex, firstArg) __attribute__((format(gnu_printf, fmtIndex, firstArg)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define OV_PRINTF_FORMAT(fmtIndex, firstArg) __attribute__((format(printf, fmtIndex, firstArg)))
 #else
 #define OV_PRINTF_FORMAT(fmtIndex, firstArg)
