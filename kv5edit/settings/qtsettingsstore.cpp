@@ -1,5 +1,7 @@
 #include "settings/qtsettingsstore.h"
 
+#include "widgets/nativefilename.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,9 +31,10 @@ QString userSettingsPath()
            QStringLiteral(".conf");
 }
 
+// The path as the editor's file functions take it (its bytes here, UTF-8 on Windows).
 std::string localPath(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return encodeFileName(path);
 }
 
 // Short, for the notice line; the path and the reason let the user mend it.

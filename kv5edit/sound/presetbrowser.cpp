@@ -1,6 +1,5 @@
 #include "sound/presetbrowser.h"
 
-#include "common/fileio.h"
 #include "settings/settingskeys.h"
 #include "settings/settingsstore.h"
 #include "sound/tabkv5.h"
@@ -18,20 +17,10 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
 
 const QString kExtension = QStringLiteral(".kv5");
-
-// Whether anything stands at the path, named by its exact bytes.
-bool fileExists(const QString& path)
-{
-    return existsAt(encodeFileName(path));
-}
 
 } // namespace
 
@@ -116,17 +105,10 @@ void PresetBrowser::refresh()
     // Listed from the folder's own names: a name that is not valid UTF-8 is listed too (Qt's
     // listing leaves it out) and still opens, renames and deletes the file it names.
     QStringList names;
-    std::error_code error;
-    for (const std::filesystem::directory_entry& entry :
-         std::filesystem::directory_iterator(encodeFileName(mFolder), error)) {
-        const QString fileName = decodeFileName(entry.path().filename().string());
-        // Hidden files stay hidden, as in the desktop's file dialogs.
-        if (fileName.size() <= kExtension.size() || fileName.startsWith(QLatin1Char('.')) ||
-            !fileName.endsWith(kExtension, Qt::CaseInsensitive) || !entry.is_regular_file(error) ||
-            ::access(entry.path().c_str(), R_OK) != 0) {
-            continue;
-        }
-        names << fileName.chopped(kExtension.size());
+    for (const QString& fileName : listFileNames(mFolder)) {
+        if (fileName.size() > kExtension.size() &&
+            fileName.endsWith(kExtension, Qt::CaseInsensitive))
+            names << fileName.chopped(kExtension.size());
     }
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
@@ -220,7 +202,7 @@ void PresetBrowser::saveHere()
         suggested = QStringLiteral("Preset");
     }
     const QString base = suggested;
-    for (int n = 2; fileExists(pathOf(suggested)); ++n) {
+    for (int n = 2; fileExistsAt(pathOf(suggested)); ++n) {
         suggested = QStringLiteral("%1 %2").arg(base).arg(n);
     }
     const QString name = askName(QStringLiteral("Save preset"), suggested);
@@ -233,7 +215,7 @@ void PresetBrowser::saveHere()
                                  .arg(name));
         return;
     }
-    if (fileExists(pathOf(name)) &&
+    if (fileExistsAt(pathOf(name)) &&
         !confirm(QStringLiteral("Replace the preset \"%1\"?").arg(name))) {
         return;
     }
@@ -289,10 +271,9 @@ void PresetBrowser::renameSelected()
         problem = QStringLiteral("\"%1\" cannot be a preset's name: it must not be empty, start "
                                  "with a dot or hold a slash.")
                       .arg(name);
-    } else if (fileExists(pathOf(name))) {
+    } else if (fileExistsAt(pathOf(name))) {
         problem = QStringLiteral("A preset \"%1\" is there already.").arg(name);
-    } else if (std::rename(encodeFileName(pathOf(old)).c_str(),
-                           encodeFileName(pathOf(name)).c_str()) != 0) {
+    } else if (!renameFileAt(pathOf(old), pathOf(name))) {
         problem = QStringLiteral("\"%1\" could not be renamed.").arg(shownFileName(old));
     }
     if (!problem.isEmpty()) {
@@ -316,7 +297,7 @@ void PresetBrowser::deleteSelected()
     if (!confirm(question)) {
         return;
     }
-    if (std::remove(encodeFileName(pathOf(name)).c_str()) != 0) {
+    if (!removeFileAt(pathOf(name))) {
         warn(QStringLiteral("\"%1\" could not be deleted.").arg(shownFileName(name)));
     } else {
         mSoundPage.presetFileMoved(pathOf(name), QString());

@@ -1,6 +1,18 @@
 #include "widgets/nativefilename.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -104,3 +116,62 @@ QString shownFileName(const QString& name)
     }
     return shown;
 }
+
+#ifdef Q_OS_WIN
+
+QStringList listFileNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Readable);
+}
+
+bool fileExistsAt(const QString& path)
+{
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+bool renameFileAt(const QString& from, const QString& to)
+{
+    return QFile::rename(from, to);
+}
+
+bool removeFileAt(const QString& path)
+{
+    return QFile::remove(path);
+}
+
+#else
+
+QStringList listFileNames(const QString& folder)
+{
+    QStringList names;
+    std::error_code error;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(encodeFileName(folder), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with('.') || !entry.is_regular_file(error) ||
+            ::access(entry.path().c_str(), R_OK) != 0)
+            continue;
+        names << decodeFileName(name);
+    }
+    return names;
+}
+
+bool fileExistsAt(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(encodeFileName(path).c_str(), &info) == 0;
+}
+
+bool renameFileAt(const QString& from, const QString& to)
+{
+    return std::rename(encodeFileName(from).c_str(), encodeFileName(to).c_str()) == 0;
+}
+
+bool removeFileAt(const QString& path)
+{
+    return std::remove(encodeFileName(path).c_str()) == 0;
+}
+
+#endif

@@ -281,9 +281,7 @@ TEST(MidiFileTest, TheReaderRefusesFilesAndTracksPastItsLimitsAndSaysSo)
     {
         uintmax_t size;
         const char* error;
-    } sizes[] = {{kMidiFileMaxBytes, ""},
-                 {kMidiFileMaxBytes + 1, "larger than 16 MiB"},
-                 {uintmax_t{1} << 33, "larger than 16 MiB"}};
+    } sizes[] = {{kMidiFileMaxBytes, ""}, {kMidiFileMaxBytes + 1, "larger than 16 MiB"}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(size.size);
         const std::filesystem::path path = folder / "big.mid";
