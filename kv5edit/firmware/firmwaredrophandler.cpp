@@ -4,6 +4,7 @@
 #include "firmware/firmwaredrop.h"
 #include "firmware/firmwarepanel.h"
 #include "widgets/dialogunits.h"
+#include "widgets/fittitle.h"
 #include "widgets/recentfiles.h"
 
 #include <QDir>
@@ -38,6 +39,7 @@ FirmwareDropHandler::Question FirmwareDropHandler::desktopQuestion(QWidget* pare
                         parent);
         box.setDefaultButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
         box.setEscapeButton(QMessageBox::No);
+        fitTitle(box);
         return box.exec() == QMessageBox::Yes;
     };
 }

@@ -41,6 +41,13 @@ inline constexpr FirmwareCatalogueRow kFirmwareCatalogue[kFirmwareTypeCount] = {
     {"re50.n80r", "IDR_FW_RESONATOR_BIN", true, false, false, -1, kOffsetDefaultTempo},
 };
 
+// Whether the firmware of a type speaks (the speech chip's firmware, types 4 and 5): the
+// speech page's codes are allophones only there; other firmware plays them as notes.
+[[nodiscard]] constexpr bool firmwareSpeaks(int type)
+{
+    return type == 4 || type == 5;
+}
+
 // Every stand-in image carries this text, so that the editor (and anyone looking at a dump)
 // can tell it from the instrument's real firmware.
 inline constexpr char kStandInMarker[] = "KV5EDIT STAND-IN FIRMWARE IMAGE - NOT FOR USE";

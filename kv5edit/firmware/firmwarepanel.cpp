@@ -137,7 +137,7 @@ void FirmwarePanel::fillFirmwareList()
     mFirmware->clear();
     for (const auto& entry : mCatalogue.entries) {
         mFirmware->addItem(QString::fromUtf8(entry->displayName));
-        const QString tip =
+        const QString source =
             entry->source == FirmwareSource::UserFile
                 ? QStringLiteral("Your image: %1").arg(QString::fromStdString(entry->sourcePath))
                 : QStringLiteral(
@@ -145,6 +145,12 @@ void FirmwarePanel::fillFirmwareList()
                       "Put the real image in %1 as %2.bin to use it.")
                       .arg(QDir::toNativeSeparators(QString::fromStdString(mFirmwareFolder)),
                            QString::fromLatin1(kFirmwareCatalogue[entry->type].resourceName));
+        // The catalogue's names do not say which firmware speaks: the tip does.
+        const QString tip =
+            source + (firmwareSpeaks(entry->type)
+                          ? QStringLiteral("\nSpeech firmware: the KV5 speaks what the Speech "
+                                           "page sends.")
+                          : QStringLiteral("\nSynthesizer firmware, without speech."));
         mFirmware->setItemData(mFirmware->count() - 1, tip, Qt::ToolTipRole);
     }
 }
@@ -174,6 +180,7 @@ void FirmwarePanel::selectFirmware()
     mCurrent = entryAt(position);
     if (mCurrent != nullptr) {
         readDeviceSettings(*mCurrent, mSettings, mMap);
+        keepEnteredSettings(mEnteredValues);
         if (mMapReloaded) {
             mMapReloaded();
         }
@@ -184,6 +191,54 @@ void FirmwarePanel::selectFirmware()
         mFirmwareChanged();
     }
     buildStream(mCurrent, mSpeedMode.get(), mSettings, mMap);
+}
+
+void FirmwarePanel::keepEnteredSettings(const DeviceSettings& entered)
+{
+    if (mEntered == 0 || mCurrent == nullptr) {
+        return;
+    }
+    const int type = mCurrent->type;
+    const struct
+    {
+        EnteredSetting setting;
+        bool inImage;
+        const char* name;
+        void (*keep)(DeviceSettings& to, const DeviceSettings& from);
+    } fields[] = {
+        {kEnteredChannel, mCurrent->hasDeviceSettings, "MIDI Channel",
+         [](DeviceSettings& to, const DeviceSettings& from) { to.midiChannel = from.midiChannel; }},
+        {kEnteredProgram, mCurrent->hasDeviceSettings, "Startup Program",
+         [](DeviceSettings& to, const DeviceSettings& from) {
+             to.startupProgram = from.startupProgram;
+         }},
+        {kEnteredNoteLimits, mCurrent->hasDeviceSettings, "Note Limits",
+         [](DeviceSettings& to, const DeviceSettings& from) {
+             to.noteLimitLow = from.noteLimitLow;
+             to.noteLimitHigh = from.noteLimitHigh;
+         }},
+        {kEnteredModulation, mCurrent->hasModulationStart, "Modulation wheel startup value",
+         [](DeviceSettings& to, const DeviceSettings& from) {
+             to.modulationStart = from.modulationStart;
+         }},
+        {kEnteredTempo, type == 2 || type == 3 || type == 6, "Default bpm speed",
+         [](DeviceSettings& to, const DeviceSettings& from) { to.defaultTempo = from.defaultTempo; }},
+        {kEnteredPolyphony, mCurrent->hasPolyphony, "Polyphony",
+         [](DeviceSettings& to, const DeviceSettings& from) { to.polyphony = from.polyphony; }},
+    };
+    std::string kept;
+    for (const auto& field : fields) {
+        // A setting this firmware does not store stays entered for the next one that does.
+        if ((mEntered & field.setting) == 0 || !field.inImage) {
+            continue;
+        }
+        field.keep(mSettings, entered);
+        kept += (kept.empty() ? "" : ", ") + std::string(field.name);
+    }
+    if (!kept.empty()) {
+        mNotices.showNotice(mFirmware->currentText().toStdString() +
+                            " keeps the settings you entered: " + kept + ".");
+    }
 }
 
 void FirmwarePanel::buildCurrentStream()
@@ -273,6 +328,7 @@ void FirmwarePanel::showPolyphony()
 
 void FirmwarePanel::onChannelChosen(int position)
 {
+    mEntered |= kEnteredChannel;
     if (position < 0) {
         mSettings.midiChannel = 0;
     } else if (position > 15) {
@@ -280,27 +336,34 @@ void FirmwarePanel::onChannelChosen(int position)
     } else {
         mSettings.midiChannel = position;
     }
+    mEnteredValues.midiChannel = mSettings.midiChannel;
 }
 
 void FirmwarePanel::onStartupProgramEdited()
 {
+    mEntered |= kEnteredProgram;
     mSettings.startupProgram =
         std::clamp(leadingNumber(mStartupProgram->text().toStdString()) - 1, 0, 63);
     showNumber(*mStartupProgram, mSettings.startupProgram + 1);
+    mEnteredValues.startupProgram = mSettings.startupProgram;
 }
 
 void FirmwarePanel::onNoteLimitLowEdited()
 {
+    mEntered |= kEnteredNoteLimits;
     mSettings.noteLimitLow = std::clamp(leadingNumber(mNoteLimitLow->text().toStdString()), 0, 127);
     showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
     if (mSettings.noteLimitHigh < mSettings.noteLimitLow) {
         mSettings.noteLimitHigh = mSettings.noteLimitLow;
         showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
     }
+    mEnteredValues.noteLimitLow = mSettings.noteLimitLow;
+    mEnteredValues.noteLimitHigh = mSettings.noteLimitHigh;
 }
 
 void FirmwarePanel::onNoteLimitHighEdited()
 {
+    mEntered |= kEnteredNoteLimits;
     mSettings.noteLimitHigh =
         std::clamp(leadingNumber(mNoteLimitHigh->text().toStdString()), 0, 127);
     showNumber(*mNoteLimitHigh, mSettings.noteLimitHigh);
@@ -308,30 +371,40 @@ void FirmwarePanel::onNoteLimitHighEdited()
         mSettings.noteLimitLow = mSettings.noteLimitHigh;
         showNumber(*mNoteLimitLow, mSettings.noteLimitLow);
     }
+    mEnteredValues.noteLimitLow = mSettings.noteLimitLow;
+    mEnteredValues.noteLimitHigh = mSettings.noteLimitHigh;
 }
 
 void FirmwarePanel::onModulationEdited()
 {
     const int value = std::clamp(leadingNumber(mModulationStart->text().toStdString()), 0, 127);
     if (value != mSettings.modulationStart) {
+        mEntered |= kEnteredModulation;
         mSettings.modulationStart = value;
         showNumber(*mModulationStart, value);
     }
+    mEnteredValues.modulationStart = mSettings.modulationStart;
 }
 
 void FirmwarePanel::onTempoChosen(int position)
 {
+    mEntered |= kEnteredTempo;
     mSettings.defaultTempo = position;
+    mEnteredValues.defaultTempo = mSettings.defaultTempo;
 }
 
 void FirmwarePanel::onVoiceCountChosen(int position)
 {
+    mEntered |= kEnteredPolyphony;
     mSettings.polyphony = polyphonyWithCountPosition(mSettings.polyphony, position);
     showPolyphony();
+    mEnteredValues.polyphony = mSettings.polyphony;
 }
 
 void FirmwarePanel::onVoiceIndexChosen(int position)
 {
+    mEntered |= kEnteredPolyphony;
     mSettings.polyphony = polyphonyWithIndexPosition(mSettings.polyphony, position);
     showPolyphony();
+    mEnteredValues.polyphony = mSettings.polyphony;
 }

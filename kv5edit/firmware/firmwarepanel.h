@@ -90,6 +90,23 @@ private:
     void onVoiceIndexChosen(int position);
     // The catalogue entry at a position of the firmware list; none outside it.
     FirmwareEntry* entryAt(int position) const;
+    // Another firmware was chosen after the user entered settings: what it has of them stays
+    // as entered instead of the image's own, and the notice line says so.
+    void keepEnteredSettings(const DeviceSettings& entered);
+
+    // The settings the user entered since the start, which a change of firmware keeps.
+    enum EnteredSetting : unsigned
+    {
+        kEnteredChannel = 1u << 0,
+        kEnteredProgram = 1u << 1,
+        kEnteredNoteLimits = 1u << 2,
+        kEnteredModulation = 1u << 3,
+        kEnteredTempo = 1u << 4,
+        kEnteredPolyphony = 1u << 5,
+    };
+    unsigned mEntered = 0;
+    // Their values as entered (a firmware without them in between does not change them).
+    DeviceSettings mEnteredValues;
 
     QWidget& mPage;
     NoticeSink& mNotices;

@@ -2,6 +2,7 @@
 
 #include "widgets/activitylight.h"
 
+#include "common/noticesink.h"
 #include "firmware/firmwareupload.h"
 #include "midi/midiclock.h"
 #include "midi/midiselectorcombo.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -61,7 +64,7 @@ constexpr int kResetGapMilliseconds = 500;
 
 TabSettings::TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink& notices,
                          ControllerMap& map, QWidget* parent)
-    : QWidget(parent), mBridge(bridge),
+    : QWidget(parent), mBridge(bridge), mNotices(notices),
       mNoReset(settings, SettingsKeys::kFirmware, SettingsKeys::kNoResetBeforeUpdate, 0),
       mSpeedMode(settings, SettingsKeys::kFirmware, SettingsKeys::kSpeedMode, 1),
       mFirmware(*this, settings, notices, map, mSpeedMode),
@@ -87,13 +90,19 @@ void TabSettings::createControls()
     const DialogUnits units(font());
     resize(units.toPixels(kPageSize));
 
+    // Each label's box ends just before the control it names: its text stands against that
+    // edge, so that the texts line up with their fields instead of starting at ragged places.
     for (const LabelSpec& label : kLabels) {
         const QString text = QString::fromLatin1(label.text);
+        QLabel* created = nullptr;
         if (label.ownerDrawn) {
-            mColouredLabels.push_back(units.create<OCStatic>(this, label.id, label.rect, text));
+            auto* coloured = units.create<OCStatic>(this, label.id, label.rect, text);
+            mColouredLabels.push_back(coloured);
+            created = coloured;
         } else {
-            units.create<QLabel>(this, label.id, label.rect, text);
+            created = units.create<QLabel>(this, label.id, label.rect, text);
         }
+        created->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 
     mInput1Device = units.create<QComboBox>(this, kIdInput1Device, QRect(50, 1, 127, 298));
@@ -110,7 +119,9 @@ void TabSettings::createControls()
                                              QStringLiteral("all notes off"));
     mBypassBox = units.create<OCheckBox>(this, kIdBypass, QRect(486, 2, 125, 10),
                                          QStringLiteral("bypass all MIDI controllers"));
-    // Between each device list and its "Ch:" label, a light for the port's traffic.
+    // Between each device list and its "Ch:" label, a light for the port's traffic: narrow
+    // enough to leave a gap before the label, which it would otherwise seem to be part of
+    // ("OCh:").
     const struct
     {
         int id;
@@ -118,10 +129,10 @@ void TabSettings::createControls()
         QRect rect;
         const char* tip;
     } lights[] = {
-        {kIdInput1Light, MidiActivity::input1, QRect(179, 4, 5, 7), "Lights up when a message arrives on MIDI In 1."},
-        {kIdOutput1Light, MidiActivity::output1, QRect(179, 22, 5, 7), "Lights up when a message goes to the KV5 on MIDI Out 1."},
-        {kIdInput2Light, MidiActivity::input2, QRect(421, 4, 5, 7), "Lights up when a message arrives on MIDI In 2."},
-        {kIdOutput2Light, MidiActivity::output2, QRect(421, 22, 5, 7), "Lights up when a message goes out on MIDI Out 2."},
+        {kIdInput1Light, MidiActivity::input1, QRect(178, 4, 4, 7), "Lights up when a message arrives on MIDI In 1."},
+        {kIdOutput1Light, MidiActivity::output1, QRect(178, 22, 4, 7), "Lights up when a message goes to the KV5 on MIDI Out 1."},
+        {kIdInput2Light, MidiActivity::input2, QRect(421, 4, 4, 7), "Lights up when a message arrives on MIDI In 2."},
+        {kIdOutput2Light, MidiActivity::output2, QRect(421, 22, 4, 7), "Lights up when a message goes out on MIDI Out 2."},
     };
     for (const auto& light : lights) {
         auto* widget = new ActivityLight(light.port, this);
@@ -255,6 +266,9 @@ void TabSettings::attach(MidiDeviceManager& manager, const MidiClock& clock)
         [this](const std::string& caption) {
             showUpdateCaption(QString::fromStdString(caption));
             showUploadProgress();
+            if (caption == FirmwareUpload::resultCaption(true)) {
+                checkFlashedChannel();
+            }
         });
     for (ActivityLight* light : mLights) {
         light->setActivity(&manager.activity());
@@ -362,6 +376,12 @@ void TabSettings::updateFirmware()
 
 void TabSettings::launchUpload(const FirmwareEntry& entry)
 {
+    // A dropped file's channel is not known; omni needs no hint.
+    const int channel = mFirmware.deviceSettings().midiChannel;
+    mFlashedChannel = &entry == mFirmware.shownEntry() && entry.hasDeviceSettings &&
+                              channel >= 0 && channel <= 15
+                          ? channel
+                          : -1;
     const std::span<const uint8_t> stream(
         entry.stream.data(),
         static_cast<size_t>(std::clamp(entry.streamLength, 0, FirmwareEntry::kStreamCapacity)));
@@ -392,6 +412,19 @@ void TabSettings::onUploadTimer()
     if (!mUpload->needsTicks()) {
         mUploadTimer.stop();
     }
+}
+
+void TabSettings::checkFlashedChannel()
+{
+    const int flashed = std::exchange(mFlashedChannel, -1);
+    if (flashed < 0 || mManager == nullptr || !mManager->output1().isOpen() ||
+        mManager->output1().channel() == flashed) {
+        return;
+    }
+    mNotices.showNotice("The KV5 now receives on MIDI channel " + std::to_string(flashed + 1) +
+                        ", but MIDI Out 1 sends on channel " +
+                        std::to_string(mManager->output1().channel() + 1) + ": choose " +
+                        std::to_string(flashed + 1) + " in its \"Ch:\" list.");
 }
 
 void TabSettings::showUploadProgress()

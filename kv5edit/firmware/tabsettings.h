@@ -182,7 +182,14 @@ private:
     void setToolTips();
     void launchUpload(const FirmwareEntry& entry);
 
+    // After a successful update: a hint when output 1 does not send on the receive channel
+    // the instrument was just given.
+    void checkFlashedChannel();
+
     DlgBridge& mBridge;
+    NoticeSink& mNotices;
+    // The receive channel (0..15) in the stream being flashed; -1 when it is omni or unknown.
+    int mFlashedChannel = -1;
     MidiDeviceManager* mManager = nullptr;
     const MidiClock* mClock = nullptr;
     SoundPageLink* mSoundPage = nullptr;

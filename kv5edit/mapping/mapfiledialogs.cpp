@@ -1,10 +1,11 @@
 #include "mapping/mapfiledialogs.h"
 
 #include "mapping/mapfile.h"
+#include "widgets/fittitle.h"
 #include "widgets/recentfiles.h"
 
-#include <QMessageBox>
 #include <QStringList>
+#include <QWidget>
 
 namespace {
 
@@ -33,7 +34,7 @@ QString QtMapFileDialogs::chooseSaveFile(QWidget* parent, const MapFileType& typ
 void QtMapFileDialogs::showFileError(QWidget* parent, const QString& text)
 {
     const QString title = parent != nullptr ? parent->windowTitle() : QString();
-    QMessageBox::warning(parent, title, text);
+    showWarning(parent, title, text);
 }
 
 QStringList qtNameFilters(const char* filter)

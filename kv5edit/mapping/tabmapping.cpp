@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -40,6 +41,7 @@ const QRect kLearnRect(589, 50, 32, 10);
 const QRect kListRect(0, 0, 582, 195);
 const QRect kUndoRect(589, 66, 50, 14);
 const QRect kRedoRect(589, 82, 50, 14);
+const QRect kLearnHintRect(587, 102, 54, 90);
 // Steps of learn mode join per controller: this plus its number.
 constexpr int kLearnMergeKey = 1000;
 
@@ -119,6 +121,17 @@ void TabMapping::createControls()
         "(127 the first, 0 none)."));
     mList->setToolTip(QStringLiteral(
         "The 128 MIDI controllers and the function each drives; double-click one to choose."));
+    // Learn mode is not found by its caption alone: how it works stays in view below the
+    // buttons, where the page has room.
+    auto* learnHint = new QLabel(
+        QStringLiteral("Tick learn, then turn a knob of your keyboard: it picks its own row, "
+                       "and its position picks the function."),
+        this);
+    learnHint->setObjectName(QStringLiteral("learnHint"));
+    learnHint->setWordWrap(true);
+    learnHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    learnHint->setGeometry(units.toPixels(kLearnHintRect));
+    learnHint->setToolTip(mLearnBox->toolTip());
     mUndo->setToolTip(QStringLiteral("Take back the last change of the map (Ctrl+Z)."));
     mRedo->setToolTip(QStringLiteral("Make the change taken back again (Ctrl+Shift+Z or Ctrl+Y)."));
     connect(mUndo, &QPushButton::clicked, this, &TabMapping::undo);

@@ -218,6 +218,9 @@ void MidiDeviceManager::restoreDevices()
     (void)openOutput2From(mOutput2Selector->position(), Origin::start);
     mStored.setOutput1Fallback(mOutput1->isOpen() &&
                                mOutput1->name() != mStored.name(Port::output1));
+    if (mStored.isOutput1Fallback()) {
+        notice(RememberedDevices::output1Fallback(mStored.name(Port::output1), mOutput1->name()));
+    }
 }
 
 void MidiDeviceManager::openInput(int index)

@@ -123,6 +123,9 @@ public:
     [[nodiscard]] bool isOutput1OnFallback() const { return mStored.isOutput1Fallback(); }
     // When a message last passed each port.
     [[nodiscard]] MidiActivity& activity() { return mActivity; }
+    // Lights the outputs for what the real-time lane wrote by itself since the last look
+    // (the timing clock, pass-through); nothing without a lane.
+    void noteLaneActivity() { mSender->noteLaneActivity(); }
     // For backends without device notices: rescans when the device set changed since the
     // last enumeration. Returns true when it did.
     bool checkDeviceSet();
@@ -150,6 +153,15 @@ public:
     // the start of a firmware update.
     void silenceNow() { mSender->silenceNow(); }
     void pause(int milliseconds) override { mSender->pause(milliseconds); }
+    bool sendSpokenToOutputs(int status, int data1, int data2) override
+    {
+        return mSender->send(status, data1, data2, MidiOutputSchedule::kSpoken);
+    }
+    void spokenPause(int milliseconds) override
+    {
+        mSender->pause(milliseconds, MidiOutputSchedule::kSpoken);
+    }
+    void cancelSpoken() override { mSender->cancelSpoken(); }
     void afterScheduled(std::function<void()> call) override
     {
         mSender->afterScheduled(std::move(call));

@@ -38,4 +38,13 @@ public:
     // allophones). The device manager keeps it in its output schedule, so the window never
     // waits; an output without a schedule has nothing to hold back.
     virtual void pause(int milliseconds) { (void)milliseconds; }
+    // Spoken allophones and the gaps between them: the same as sendToOutputs and pause, but a
+    // silence (cancelSpoken) drops whatever of them still waits, so that all notes off is not
+    // held back behind a long text.
+    virtual bool sendSpokenToOutputs(int status, int data1, int data2)
+    {
+        return sendToOutputs(status, data1, data2);
+    }
+    virtual void spokenPause(int milliseconds) { pause(milliseconds); }
+    virtual void cancelSpoken() {}
 };

@@ -38,7 +38,7 @@ void MidiOutputSchedule::enqueueCall(std::function<void()> call)
     mItems.push_back(std::move(item));
 }
 
-void MidiOutputSchedule::pause(int milliseconds, uint64_t nowMicroseconds)
+void MidiOutputSchedule::pause(int milliseconds, uint64_t nowMicroseconds, uint8_t flags)
 {
     if (milliseconds <= 0) {
         return;
@@ -48,15 +48,18 @@ void MidiOutputSchedule::pause(int milliseconds, uint64_t nowMicroseconds)
         Item item;
         item.isGap = true;
         item.gapMicroseconds = length;
+        item.flags = flags;
         mItems.push_back(item);
         return;
     }
     if (mGapRunning && nowMicroseconds < mGapEnd) {
         mGapEnd += length; // gaps in a row add up
+        mGapFlags &= flags;
         return;
     }
     // A message released ahead of its time counts from when it is due.
     mGapRunning = true;
+    mGapFlags = flags;
     mGapEnd = std::max(nowMicroseconds, mCursor) + length;
 }
 
@@ -77,6 +80,7 @@ void MidiOutputSchedule::pump(uint64_t nowMicroseconds, const TimedSendFunction&
         Item& front = mItems.front();
         if (front.isGap) {
             mGapRunning = true;
+            mGapFlags = front.flags;
             mGapEnd = mCursor + front.gapMicroseconds;
             mItems.pop_front();
             continue;
@@ -149,6 +153,18 @@ void MidiOutputSchedule::dropSongNotes()
                                            (item.flags & kSongNote) != 0;
                                 }),
                  mItems.end());
+}
+
+void MidiOutputSchedule::dropFlagged(uint8_t flags)
+{
+    mItems.erase(std::remove_if(mItems.begin(), mItems.end(),
+                                [flags](const Item& item) {
+                                    return !item.call && (item.flags & flags) != 0;
+                                }),
+                 mItems.end());
+    if (mGapRunning && (mGapFlags & flags) != 0) {
+        mGapRunning = false;
+    }
 }
 
 void MidiOutputSchedule::dropMessages()

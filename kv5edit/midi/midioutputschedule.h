@@ -21,6 +21,7 @@ public:
     static constexpr uint8_t kNote = 1;      // a played note (the held-note table counts it)
     static constexpr uint8_t kSongNote = 2;  // a test song's note: taken back when it stops
     static constexpr uint8_t kLaneTime = 4;  // due on the lane's own clock, not the steady one
+    static constexpr uint8_t kSpoken = 8;    // a spoken allophone or its gap: dropped by silence
 
     using SendFunction = std::function<void(int status, int data1, int data2)>;
     using TimedSendFunction =
@@ -37,8 +38,9 @@ public:
     // Queues a message behind everything already scheduled. A due time (0: none) is the
     // earliest it may go; a gap before it may make it later.
     void enqueue(int status, int data1, int data2, uint8_t flags = 0, uint64_t due = 0);
-    // Schedules a gap of at least milliseconds after everything already scheduled.
-    void pause(int milliseconds, uint64_t nowMicroseconds);
+    // Schedules a gap of at least milliseconds after everything already scheduled; flags
+    // (kSpoken) mark whose gap it is.
+    void pause(int milliseconds, uint64_t nowMicroseconds, uint8_t flags = 0);
     // Schedules a call after everything already scheduled (with nothing waiting, it runs at
     // the next pump), once what came before it is due. It may send and pause again: what it
     // schedules goes to the end.
@@ -53,6 +55,9 @@ public:
     void flush(const SendFunction& send);
     // Drops the test songs' notes that wait.
     void dropSongNotes();
+    // Drops the messages and gaps that wait with any of the flags (a gap of them that runs
+    // ends now); everything else keeps its order and its gaps.
+    void dropFlagged(uint8_t flags);
 
     [[nodiscard]] bool isEmpty() const { return mItems.empty() && !mGapRunning; }
     [[nodiscard]] size_t waitingCount() const { return mItems.size(); }
@@ -76,6 +81,8 @@ private:
     std::deque<Item> mItems;
     bool mGapRunning = false;
     uint64_t mGapEnd = 0;
+    // The flags every gap that makes up the running one had.
+    uint8_t mGapFlags = 0;
     // The time from which the next gap is measured: when the last message released reaches
     // the wire, the end of the last gap, or when the last call ran.
     uint64_t mCursor = 0;

@@ -72,13 +72,24 @@ bool MidiSender::sendNow(int status, int data1, int data2, uint64_t due, uint8_t
         const bool isNote = (flags & MidiOutputSchedule::kNote) != 0;
         const uint8_t tag =
             (flags & MidiOutputSchedule::kSongNote) != 0 ? MidiLane::kTagSongs : MidiLane::kTagNone;
-        if ((flags & MidiOutputSchedule::kLaneTime) != 0) {
-            return mLane->sendToOutputsAtLaneTime(static_cast<uint8_t>(status),
-                                                  static_cast<uint8_t>(data1),
-                                                  static_cast<uint8_t>(data2), due, isNote, tag);
+        const bool handed =
+            (flags & MidiOutputSchedule::kLaneTime) != 0
+                ? mLane->sendToOutputsAtLaneTime(static_cast<uint8_t>(status),
+                                                 static_cast<uint8_t>(data1),
+                                                 static_cast<uint8_t>(data2), due, isNote, tag)
+                : mLane->sendToOutputs(static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
+                                       static_cast<uint8_t>(data2), due, isNote, tag);
+        // The lane writes it within a cycle (a song's note a little later): the lights show
+        // it now, without waiting for the next look at the lane's counts.
+        if (handed) {
+            if (mOutput1.isOpen()) {
+                mActivity.passed(MidiActivity::output1);
+            }
+            if (mOutput2.isOpen()) {
+                mActivity.passed(MidiActivity::output2);
+            }
         }
-        return mLane->sendToOutputs(static_cast<uint8_t>(status), static_cast<uint8_t>(data1),
-                                    static_cast<uint8_t>(data2), due, isNote, tag);
+        return handed;
     }
     const bool first = mOutput1.send(status, data1, data2);
     const bool second = mOutput2.send(status, data1, data2);
@@ -100,6 +111,7 @@ void MidiSender::silenceNow()
         if (port->isOpen()) {
             (void)port->send(0xB0, kAllSoundOff, 0);
             (void)port->send(0xB0, kAllNotesOff, 0);
+            mActivity.passed(port == &mOutput1 ? MidiActivity::output1 : MidiActivity::output2);
         }
     }
     if (mHooks.afterPortSends) {
@@ -110,9 +122,16 @@ void MidiSender::silenceNow()
     }
 }
 
-void MidiSender::pause(int milliseconds)
+void MidiSender::pause(int milliseconds, uint8_t flags)
 {
-    mSchedule.pause(milliseconds, mClock.nowMicroseconds());
+    mSchedule.pause(milliseconds, mClock.nowMicroseconds(), flags);
+    timedWorkArrived();
+}
+
+void MidiSender::cancelSpoken()
+{
+    mSchedule.dropFlagged(MidiOutputSchedule::kSpoken);
+    // What waited behind the text may go now.
     timedWorkArrived();
 }
 
@@ -220,6 +239,8 @@ bool MidiSender::sendLong(const uint8_t* bytes, size_t length)
         }
         return false;
     }
+    // A piece of a firmware stream is traffic for the instrument too.
+    mActivity.passed(MidiActivity::output1);
     mLong.inFlight = true;
     timedWorkArrived();
     mLong.handedOn = false;

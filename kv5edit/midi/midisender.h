@@ -58,7 +58,9 @@ public:
     bool send(int status, int data1, int data2, uint8_t flags = 0, uint64_t due = 0);
     // Ends every note at once, past any gap, on every open output.
     void silenceNow();
-    void pause(int milliseconds);
+    void pause(int milliseconds, uint8_t flags = 0);
+    // Drops the spoken allophones and their gaps that still wait.
+    void cancelSpoken();
     void afterScheduled(std::function<void()> call);
     void releaseHeldNotes();
     void cancelSongNotes();
@@ -93,6 +95,9 @@ public:
     // (the listener may send the next one at once).
     void reportLong(uint64_t nowMicroseconds);
     [[nodiscard]] bool hasTimedWork() const;
+    // What the lane wrote by itself since the last look (pass-through, the timing clock,
+    // timed notes) lights the outputs; the pump looks, and the window's lights while lit.
+    void noteLaneActivity();
     [[nodiscard]] bool anyOutputOpen() const { return mOutput1.isOpen() || mOutput2.isOpen(); }
     [[nodiscard]] const MidiOutputSchedule& schedule() const { return mSchedule; }
 
@@ -115,7 +120,6 @@ private:
     bool sendNow(int status, int data1, int data2, uint64_t due = 0, uint8_t flags = 0);
     void timedWorkArrived();
     void updateTiming();
-    void noteLaneActivity();
 
     MidiPlatform& mPlatform;
     const MidiClock& mClock;

@@ -72,3 +72,15 @@ std::string RememberedDevices::cannotOpen(Port port, const std::string& device)
 {
     return std::string(label(port)) + ": " + device + " cannot be opened";
 }
+
+std::string RememberedDevices::output1Fallback(const std::string& stored, const std::string& device)
+{
+    // The editor sends at once (all notes off, the program, the clock): the user must know
+    // where to, and where to change it.
+    if (stored.empty()) {
+        return std::string(label(output1)) + ": no MIDI output chosen yet, sending to " + device +
+               ". Choose the KV5's output on the Settings page.";
+    }
+    return std::string(label(output1)) + ": " + stored + " is not there, sending to " + device +
+           " until it comes back. Choose another output on the Settings page.";
+}

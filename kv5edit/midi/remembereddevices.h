@@ -51,6 +51,10 @@ public:
     [[nodiscard]] static std::string connected(Port port, const std::string& device);
     [[nodiscard]] static std::string disconnected(Port port, const std::string& device);
     [[nodiscard]] static std::string cannotOpen(Port port, const std::string& device);
+    // Output 1 was given a device the user did not choose: none was chosen yet (stored
+    // empty), or the chosen one is absent.
+    [[nodiscard]] static std::string output1Fallback(const std::string& stored,
+                                                     const std::string& device);
 
 private:
     [[nodiscard]] static const char* label(Port port);

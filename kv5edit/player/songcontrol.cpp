@@ -71,9 +71,10 @@ int SongControl::nextRecordingNumber() const
     return free;
 }
 
-int SongControl::addRecording(int number, std::unique_ptr<Song> recording)
+int SongControl::addRecording(int number, std::unique_ptr<Song> recording, std::string name)
 {
-    mItems.push_back({recordingItemText(number), std::move(recording), number});
+    mItems.push_back(
+        {name.empty() ? recordingItemText(number) : std::move(name), std::move(recording), number});
     return itemCount() - 1;
 }
 

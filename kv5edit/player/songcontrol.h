@@ -74,8 +74,9 @@ public:
     [[nodiscard]] const Song* recordingAt(int index) const;
     [[nodiscard]] int recordingNumber(int index) const;
     // Appends a recording made or imported in this run, or (without one) a recording kept from
-    // an earlier run; the new item's index.
-    int addRecording(int number, std::unique_ptr<Song> recording);
+    // an earlier run; the new item's index. name is what the list shows ("Recording #n" when
+    // empty): an imported file's name.
+    int addRecording(int number, std::unique_ptr<Song> recording, std::string name = {});
     [[nodiscard]] int nextRecordingNumber() const;
     // Reads a kept recording into a song when it is played; false when it cannot be (the
     // reader tells the user why).

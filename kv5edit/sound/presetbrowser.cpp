@@ -4,6 +4,7 @@
 #include "settings/settingsstore.h"
 #include "sound/tabkv5.h"
 #include "widgets/dialogunits.h"
+#include "widgets/fittitle.h"
 #include "widgets/nativefilename.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <algorithm>
@@ -189,18 +189,23 @@ QString PresetBrowser::askName(const QString& title, const QString& suggested)
     if (mQuestions.askName) {
         return mQuestions.askName(title, suggested);
     }
-    bool ok = false;
-    const QString name = QInputDialog::getText(window(), title, QStringLiteral("Name:"),
-                                               QLineEdit::Normal, suggested, &ok);
-    return ok ? name.trimmed() : QString();
+    // A dialog of its own rather than QInputDialog::getText, which sizes itself to its field
+    // and lets the window system cut its title short.
+    QInputDialog dialog(window());
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(QStringLiteral("Name:"));
+    dialog.setTextValue(suggested);
+    fitTitle(dialog);
+    if (dialog.exec() != QDialog::Accepted) {
+        return QString();
+    }
+    return dialog.textValue().trimmed();
 }
 
 void PresetBrowser::saveHere()
 {
-    QString suggested = mSoundPage.presetName();
-    if (suggested.isEmpty()) {
-        suggested = QStringLiteral("Preset");
-    }
+    // The same name Save... on the sound page offers: the preset's, else the program's.
+    QString suggested = mSoundPage.suggestedPresetName();
     const QString base = suggested;
     for (int n = 2; fileExistsAt(pathOf(suggested)); ++n) {
         suggested = QStringLiteral("%1 %2").arg(base).arg(n);
@@ -230,7 +235,7 @@ void PresetBrowser::warn(const QString& problem)
     if (mQuestions.warn) {
         mQuestions.warn(problem);
     } else {
-        QMessageBox::warning(window(), window()->windowTitle(), problem);
+        showWarning(window(), window()->windowTitle(), problem);
     }
 }
 
@@ -239,9 +244,7 @@ bool PresetBrowser::confirm(const QString& question)
     if (mQuestions.confirm) {
         return mQuestions.confirm(question);
     }
-    return QMessageBox::question(window(), window()->windowTitle(), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return askYesNo(window(), window()->windowTitle(), question);
 }
 
 void PresetBrowser::selectQuietly(const QString& name)

@@ -1,8 +1,8 @@
 #include "sound/presetfiledialogs.h"
 
+#include "widgets/fittitle.h"
 #include "widgets/recentfiles.h"
 
-#include <QMessageBox>
 #include <QWidget>
 
 namespace {
@@ -29,6 +29,6 @@ QString QtPresetFileDialogs::chooseOpenFile()
 
 void QtPresetFileDialogs::reportFileError(const QString& path, const QString& reason)
 {
-    QMessageBox::warning(mOwner.window(), mOwner.window()->windowTitle(),
-                         QStringLiteral("%1\n\n%2").arg(path, reason));
+    showWarning(mOwner.window(), mOwner.window()->windowTitle(),
+                QStringLiteral("%1\n\n%2").arg(path, reason));
 }

@@ -119,6 +119,10 @@ public:
     void onKnownChanged(const void* source, bool known) override;
     void onValueChanged(const ParamValue& source) override;
 
+    // The name a preset of the playing sound is offered under: the preset it came from or was
+    // saved as, else the program's ("Program 5").
+    [[nodiscard]] QString suggestedPresetName() const;
+
     // The buttons.
     void copy();
     void paste();
@@ -216,7 +220,6 @@ private:
     void forgetParam(Param p);
     void showEditState();
     void applyIncomingController(int controller, int value);
-    [[nodiscard]] QString suggestedPresetName() const;
     // Merge keys of the steps: a control's id, or this plus the controller number of an
     // incoming controller.
     static constexpr int kIncomingControllerKey = 100000;

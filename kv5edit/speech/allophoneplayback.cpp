@@ -79,8 +79,8 @@ void playToOutput(const std::vector<PlaybackStep>& steps, MidiOutput& output)
 {
     for (const PlaybackStep& step : steps) {
         if (step.isPause)
-            output.pause(step.milliseconds);
+            output.spokenPause(step.milliseconds);
         else
-            output.sendToOutputs(step.status, step.data1, step.data2);
+            output.sendSpokenToOutputs(step.status, step.data1, step.data2);
     }
 }

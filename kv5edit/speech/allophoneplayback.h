@@ -36,5 +36,6 @@ inline constexpr int kPhraseEndGapMs = 100;
 // what the instrument reads.
 [[nodiscard]] std::vector<PlaybackStep> codesToPlayback(std::string_view codes);
 
-// Hands the steps to the output in order; the gaps become pauses of its schedule.
+// Hands the steps to the output in order as spoken ones; the gaps become pauses of its
+// schedule. All notes off drops what of them still waits.
 void playToOutput(const std::vector<PlaybackStep>& steps, MidiOutput& output);

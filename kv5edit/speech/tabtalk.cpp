@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -156,6 +157,12 @@ void TabTalk::createControls()
     mText = units.create<QLineEdit>(this, kIdText, {42, 18, 434, 14});
     mPhonemes = units.create<QLineEdit>(this, kIdPhonemes, {42, 37, 434, 14});
     mCodes = units.create<QLineEdit>(this, kIdCodes, {42, 55, 434, 14});
+
+    // Under the codes, where nothing else is: whether the instrument's firmware speaks.
+    mSpeechHint = new QLabel(this);
+    mSpeechHint->setObjectName(QStringLiteral("speechHint"));
+    mSpeechHint->setGeometry(units.toPixels(QRect(42, 73, 514, 12)));
+    mSpeechHint->hide();
 
     auto* reload =
         units.create<QPushButton>(this, kIdReload, {177, 1, 50, 14}, QStringLiteral("reload"));
@@ -343,8 +350,32 @@ void TabTalk::translatePhonemes()
     sendCodes();
 }
 
+std::string TabTalk::showSpeechHint()
+{
+    const std::string why = mWhyNoSpeech ? mWhyNoSpeech() : std::string();
+    mSpeechHint->setText(QString::fromStdString(why));
+    mSpeechHint->setVisible(!why.empty());
+    return why;
+}
+
+QString TabTalk::speechHint() const
+{
+    return mSpeechHint->isHidden() ? QString() : mSpeechHint->text();
+}
+
+void TabTalk::showEvent(QShowEvent* event)
+{
+    (void)showSpeechHint();
+    QWidget::showEvent(event);
+}
+
 void TabTalk::sendCodes()
 {
+    // The codes still go out (a firmware may be flashed that the list does not show), but
+    // the user learns why the instrument plays notes instead of speaking.
+    const std::string why = showSpeechHint();
+    if (!why.empty())
+        mNotices.showNotice(why);
     // The notes and their gaps go into the output schedule at once, so the window is free
     // while the instrument speaks; a second send is spoken after the first.
     playToOutput(codesToPlayback(toEightBit(mCodes->text())), mOutput);

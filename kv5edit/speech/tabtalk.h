@@ -10,13 +10,16 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 class MidiOutput;
 class NoticeSink;
 class OCStatic;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -68,6 +71,15 @@ public:
     void languageChanged();
     void reloadRules();
 
+    // Why the firmware chosen for the instrument cannot speak (empty when it can, or when
+    // none is known): said beside the codes and in a notice when codes are sent.
+    void setSpeechCheck(std::function<std::string()> whyNoSpeech)
+    {
+        mWhyNoSpeech = std::move(whyNoSpeech);
+    }
+    // The hint shown on the page; empty when the firmware speaks.
+    [[nodiscard]] QString speechHint() const;
+
     [[nodiscard]] const PhonemeTranslator& translator() const { return *mTranslator; }
     [[nodiscard]] bool isLoadingRules() const { return mLoading; }
     // The files tried for rules, in order, before the built-in rules.
@@ -80,6 +92,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class RuleSetList;
@@ -99,6 +112,8 @@ private:
     void fillLanguageList();
     // A notice when the translation stopped before the end of the text.
     void reportCutTranslation(size_t textLength);
+    // Shows on the page whether the chosen firmware speaks; returns the reason it does not.
+    std::string showSpeechHint();
 
     SettingsStore& mSettings;
     MidiOutput& mOutput;
@@ -114,6 +129,8 @@ private:
     QLineEdit* mText = nullptr;
     QLineEdit* mPhonemes = nullptr;
     QLineEdit* mCodes = nullptr;
+    QLabel* mSpeechHint = nullptr;
+    std::function<std::string()> mWhyNoSpeech;
 
     QTimer* mLoadPoll = nullptr;
     std::shared_ptr<PendingRules> mPending;

@@ -1,5 +1,7 @@
 #include "ui/aboutdlg.h"
 
+#include "widgets/fittitle.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -36,14 +38,24 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     auto* iconLabel = new QLabel(this);
     iconLabel->setPixmap(kv5EditIcon().pixmap(32, 32));
     auto* text = new QLabel(QStringLiteral("Ornvek KV5 Editor"), this);
+    text->setObjectName(QStringLiteral("aboutText"));
+    // Which version runs, for a bug report or a look at what is new.
+    auto* version = new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(KV5EDIT_VERSION)),
+                               this);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(text);
+    texts->addWidget(version);
     auto* row = new QHBoxLayout;
     row->addWidget(iconLabel);
-    row->addWidget(text, 1);
+    row->addLayout(texts, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(buttons);
-    setFixedSize(sizeHint());
+    fitTitle(*this);
+    setFixedSize(sizeHint().expandedTo(minimumSize()));
 }

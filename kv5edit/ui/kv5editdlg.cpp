@@ -11,6 +11,7 @@
 #include "speech/tabtalk.h"
 #include "ovcore/debug.h"
 #include "firmware/firmwareentry.h"
+#include "firmware/firmwarelayout.h"
 #include "firmware/firmwareupload.h"
 #include "firmware/tabsettings.h"
 #include "ui/aboutdlg.h"
@@ -57,6 +58,10 @@ using namespace SettingsKeys;
 constexpr int kTemplateWidth = 661;
 constexpr int kTemplateHeight = 359;
 constexpr int kNoticeMilliseconds = 6000;
+// How often the activity lights are looked at while one is lit, and how often a real-time
+// lane's writes are counted while none is.
+constexpr int kLitLightsMilliseconds = 40;
+constexpr int kLaneWatchMilliseconds = 250;
 // The smallest window: the tab row, a little of a page and the scroll bars.
 constexpr QSize kMinimumWindowSize(320, 200);
 // An Escape this soon after a list or menu closed was meant for it.
@@ -277,14 +282,26 @@ void CKV5EditDlg::createControls()
 
     mStrip->createOutputLight(du);
     // The lights are looked at a few dozen times a second while one is lit (a light goes dark
-    // on its own); an idle editor is not woken for them.
+    // on its own). What the window sends lights them at once; what a real-time lane writes by
+    // itself (the timing clock, pass-through) is seen by counting its writes, which is looked
+    // at a few times a second while an output is open. Without a lane an idle editor is not
+    // woken for the lights at all.
     mActivityTimer = new QTimer(this);
-    mActivityTimer->setInterval(40);
+    mActivityTimer->setInterval(kLitLightsMilliseconds);
     connect(mActivityTimer, &QTimer::timeout, this, [this] {
+        if (!mDevices)
+            return;
+        mDevices->noteLaneActivity();
         mStrip->refreshOutputLight();
         mSetupPage->refreshActivityLights();
-        if (mDevices && !mDevices->activity().anyLit())
+        if (mDevices->activity().anyLit())
+            return;
+        if (mDevices->lane() != nullptr && mDevices->anyOutputOpen()) {
+            if (mActivityTimer->interval() != kLaneWatchMilliseconds)
+                mActivityTimer->setInterval(kLaneWatchMilliseconds);
+        } else {
             mActivityTimer->stop();
+        }
     });
 
     connect(mActivateKeyboard, &QCheckBox::clicked, this, [this](bool checked) {
@@ -461,13 +478,22 @@ void CKV5EditDlg::initialise()
     mDevices->setSoundPage(mSoundPage);
     mRouter->setControllerLearner(mMappingPage);
     mSoundPage->initPage();
+    mSpeechPage->setSpeechCheck([this]() -> std::string {
+        const FirmwareEntry* entry = selectedFirmwareEntry();
+        if (entry == nullptr || firmwareSpeaks(entry->type))
+            return {};
+        return "The firmware chosen on the Settings page, " +
+               std::string(kFirmwareCatalogue[entry->type].displayName) +
+               ", does not speak: the KV5 plays the codes as notes. Choose " +
+               kFirmwareCatalogue[4].displayName + " there to make it speak.";
+    });
     mSpeechPage->initPage();
     mMappingPage->initPage();
     mDriver = std::make_unique<MidiTransportDriver>(*mDevices, mPlatform, mClock);
     mStrip->setOutputActivity(&mDevices->activity());
     mDevices->activity().setOnPassed([this] {
-        if (!mActivityTimer->isActive())
-            mActivityTimer->start();
+        if (!mActivityTimer->isActive() || mActivityTimer->interval() != kLitLightsMilliseconds)
+            mActivityTimer->start(kLitLightsMilliseconds);
     });
     mActivityTimer->start();
     mLibraryPage->initPage(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
@@ -554,6 +580,8 @@ void CKV5EditDlg::playNote(bool on, int note, int velocity, uint64_t due, uint64
 
 void CKV5EditDlg::allNotesOff()
 {
+    // Silence is now: a text still being spoken is not waited for, its rest is dropped.
+    mOutputLink.cancelSpoken();
     send(0xB0, 120, 0);
     send(0xB0, 123, 0);
     releaseAllNotes();

@@ -76,6 +76,7 @@ public:
         kIdTempoLabel = SongPanel::kIdTempoLabel,
         kIdTempoEdit = SongPanel::kIdTempoEdit,
         kIdTempoSlider = SongPanel::kIdTempoSlider,
+        kIdRecordings = SongPanel::kIdRecordings,
         // Output 1's activity light in the strip (not in the template).
         kIdOutput1Light = PerformanceStrip::kIdOutput1Light,
         // Controls the template does not have: the keyboard's octave.
@@ -272,6 +273,20 @@ private:
         {
             if (mTarget != nullptr)
                 mTarget->releaseHeldNotes();
+        }
+        bool sendSpokenToOutputs(int status, int data1, int data2) override
+        {
+            return mTarget != nullptr && mTarget->sendSpokenToOutputs(status, data1, data2);
+        }
+        void spokenPause(int milliseconds) override
+        {
+            if (mTarget != nullptr)
+                mTarget->spokenPause(milliseconds);
+        }
+        void cancelSpoken() override
+        {
+            if (mTarget != nullptr)
+                mTarget->cancelSpoken();
         }
         MidiLane* lane() override { return mTarget != nullptr ? mTarget->lane() : nullptr; }
 

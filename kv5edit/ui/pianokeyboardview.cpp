@@ -18,6 +18,10 @@ namespace {
 
 // Height of the label strip at the bottom of a key.
 constexpr int kLabelHeight = 24;
+// The frame of a white key, and the names of the octaves: quieter than the computer keys'
+// labels, which are black.
+const QColor kWhiteKeyFrame(16, 16, 16);
+const QColor kOctaveNameColour(120, 110, 80);
 // How long a screen reader's press sounds a key.
 constexpr int kBriefPressMilliseconds = 400;
 constexpr int kKeysPerOctave = 12;
@@ -234,11 +238,18 @@ void PianoKeyboardView::drawKeys(QPainter& painter) const
         for (int position : PianoKeyboard::kDrawOrder) {
             const PianoKey& key = mKeys.key(octave * 12 + position);
             const KeyRect& r = key.rect;
-            painter.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top),
-                             keyColour(key.white, key.pressed));
+            const QRect area(r.left, r.top, r.right - r.left, r.bottom - r.top);
+            painter.fillRect(area, keyColour(key.white, key.pressed));
+            // A white key has a dark frame: pressed, its colour is close to the window's, and
+            // without one it would look like a hole in the keyboard.
+            if (key.white) {
+                painter.setPen(kWhiteKeyFrame);
+                painter.drawRect(area.adjusted(0, 0, -1, -1));
+            }
         }
     }
-    if (mLabelSource && mLabelSource->isChecked()) {
+    drawOctaveNames(painter);
+    if (showsKeyLabels()) {
         painter.setBackgroundMode(Qt::TransparentMode);
         painter.setPen(Qt::black);
         drawLabels(painter, true);
@@ -273,6 +284,31 @@ void PianoKeyboardView::drawFocusMark(QPainter& painter) const
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(r.adjusted(3, 3, -4, -4));
     painter.restore();
+}
+
+bool PianoKeyboardView::showsKeyLabels() const
+{
+    return mLabelSource && mLabelSource->isChecked();
+}
+
+void PianoKeyboardView::drawOctaveNames(QPainter& painter) const
+{
+    // Each C names its octave ("C3"), so that the keyboard can be found at a glance, also
+    // after an octave shift; above the computer key's label where the key has one.
+    painter.setPen(kOctaveNameColour);
+    for (int k = 0; k < PianoKeyboard::kKeyCount; ++k) {
+        const int note = mKeys.noteOfKey(k);
+        if (note % 12 != 0) {
+            continue;
+        }
+        const KeyRect& r = mKeys.key(k).rect;
+        const bool labelled =
+            showsKeyLabels() && k >= PcKeyMap::kFirstKey && k <= PcKeyMap::kLastKey;
+        const int bottom = labelled ? r.bottom - kLabelHeight : r.bottom;
+        painter.drawText(QRect(r.left, bottom - kLabelHeight, r.right - r.left, kLabelHeight),
+                         Qt::AlignCenter | Qt::TextSingleLine,
+                         QString::fromStdString(PianoKeyboard::nameOfC(note)));
+    }
 }
 
 void PianoKeyboardView::drawLabels(QPainter& painter, bool white) const

@@ -72,6 +72,8 @@ private:
     // A point of the view in the keys' coordinates.
     [[nodiscard]] QPoint toKeys(const QPointF& point) const;
     void drawLabels(QPainter& painter, bool white) const;
+    void drawOctaveNames(QPainter& painter) const;
+    [[nodiscard]] bool showsKeyLabels() const;
     void endMousePress();
     // Ends the note the Space or Enter key holds.
     void endKeyPress();

@@ -12,6 +12,7 @@
 #include "ui/readlowbyte.h"
 #include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
+#include "widgets/fittitle.h"
 #include "widgets/ocsliderctrl.h"
 #include "widgets/ocstatic.h"
 #include "widgets/recentfiles.h"
@@ -21,9 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -59,6 +60,16 @@ void SongPanel::createControls(const DialogUnits& du)
     auto* tempoLabel =
         du.create<OCStatic>(&mWindow, kIdTempoLabel, {370, 336, 36, 13}, QStringLiteral("Tempo: "));
     mTempoEdit = du.create<QLineEdit>(&mWindow, kIdTempoEdit, {408, 336, 29, 14});
+    // The song tempo is a percentage of the songs' own, not beats per minute like the MIDI
+    // clock's: the box says so beside its number.
+    auto* percent = new QLabel(QStringLiteral("%"), mTempoEdit);
+    percent->setObjectName(QStringLiteral("tempoPercent"));
+    percent->setAttribute(Qt::WA_TransparentForMouseEvents);
+    percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int percentWidth = mTempoEdit->fontMetrics().horizontalAdvance(QLatin1Char('%')) + 4;
+    percent->setGeometry(mTempoEdit->width() - percentWidth - 3, 0, percentWidth,
+                         mTempoEdit->height());
+    mTempoEdit->setTextMargins(0, 0, percentWidth, 0);
     mTempoSlider = du.create<OCSliderCtrl>(&mWindow, kIdTempoSlider, {440, 335, 100, 15});
     // The songs' tempo is a share of their own: 100 plays them as written.
     Accessibility::setValueUnit(*mTempoSlider, QStringLiteral("%"));
@@ -89,10 +100,40 @@ void SongPanel::createControls(const DialogUnits& du)
         button->setFocusPolicy(Qt::TabFocus);
     }
 
-    // Recordings: a menu on the song list, and Delete on a recording.
+    // Recordings: a button beside RECORD opens their menu, which the song list also offers on
+    // a right click; Delete on a recording deletes it.
+    mRecordingsButton = du.create<QPushButton>(&mWindow, kIdRecordings, {322, 336, 47, 14},
+                                               QStringLiteral("Recordings"));
+    // Like the song buttons: no Enter of its own, and a click leaves the focus where it was.
+    mRecordingsButton->setAutoDefault(false);
+    mRecordingsButton->setDefault(false);
+    mRecordingsButton->setFocusPolicy(Qt::TabFocus);
+    mRecordingsButton->setToolTip(QStringLiteral(
+        "Export the chosen recording as a MIDI file, import a MIDI file as a recording, or "
+        "delete the chosen recording."));
+    mRecordingMenu = new QMenu(mRecordingsButton);
+    mExportAction = mRecordingMenu->addAction(QStringLiteral("Export as MIDI File..."));
+    mImportAction = mRecordingMenu->addAction(QStringLiteral("Import MIDI File..."));
+    mDeleteAction = mRecordingMenu->addAction(QStringLiteral("Delete Recording"));
+    QObject::connect(mRecordingMenu, &QMenu::aboutToShow, &mWindow, [this] {
+        const bool recording = mSongs.isRecordingItem(mSongList->currentIndex());
+        mExportAction->setEnabled(recording);
+        mDeleteAction->setEnabled(recording);
+    });
+    QObject::connect(mExportAction, &QAction::triggered, &mWindow,
+                     [this] { chooseAndExchange(true); });
+    QObject::connect(mImportAction, &QAction::triggered, &mWindow,
+                     [this] { chooseAndExchange(false); });
+    QObject::connect(mDeleteAction, &QAction::triggered, &mWindow,
+                     [this] { (void)deleteRecording(mSongList->currentIndex()); });
+    // The menu opens under the button, as a drop-down's list does.
+    QObject::connect(mRecordingsButton, &QPushButton::clicked, &mWindow, [this] {
+        mRecordingMenu->exec(
+            mRecordingsButton->mapToGlobal(QPoint(0, mRecordingsButton->height())));
+    });
     mSongList->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(mSongList, &QWidget::customContextMenuRequested, &mWindow,
-                     [this](const QPoint& at) { showRecordingMenu(at); });
+                     [this](const QPoint& at) { mRecordingMenu->exec(mSongList->mapToGlobal(at)); });
     mSongList->installEventFilter(&mWindow);
 
     mSongTimer = new QTimer(&mWindow);
@@ -342,12 +383,14 @@ bool SongPanel::importRecording(const QString& path)
     auto song = std::make_unique<Song>();
     if (!song->setRecordedEvents(file.events))
         return false;
+    // The list shows the file's name, by which the user knows the piece.
     const int number = mSongs.nextRecordingNumber();
-    const int item = mSongs.addRecording(number, std::move(song));
+    const int item = mSongs.addRecording(number, std::move(song),
+                                         QFileInfo(path).completeBaseName().toStdString());
     mSongs.select(item);
     keepRecording(item);
     showSongControls();
-    std::string notice = name + " is " + mSongs.itemText(item);
+    std::string notice = name + " is in the song list as " + mSongs.itemText(item);
     if (file.ignoredTracks > 0)
         notice += "; " + std::to_string(file.ignoredTracks) + " more track(s) with notes left out";
     if (file.ignoredMessages > 0)
@@ -382,29 +425,14 @@ bool SongPanel::confirm(const QString& question)
 {
     if (mConfirm)
         return mConfirm(question);
-    return QMessageBox::question(&mWindow, mWindow.windowTitle(), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return askYesNo(&mWindow, mWindow.windowTitle(), question);
 }
 
-void SongPanel::showRecordingMenu(const QPoint& at)
+void SongPanel::chooseAndExchange(bool exporting)
 {
     const int item = mSongList->currentIndex();
-    const bool recording = mSongs.isRecordingItem(item);
-    QMenu menu(&mWindow);
-    QAction* exportAction = menu.addAction(QStringLiteral("Export as MIDI File..."));
-    exportAction->setEnabled(recording);
-    QAction* importAction = menu.addAction(QStringLiteral("Import MIDI File..."));
-    QAction* deleteAction = menu.addAction(QStringLiteral("Delete Recording"));
-    deleteAction->setEnabled(recording);
-    const QAction* chosen = menu.exec(mSongList->mapToGlobal(at));
-    if (chosen == deleteAction) {
-        (void)deleteRecording(item);
+    if (exporting && !mSongs.isRecordingItem(item))
         return;
-    }
-    if (chosen != exportAction && chosen != importAction)
-        return;
-    const bool exporting = chosen == exportAction;
     const QString path = chooseRecentFile(
         &mWindow, &mSettings, RecentFileKind::MidiFiles,
         exporting ? FileDialogMode::Save : FileDialogMode::Open,

@@ -13,7 +13,9 @@ class DlgBridge;
 class MidiDeviceManager;
 class MidiOutput;
 class NoticeSink;
+class QAction;
 class QComboBox;
+class QMenu;
 class QDialog;
 class QEvent;
 class QLineEdit;
@@ -45,6 +47,8 @@ public:
         kIdTempoLabel = 1103,
         kIdTempoEdit = 1064,
         kIdTempoSlider = 1063,
+        // Not in the template: the recordings' menu beside RECORD.
+        kIdRecordings = 1240,
     };
 
     // bridge plays the songs and is told of the keys they changed; output tells the time the
@@ -99,7 +103,8 @@ private:
     void keepRecording(int item);
     // Reads a recording kept by an earlier run; says why it cannot be read.
     bool readKept(int number, Song& into);
-    void showRecordingMenu(const QPoint& at);
+    // Export (a file to write) or import (a file to read) through the file dialog.
+    void chooseAndExchange(bool exporting);
     [[nodiscard]] bool confirm(const QString& question);
 
     QDialog& mWindow;
@@ -119,6 +124,11 @@ private:
     QPushButton* mStart = nullptr;
     QPushButton* mPause = nullptr;
     QPushButton* mRecord = nullptr;
+    QPushButton* mRecordingsButton = nullptr;
+    QMenu* mRecordingMenu = nullptr;
+    QAction* mExportAction = nullptr;
+    QAction* mImportAction = nullptr;
+    QAction* mDeleteAction = nullptr;
     QLineEdit* mTempoEdit = nullptr;
     QSlider* mTempoSlider = nullptr;
     QTimer* mSongTimer = nullptr;

@@ -9,10 +9,14 @@
 #include <QStylePainter>
 #include <QTabBar>
 
+#include <algorithm>
+
 namespace {
 
 // Tab texts are read into a buffer of 100 characters.
 constexpr int kMaxTabText = 99;
+// Room above and below a tab's text, in pixels.
+constexpr int kTabTextMargin = 6;
 
 } // namespace
 
@@ -22,6 +26,15 @@ public:
     explicit TabBar(OCTabCtrl& owner) : QTabBar(&owner), mOwner(owner) {}
 
 protected:
+    // The tabs are as high as their text needs, as the window's template has them: a taller
+    // row would take the room the pages' bottom rows need above the frame.
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        size.setHeight(std::min(size.height(), fontMetrics().height() + kTabTextMargin));
+        return size;
+    }
+
     void paintEvent(QPaintEvent* event) override
     {
         if (!mOwner.ownerDrawnTabs()) {

@@ -1253,8 +1253,9 @@ void MainWindowTest::recordingsAreKeptExportedImportedAndDeleted()
     QVERIFY(dlg.exportRecording(3, exported));
     QVERIFY(dlg.importRecording(exported));
     QCOMPARE(list->count(), 5);
-    QCOMPARE(list->currentText(), QStringLiteral("Recording #2"));
-    QVERIFY(dlg.noticeText().contains(QStringLiteral("take.mid is Recording #2")));
+    // An imported file is listed by its name.
+    QCOMPARE(list->currentText(), QStringLiteral("take"));
+    QVERIFY(dlg.noticeText().contains(QStringLiteral("take.mid is in the song list as take")));
 
     QFile text(dir.filePath(QStringLiteral("notes.mid")));
     QVERIFY(text.open(QIODevice::WriteOnly));
@@ -1279,7 +1280,7 @@ void MainWindowTest::recordingsAreKeptExportedImportedAndDeleted()
     QCOMPARE(asked.size(), 2);
     QVERIFY(asked.back().contains(QStringLiteral("Recording #1")));
     QCOMPARE(list->count(), 4);
-    QCOMPARE(list->itemText(3), QStringLiteral("Recording #2"));
+    QCOMPARE(list->itemText(3), QStringLiteral("take"));
     control<QPushButton>(dlg, CKV5EditDlg::kIdRecord)->click();
     dlg.noteOn(62, 100, changed);
     control<QPushButton>(dlg, CKV5EditDlg::kIdStart)->click();

@@ -2,6 +2,7 @@
 #include "firmware/firmwarestream.h"
 #include "firmware/firmwareupload.h"
 #include "firmware/tabsettings.h"
+#include "widgets/activitylight.h"
 #include "mapping/controllermap.h"
 #include "midi/midiclock.h"
 #include "midi/mididevicemanager.h"
@@ -206,6 +207,8 @@ private slots:
     void aFileDroppedOnANumberFieldIsOfferedForFlashing();
     void aChannelByteOutsideTheListShowsNoChannelAndIsKept();
     void theUpdateRunsWithProgressAndResultAndBlocksTheReset();
+    void anotherFirmwareKeepsTheSettingsEntered();
+    void afterAnUpdateAHintSaysWhenOutput1MissesTheNewChannel();
 };
 
 void TabSettingsTest::devicesAreRestoredByNameAndAChoiceOpensTheDevice()
@@ -676,6 +679,88 @@ void TabSettingsTest::theUpdateRunsWithProgressAndResultAndBlocksTheReset()
     rig.platform.clearSent();
     QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdSendReset), Qt::LeftButton);
     QCOMPARE(rig.platform.sentBytes("KV5"), Bytes{0xFF});
+}
+
+// Settings entered for one firmware stay when the user picks another that stores them too
+// (the notice line says which), and wait through one that does not; untouched settings come
+// from the new image.
+void TabSettingsTest::anotherFirmwareKeepsTheSettingsEntered()
+{
+    MemorySettingsStore store;
+    PageRig rig(store);
+    rig.chooseFirmware("Version 2.1rev1");
+    QVERIFY(rig.notices.notices.empty());
+    rig.choose(TabSettings::kIdMidiChannel, 1);
+    rig.type(TabSettings::kIdStartupProgram, QStringLiteral("5"));
+
+    rig.chooseFirmware("Version 2.5");
+    QCOMPARE(rig.page->deviceSettings().midiChannel, 1);
+    QCOMPARE(rig.page->deviceSettings().startupProgram, 4);
+    QCOMPARE(rig.control<QComboBox>(TabSettings::kIdMidiChannel)->currentText(), QStringLiteral("2"));
+    QCOMPARE(rig.fieldText(TabSettings::kIdStartupProgram), QStringLiteral("5"));
+    QCOMPARE(rig.notices.notices,
+             (std::vector<std::string>{
+                 "Version 2.5 keeps the settings you entered: MIDI Channel, Startup Program."}));
+
+    rig.notices.notices.clear();
+    rig.chooseFirmware("Version 1.5");
+    QVERIFY(rig.notices.notices.empty());
+    rig.chooseFirmware("Version 2.0");
+    QCOMPARE(rig.page->deviceSettings().midiChannel, 1);
+    QCOMPARE(rig.page->deviceSettings().startupProgram, 4);
+    QCOMPARE(rig.notices.notices.size(), size_t(1));
+}
+
+// The update gave the instrument another receive channel than output 1 sends on: the notice
+// line says so once the update has succeeded; a matching channel or omni says nothing. The
+// stream's pieces light output 1 as they go.
+void TabSettingsTest::afterAnUpdateAHintSaysWhenOutput1MissesTheNewChannel()
+{
+    const struct
+    {
+        const char* name;
+        int outputChannel;   // stored, 0..15
+        int channelPosition; // in the firmware's channel list; 16 is omni
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"another channel",
+         0,
+         1,
+         {"The KV5 now receives on MIDI channel 2, but MIDI Out 1 sends on channel 1: choose 2 "
+          "in its \"Ch:\" list."}},
+        {"the same channel", 1, 1, {}},
+        {"omni", 0, 16, {}},
+    };
+    for (const auto& c : cases) {
+        MemorySettingsStore store;
+        store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+        store.putInt("LAST_SETTINGS", "CHANNEL_OUT", c.outputChannel);
+        store.putInt("FIRMWARE", "SPEED_MODE", 0);
+        PageRig rig(store);
+        rig.chooseFirmware("Version 2.1rev1");
+        rig.choose(TabSettings::kIdMidiChannel, c.channelPosition);
+        rig.notices.notices.clear();
+        QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+        QVERIFY2(rig.page->upload()->isActive(), c.name);
+        // No hint while the update runs.
+        rig.tick();
+        QVERIFY2(rig.notices.notices.empty(), c.name);
+        // Output 1's light shows each piece of the stream as it goes out.
+        const auto* light = rig.page->findChild<ActivityLight*>(
+            QStringLiteral("ctl%1").arg(TabSettings::kIdOutput1Light));
+        int sent = 0;
+        for (int i = 0; i < 5000 && rig.page->upload()->isActive(); ++i) {
+            rig.tick();
+            if (rig.page->upload()->sent() > sent) {
+                sent = rig.page->upload()->sent();
+                QVERIFY2(light->isLit(), c.name);
+            }
+        }
+        QVERIFY(sent > 0);
+        QCOMPARE(rig.control<QPushButton>(TabSettings::kIdUpdate)->text(),
+                 QStringLiteral("Update Firmware - Success"));
+        QVERIFY2(rig.notices.notices == c.notices, c.name);
+    }
 }
 
 QTEST_MAIN(TabSettingsTest)

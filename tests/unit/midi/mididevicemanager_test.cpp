@@ -697,6 +697,39 @@ TEST(RememberedDevicesTest, Output1FallsBackToHardwareAndNeverToMidiThrough)
     }
 }
 
+// Output 1 taken without the user's choice is said in the notice line, naming the device,
+// before the editor sends it anything; the device the user chose says nothing.
+TEST(RememberedDevicesTest, Output1TakenWithoutTheUsersChoiceIsNamedInANotice)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> outputs;
+        std::string stored;
+        std::vector<std::string> notices;
+    } cases[] = {
+        {"nothing chosen yet",
+         {"Soft Synth:in", "KV5"},
+         "",
+         {"KV5: no MIDI output chosen yet, sending to Soft Synth:in. Choose the KV5's output "
+          "on the Settings page."}},
+        {"the chosen one absent",
+         {"Soft Synth:in"},
+         "KV5",
+         {"KV5: KV5 is not there, sending to Soft Synth:in until it comes back. Choose another "
+          "output on the Settings page."}},
+        {"the chosen one present", {"Soft Synth:in", "KV5"}, "KV5", {}},
+        {"no output at all", {}, "KV5", {}},
+    };
+    for (const auto& c : cases) {
+        MidiRig rig({}, c.outputs);
+        rig.storeNames("", "", c.stored, "");
+        (void)rig.start();
+        EXPECT_EQ(rig.notice.mNotices, c.notices) << c.name;
+        EXPECT_EQ(rig.notice.mShown, 0) << c.name;
+    }
+}
+
 // The instrument plugged in after the start: taken at once with its channel, the user told,
 // the program sent once; unplugged: told, "none" shown, the name kept; back: taken again.
 TEST(RememberedDevicesTest, ARememberedDeviceIsTakenWhenItComesAndAgainWhenItReturns)
@@ -706,6 +739,9 @@ TEST(RememberedDevicesTest, ARememberedDeviceIsTakenWhenItComesAndAgainWhenItRet
     rig.settings.mInts[{"LAST_SETTINGS", "CHANNEL_OUT"}] = 4;
     MidiDeviceManager& manager = rig.start();
     EXPECT_EQ(manager.output1().name(), "Synth A");
+    EXPECT_EQ(rig.notice.mNotices,
+              (std::vector<std::string>{RememberedDevices::output1Fallback("KV5", "Synth A")}));
+    rig.notice.mNotices.clear();
     rig.soundPage.mCalls.clear();
 
     rig.platform.addDevice(MidiDirection::output, "KV5");
@@ -802,6 +838,8 @@ TEST(RememberedDevicesTest, AReturningDeviceThatCannotBeOpenedLeavesOutput1Where
     MidiRig rig({"Keys"}, {"Synth A"});
     rig.storeNames("", "", "KV5", "");
     MidiDeviceManager& manager = rig.start();
+    // The start's notice names the device taken in the KV5's place.
+    rig.notice.mNotices.clear();
     rig.platform.addDevice(MidiDirection::output, "KV5");
     rig.platform.setOpenFails(MidiDirection::output, "KV5", true);
     rig.platform.clearSent();

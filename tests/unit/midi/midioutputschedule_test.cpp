@@ -57,6 +57,34 @@ TEST_F(OutputScheduleTest, GapsKeepOrderAndSpacing)
               (Bytes{0xFF, 0xC0, 0, 0xB0, 17, 1, 0xB0, 18, 2}));
 }
 
+// A long text is being spoken when the user silences the instrument: what of the text still
+// waits (notes and gaps, a running gap too) is dropped, so the silence goes out at once;
+// a program change queued behind the text keeps its place and its own gap.
+TEST_F(OutputScheduleTest, CancellingSpeechDropsOnlyTheSpokenNotesAndGaps)
+{
+    MidiDeviceManager& manager = *rig.manager;
+    for (int code = 10; code < 13; ++code) {
+        manager.sendSpokenToOutputs(0x90, code, 127);
+        manager.spokenPause(10);
+    }
+    manager.sendToOutputs(0xFF, 0xFD, 0xFD);
+    manager.pause(500);
+    manager.sendToOutputs(0xC0, 4, 0xFD);
+    manager.sendSpokenToOutputs(0x90, 20, 127);
+    manager.spokenPause(100);
+    runFor(5);
+    EXPECT_EQ(timeline(), (std::vector<std::pair<uint64_t, int>>{{0, 0x90}}));
+
+    manager.cancelSpoken();
+    manager.sendToOutputs(0xB0, 123, 0);
+    runFor(1);
+    EXPECT_EQ(timeline(), (std::vector<std::pair<uint64_t, int>>{{0, 0x90}, {6, 0xFF}}));
+    runFor(600);
+    EXPECT_EQ(timeline(), (std::vector<std::pair<uint64_t, int>>{
+                              {0, 0x90}, {6, 0xFF}, {506, 0xC0}, {506, 0xB0}}));
+    EXPECT_EQ(rig.platform.sentBytes("KV5"), (Bytes{0x90, 10, 127, 0xFF, 0xC0, 4, 0xB0, 123, 0}));
+}
+
 TEST_F(OutputScheduleTest, ClosingSendsWhatWaitsBehindAGap)
 {
     MidiDeviceManager& manager = *rig.manager;
