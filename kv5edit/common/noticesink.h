@@ -9,4 +9,12 @@ class NoticeSink
 public:
     virtual ~NoticeSink() = default;
     virtual void showNotice(const std::string& text) = 0;
+    // A notice about the state of one thing (a MIDI port's device): it gives way to a newer
+    // notice about the same subject, shown or waiting, so that the line never tells a state
+    // that has changed since.
+    virtual void showNoticeAbout(const std::string& subject, const std::string& text)
+    {
+        (void)subject;
+        showNotice(text);
+    }
 };

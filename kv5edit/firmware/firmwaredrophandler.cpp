@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QStringList>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
@@ -72,6 +73,26 @@ bool FirmwareDropHandler::confirmUpdate(const FirmwareEntry& entry)
     const bool isStandIn =
         &entry == mDropEntry.get() ? mDropIsStandIn : entry.source == FirmwareSource::StandIn;
     return confirmStandIn(isStandIn);
+}
+
+bool FirmwareDropHandler::confirmOtherSenders(const std::string& device,
+                                              const std::vector<std::string>& others)
+{
+    if (others.empty()) {
+        return true;
+    }
+    QStringList names;
+    for (const std::string& other : others) {
+        names << QString::fromStdString(other);
+    }
+    return mQuestion(
+        QString::fromLatin1(kQuestionCaption),
+        QStringLiteral("Other programs also send to %1:\r\n%2\r\n\r\nWhat they send during "
+                       "the update would land inside the firmware stream and may spoil it. "
+                       "Close them, or take their connections away, before you update.\r\n\r\n"
+                       "Update anyway?")
+            .arg(QString::fromStdString(device), names.join(QStringLiteral("\r\n"))),
+        Answer::No);
 }
 
 void FirmwareDropHandler::flashFile()

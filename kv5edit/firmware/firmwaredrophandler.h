@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class DialogUnits;
 class FirmwarePanel;
@@ -56,6 +58,11 @@ public:
     // Before the update sends entry: the stand-in question when it is a stand-in (a dropped
     // one included); true when the update may go on.
     bool confirmUpdate(const FirmwareEntry& entry);
+
+    // Before an update: other programs that send to output 1's device would put their
+    // messages inside the stream. Asks whether to go on all the same (default No); true
+    // when there are none or the user agrees.
+    bool confirmOtherSenders(const std::string& device, const std::vector<std::string>& others);
 
     // A firmware file chosen in a file dialog that opens where the last one was; it is offered
     // for flashing as a dropped file is.

@@ -84,6 +84,8 @@ bool FirmwareUpload::start(std::span<const uint8_t> stream, bool noReset, int sp
         return false;
     }
     mStream.assign(stream.begin(), stream.end());
+    mTotal = static_cast<int>(mStream.size());
+    mPauseUntil = 0;
     mSpeedMode = speedMode;
     mSent = 0;
     mPieceLength = 0;
@@ -135,6 +137,11 @@ void FirmwareUpload::uploadTick(uint64_t nowMicroseconds)
         }
     }
     if (nowMicroseconds < mResumeAt || mPieceLength != 0) {
+        return;
+    }
+    // The speed mode's ticks count from the piece's end at the wire; a tick that came early
+    // does not shorten the pause.
+    if (mDelay == 0 && nowMicroseconds < mPauseUntil) {
         return;
     }
     if (mDelay > 0) {
@@ -203,6 +210,8 @@ void FirmwareUpload::onLongMessageDone()
         return;
     }
     mDelay = delayAfterPiece(mSpeedMode);
+    mPauseUntil = mManager.clock().nowMicroseconds() +
+                  static_cast<uint64_t>(mDelay) * toMicroseconds(kTimerPeriodMilliseconds);
     // "fast" waits for nothing but the report: the next piece goes now, not at the next tick.
     if (mDelay == 0) {
         sendNextPiece(mManager.clock().nowMicroseconds());

@@ -1,7 +1,8 @@
 #pragma once
 // Sends a firmware stream to the instrument on output 1 in pieces of at most 256 bytes, one
 // piece at a time, each after the previous one was reported done and the speed mode's pause
-// has passed; then resets the instrument and selects the sound page's program again. All
+// has passed (both counted from the moment its last byte crossed the wire); then resets the
+// instrument and selects the sound page's program again. All
 // other MIDI traffic is held back while the stream goes out. Passive: the window runs
 // uploadTick on a 20 ms timer while needsTicks() says so, and pumps the device manager.
 //
@@ -71,7 +72,8 @@ public:
     }
     [[nodiscard]] int sent() const { return mSent; }
     [[nodiscard]] int speedMode() const { return mSpeedMode; }
-    [[nodiscard]] int total() const { return static_cast<int>(mStream.size()); }
+    // The stream's length, kept after the stream is let go at the end.
+    [[nodiscard]] int total() const { return mTotal; }
     // Why the last start was refused by the backend; empty when it was not.
     [[nodiscard]] const std::string& refusal() const { return mRefusal; }
 
@@ -111,6 +113,8 @@ private:
     int mPieceLength = 0; // non-zero: a piece is in flight
     int mDelay = 0;
     uint64_t mResumeAt = 0; // no piece before this time (the waits after start and reset)
+    uint64_t mPauseUntil = 0; // the speed mode's pause after the last piece's end at the wire
+    int mTotal = 0;
     uint64_t mResetAt = 0;  // the reset goes out at this time; 0 when it went or is off
     uint64_t mFinishAt = 0;
     bool mSuccess = false;

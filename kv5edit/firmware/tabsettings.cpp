@@ -376,6 +376,10 @@ void TabSettings::updateFirmware()
 
 void TabSettings::launchUpload(const FirmwareEntry& entry)
 {
+    if (mManager != nullptr &&
+        !mDrops.confirmOtherSenders(mManager->output1().name(), mManager->otherSendersOnOutput1())) {
+        return;
+    }
     // A dropped file's channel is not known; omni needs no hint.
     const int channel = mFirmware.deviceSettings().midiChannel;
     mFlashedChannel = &entry == mFirmware.shownEntry() && entry.hasDeviceSettings &&

@@ -59,6 +59,20 @@ public:
         snd_seq_port_subscribe_set_dest(subscription, &dest);
         return snd_seq_get_port_subscription(seq, subscription) >= 0;
     }
+    std::vector<snd_seq_addr_t> sendersTo(snd_seq_t* seq, snd_seq_addr_t port) override
+    {
+        std::vector<snd_seq_addr_t> senders;
+        snd_seq_query_subscribe_t* query = nullptr;
+        snd_seq_query_subscribe_alloca(&query);
+        snd_seq_query_subscribe_set_root(query, &port);
+        snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_WRITE);
+        snd_seq_query_subscribe_set_index(query, 0);
+        while (snd_seq_query_port_subscribers(seq, query) >= 0) {
+            senders.push_back(*snd_seq_query_subscribe_get_addr(query));
+            snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+        }
+        return senders;
+    }
     std::vector<AlsaPortEntry> listPorts(snd_seq_t* seq) override
     {
         std::vector<AlsaPortEntry> ports;

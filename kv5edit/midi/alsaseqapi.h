@@ -70,6 +70,8 @@ public:
     virtual int connectTo(snd_seq_t* seq, int ownPort, int client, int port) = 0;
     // Whether the subscription from sender to dest exists.
     virtual bool isConnected(snd_seq_t* seq, snd_seq_addr_t sender, snd_seq_addr_t dest) = 0;
+    // The ports subscribed to send to a port (its "connected from" list).
+    virtual std::vector<snd_seq_addr_t> sendersTo(snd_seq_t* seq, snd_seq_addr_t port) = 0;
     // Every port of every client, in the order of client and port numbers.
     virtual std::vector<AlsaPortEntry> listPorts(snd_seq_t* seq) = 0;
     // The long name of a sound card ("Roland UM-ONE at usb-0000:00:14.0-2, full speed");

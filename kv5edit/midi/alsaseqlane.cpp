@@ -194,7 +194,8 @@ void AlsaSeqPlatform::runPass(uint64_t steadyNow)
     }
     mQueueNow = queueNow;
     mSteadyNow = steadyNow;
-    const LaneCycle cycle = alsaLaneCycle(queueNow, steadyNow, hasQueue);
+    const LaneCycle cycle = alsaLaneCycle(queueNow, steadyNow, hasQueue,
+                                          mLookahead.load(std::memory_order_relaxed));
     PassWriter writer(*this, cycle, hasQueue);
 
     const uint64_t noticesBefore = mNoticesPushed;

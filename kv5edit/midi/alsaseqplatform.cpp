@@ -18,7 +18,8 @@ constexpr int kThreadPriority = 20;
 
 } // namespace
 
-AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
+AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread, const std::string& clientName)
+    : mApi(api)
 {
     const int opened = mApi.open(&mSeq);
     if (opened < 0 || mSeq == nullptr) {
@@ -27,7 +28,7 @@ AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
         Debug::print("ALSA: the sequencer cannot be opened: %s\n", mOpenError.c_str());
         return;
     }
-    mApi.setClientName(mSeq, "KV5-Editor");
+    mApi.setClientName(mSeq, clientName.c_str());
     mClient = mApi.clientId(mSeq);
     if (mApi.setInputRoom(mSeq, kInputRoom) < 0) {
         Debug::print("ALSA: no room for %zu incoming events; the kernel's default stays\n",
@@ -58,10 +59,24 @@ AlsaSeqPlatform::AlsaSeqPlatform(AlsaSeqApi& api, bool runThread) : mApi(api)
         mThread = std::thread(&AlsaSeqPlatform::threadMain, this);
         sched_param parameter{};
         parameter.sched_priority = std::min(kThreadPriority, sched_get_priority_max(SCHED_FIFO));
-        if (pthread_setschedparam(mThread.native_handle(), SCHED_FIFO, &parameter) != 0) {
-            Debug::print("ALSA: the MIDI thread runs without real-time priority\n");
-        }
+        priorityGranted(pthread_setschedparam(mThread.native_handle(), SCHED_FIFO, &parameter) ==
+                        0);
     }
+}
+
+void AlsaSeqPlatform::priorityGranted(bool granted)
+{
+    mLookahead.store(granted ? kAlsaLookaheadMicroseconds : kAlsaLookaheadWithoutPriorityMicroseconds,
+                     std::memory_order_relaxed);
+    if (granted) {
+        mTimingNotice.clear();
+        return;
+    }
+    Debug::print("ALSA: the MIDI thread runs without real-time priority\n");
+    mTimingNotice =
+        "MIDI runs without real-time priority, so the clock and songs are sent further ahead. "
+        "For tighter timing, allow it: add your user to the \"audio\" group (with a line such "
+        "as \"@audio - rtprio 95\" in /etc/security/limits.d/audio.conf) and log in again.";
 }
 
 AlsaSeqPlatform::~AlsaSeqPlatform()
@@ -148,6 +163,45 @@ bool AlsaSeqPlatform::deviceName(MidiDirection direction, int device, std::strin
     return true;
 }
 
+std::string AlsaSeqPlatform::deviceIdentity(MidiDirection direction, int device)
+{
+    const std::vector<Address>& list = direction == MidiDirection::input ? mInputs : mOutputs;
+    if (device < 0 || device >= static_cast<int>(list.size())) {
+        return {};
+    }
+    const Address& address = list[static_cast<size_t>(device)];
+    return std::to_string(address.client) + ':' + std::to_string(address.port);
+}
+
+std::vector<std::string> AlsaSeqPlatform::otherSenders(MidiHandle output)
+{
+    std::vector<std::string> names;
+    const Slot* slot = findSlot(output);
+    if (mSeq == nullptr || slot == nullptr || slot->isInput.load(std::memory_order_relaxed)) {
+        return names;
+    }
+    const AlsaOpenPort open = openPortOf(*slot);
+    const std::vector<snd_seq_addr_t> senders = mApi.sendersTo(mSeq, open.device);
+    if (senders.empty()) {
+        return names;
+    }
+    const std::vector<AlsaPortEntry> ports = mApi.listPorts(mSeq);
+    for (const snd_seq_addr_t& sender : senders) {
+        if (sender.client == mClient) {
+            continue;
+        }
+        std::string name = std::to_string(sender.client) + ':' + std::to_string(sender.port);
+        for (const AlsaPortEntry& port : ports) {
+            if (port.client == sender.client && port.port == sender.port) {
+                name = port.clientName + ':' + port.portName;
+                break;
+            }
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
 std::string AlsaSeqPlatform::deviceSetSignature()
 {
     std::string signature;
@@ -216,10 +270,16 @@ MidiHandle AlsaSeqPlatform::open(MidiDirection direction, int device)
         Debug::print("ALSA: no free port for %s\n", address.name.c_str());
         return kNoMidiHandle;
     }
+    // Named by its role and visible to patchbays, which list it with its connection and
+    // may connect more to it.
     const unsigned int capabilities =
-        (isInput ? SND_SEQ_PORT_CAP_WRITE : SND_SEQ_PORT_CAP_READ) | SND_SEQ_PORT_CAP_NO_EXPORT;
-    const std::string portName =
-        "KV5-Editor " + std::string(isInput ? "in " : "out ") + std::to_string(mNextHandle);
+        isInput ? SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE
+                : SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+    std::string portName = std::move(mNextPortName);
+    mNextPortName.clear();
+    if (portName.empty()) {
+        portName = isInput ? "MIDI In" : "MIDI Out";
+    }
     const int ownPort =
         mApi.createPort(mSeq, portName.c_str(), capabilities,
                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);

@@ -16,6 +16,7 @@
 // requests that go to the kernel as one call each (see AlsaSeqApi for who may call what).
 #include "midi/alsaseqapi.h"
 #include "midi/alsaseqcodec.h"
+#include "midi/alsaseqschedule.h"
 #include "midi/midilane.h"
 #include "midi/midiplatform.h"
 #include "midi/spscring.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class AlsaSeqPlatform final : public MidiPlatform
@@ -42,8 +44,9 @@ public:
     static constexpr size_t kNoticeCapacity = 256;
 
     // runThread false: no thread of its own; the caller runs the passes (runPass), as tests
-    // do with a clock of their own.
-    explicit AlsaSeqPlatform(AlsaSeqApi& api = systemAlsaSeqApi(), bool runThread = true);
+    // do with a clock of their own. clientName is what patchbays and other programs see.
+    explicit AlsaSeqPlatform(AlsaSeqApi& api = systemAlsaSeqApi(), bool runThread = true,
+                             const std::string& clientName = "KV5-Editor");
     ~AlsaSeqPlatform() override;
     AlsaSeqPlatform(const AlsaSeqPlatform&) = delete;
     AlsaSeqPlatform& operator=(const AlsaSeqPlatform&) = delete;
@@ -60,6 +63,10 @@ public:
     int deviceCount(MidiDirection direction) override;
     [[nodiscard]] bool deviceName(MidiDirection direction, int device,
                                   std::string& name) override;
+    // The port's client and port numbers ("130:0"): two programs of one name are told
+    // apart by them, whatever their listing order does to the names.
+    [[nodiscard]] std::string deviceIdentity(MidiDirection direction, int device) override;
+    void setNextPortName(const std::string& name) override { mNextPortName = name; }
     [[nodiscard]] MidiHandle openInput(int device) override;
     [[nodiscard]] MidiHandle openOutput(int device) override;
     void close(MidiHandle handle) override;
@@ -68,12 +75,24 @@ public:
     [[nodiscard]] bool sendLong(MidiHandle output, const uint8_t* bytes,
                                 size_t length) override;
     [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
+    [[nodiscard]] std::vector<std::string> otherSenders(MidiHandle output) override;
     [[nodiscard]] std::string deviceSetSignature() override;
     [[nodiscard]] int pollDescriptor() const override { return mWindowWake.fd(); }
     void readPending() override;
     [[nodiscard]] bool needsDevicePolling() const override { return mNeedsPolling; }
     [[nodiscard]] MidiLane* lane() override { return mLane.get(); }
     [[nodiscard]] bool isLost(MidiHandle handle) const override;
+    // Once: that the lane's thread runs without real-time priority, and how to get it.
+    [[nodiscard]] std::string takeNotice() override { return std::exchange(mTimingNotice, {}); }
+    // What the system granted the lane's thread (the constructor asks for SCHED_FIFO; a
+    // caller that runs the passes itself says it). Without it the passes write further ahead
+    // on the queue (kAlsaLookaheadWithoutPriorityMicroseconds) and takeNotice says how to
+    // get it.
+    void priorityGranted(bool granted);
+    [[nodiscard]] uint32_t lookaheadMicroseconds() const
+    {
+        return mLookahead.load(std::memory_order_relaxed);
+    }
 
     // One pass of the lane's thread at a time of the steady clock: what came in, then the
     // lane's cycle. The thread runs it after every wake-up; without it, the caller does.
@@ -122,6 +141,8 @@ private:
     AlsaSeqApi& mApi;
     snd_seq_t* mSeq = nullptr;
     std::string mOpenError;
+    std::string mTimingNotice;
+    std::atomic<uint32_t> mLookahead{kAlsaLookaheadMicroseconds};
     int mClient = -1;
     int mAnnouncePort = -1;
     int mQueue = -1;
@@ -155,6 +176,7 @@ private:
     std::vector<Address> mInputs;
     std::vector<Address> mOutputs;
     MidiHandle mNextHandle = 1;
+    std::string mNextPortName; // the role of the port opened next
     std::array<uint64_t, kDropReasons> mReportedDropped{};
 
     // The lane's thread only.

@@ -15,11 +15,12 @@ uint64_t alsaMicroseconds(const snd_seq_real_time_t& time)
     return uint64_t{time.tv_sec} * 1'000'000 + time.tv_nsec / 1000;
 }
 
-LaneCycle alsaLaneCycle(uint64_t queueMicroseconds, uint64_t steadyMicroseconds, bool hasQueue)
+LaneCycle alsaLaneCycle(uint64_t queueMicroseconds, uint64_t steadyMicroseconds, bool hasQueue,
+                        uint32_t lookahead)
 {
     LaneCycle cycle;
     cycle.start = hasQueue ? queueMicroseconds : steadyMicroseconds;
-    cycle.length = hasQueue ? kAlsaLookaheadMicroseconds : 1;
+    cycle.length = hasQueue ? lookahead : 1;
     cycle.unitsPerSecond = 1'000'000;
     cycle.startMicroseconds = steadyMicroseconds;
     cycle.period = kAlsaPassMicroseconds;

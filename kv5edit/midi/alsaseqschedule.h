@@ -13,6 +13,10 @@
 
 // How far ahead a pass hands timed messages, clock ticks and paced pieces to the queue.
 constexpr uint32_t kAlsaLookaheadMicroseconds = 30'000;
+// The same when the lane's thread has no real-time priority: it may wake tens of
+// milliseconds late on a busy desktop, so the queue holds more (a tempo change, the clock or
+// the songs stopping take back what waits, so this costs no reaction time).
+constexpr uint32_t kAlsaLookaheadWithoutPriorityMicroseconds = 100'000;
 // The longest the lane's thread sleeps between passes when nothing arrives and the window
 // hands over nothing: the queue always holds at least lookahead minus this.
 constexpr uint32_t kAlsaPassMicroseconds = 5'000;
@@ -27,7 +31,8 @@ constexpr uint64_t kAlsaTakeBackMarginMicroseconds = 1'000;
 // now; without a queue (hasQueue false) the lane's units are the steady clock's and a pass
 // writes only what is due by now, which then leaves at once.
 [[nodiscard]] LaneCycle alsaLaneCycle(uint64_t queueMicroseconds, uint64_t steadyMicroseconds,
-                                      bool hasQueue);
+                                      bool hasQueue,
+                                      uint32_t lookahead = kAlsaLookaheadMicroseconds);
 
 // Where a message the lane writes at offset in cycle goes: straight out when it is due at
 // once, else on the queue at its time.

@@ -38,11 +38,11 @@ IncomingDispatcher::Outcome IncomingDispatcher::takeAll()
             break;
         }
     }
-    takeLaneReports();
+    takeLaneReports(outcome);
     return outcome;
 }
 
-void IncomingDispatcher::takeLaneReports()
+void IncomingDispatcher::takeLaneReports(Outcome& outcome)
 {
     if (mLane == nullptr) {
         return;
@@ -59,7 +59,7 @@ void IncomingDispatcher::takeLaneReports()
                      IncomingContext{report.microseconds, report.flags});
             break;
         case LaneReport::Kind::pieceDone:
-            mSender.pieceReported(report.handle, report.value == 0);
+            mSender.pieceReported(report.handle, report.value == 0, report.microseconds);
             break;
         case LaneReport::Kind::clockSource:
             if (mSoundPage != nullptr) {
@@ -67,7 +67,11 @@ void IncomingDispatcher::takeLaneReports()
             }
             break;
         case LaneReport::Kind::lost:
-            Debug::print("MIDI lane: %d reports lost, the window was too slow\n", report.value);
+            // What follows is the flood's last word: each controller's final value, each
+            // key's last event, each channel's last program change.
+            Debug::print("MIDI lane: %d reports merged or dropped, the window was too slow\n",
+                         report.value);
+            outcome.reportsMerged += report.value;
             break;
         }
     }

@@ -49,11 +49,14 @@ public:
     {
         bool devicesChanged = false;
         bool inputLost = false;
+        // The lane had to merge or drop this many reports (0: none): a flood came faster
+        // than the window took it.
+        int reportsMerged = 0;
     };
     Outcome takeAll();
 
 private:
-    void takeLaneReports();
+    void takeLaneReports(Outcome& outcome);
     void dispatch(MidiHandle handle, uint32_t message, const IncomingContext& context);
 
     MidiEventQueue& mEvents;

@@ -465,6 +465,32 @@ JackPlatform::Slot* JackPlatform::findSlot(MidiHandle handle)
     return nullptr;
 }
 
+std::vector<std::string> JackPlatform::otherSenders(MidiHandle output)
+{
+    std::vector<std::string> names;
+    Slot* slot = findSlot(output);
+    if (mClient == nullptr || mServerGone.load() || slot == nullptr ||
+        slot->isInput.load(std::memory_order_relaxed)) {
+        return names;
+    }
+    jack_port_t* device = jack_port_by_name(mClient, slot->device.c_str());
+    if (device == nullptr) {
+        return names;
+    }
+    const char** connections = jack_port_get_all_connections(mClient, device);
+    if (connections == nullptr) {
+        return names;
+    }
+    for (const char** name = connections; *name != nullptr; ++name) {
+        jack_port_t* port = jack_port_by_name(mClient, *name);
+        if (port == nullptr || !jack_port_is_mine(mClient, port)) {
+            names.emplace_back(*name);
+        }
+    }
+    jack_free(static_cast<void*>(connections));
+    return names;
+}
+
 std::string JackPlatform::ownPortName(MidiHandle handle) const
 {
     for (const Slot& slot : mSlots) {
@@ -495,8 +521,23 @@ MidiHandle JackPlatform::open(MidiDirection direction, int device)
         return kNoMidiHandle;
     }
     Slot& slot = mSlots[index];
-    // Port names by slot: "in1".."in8", "out1".."out8".
-    const std::string portName = (isInput ? "in" : "out") + std::to_string(index + 1);
+    // Ports are named by their role. A port of that role on its way out (a device opened
+    // anew) gives its name up first: JACK wants the names of one client apart.
+    std::string portName = std::move(mNextPortName);
+    mNextPortName.clear();
+    if (portName.empty()) {
+        portName = (isInput ? "MIDI In " : "MIDI Out ") + std::to_string(index + 1);
+    }
+    for (size_t i = 0; i < kSlots; ++i) {
+        jack_port_t* other = mSlots[i].registered;
+        if (other != nullptr && portName == jack_port_short_name(other)) {
+            const std::string closing = portName + " (closing " + std::to_string(i + 1) + ")";
+            if (jack_port_rename(mClient, other, closing.c_str()) != 0) {
+                portName += " (" + std::to_string(index + 1) + ")";
+            }
+            break;
+        }
+    }
     jack_port_t* port =
         jack_port_register(mClient, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
                            isInput ? JackPortIsInput : JackPortIsOutput, 0);
@@ -666,11 +707,25 @@ std::string JackPlatform::takeNotice()
     return std::exchange(mNotice, std::string());
 }
 
+std::string jackLongMessageRefusalForPort(const std::string& portName)
+{
+    if (portName.rfind("a2j:", 0) != 0) {
+        return {};
+    }
+    return "The port " + portName +
+           " belongs to a2jmidid's bridge, which drops the pieces of a firmware stream: the "
+           "instrument would get none of it. Connect the instrument's interface through "
+           "JACK's raw-MIDI driver (jackd -X alsarawmidi), or use the ALSA backend.";
+}
+
 std::string JackPlatform::longMessageRefusal(MidiHandle output, size_t length)
 {
     const Slot* slot = findSlot(output);
     if (slot == nullptr || slot->isInput.load(std::memory_order_relaxed)) {
         return {};
+    }
+    if (std::string bridge = jackLongMessageRefusalForPort(slot->device); !bridge.empty()) {
+        return bridge;
     }
     if (slot->maxEvent.load(std::memory_order_relaxed) == 0 && !mServerGone.load()) {
         // A port opened just now: the callback sees its buffer within a cycle or two.

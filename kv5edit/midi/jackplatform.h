@@ -31,6 +31,13 @@
 struct _jack_client;
 struct _jack_port;
 
+// Why a firmware stream cannot go through the JACK port of this full name ("client:port"),
+// in a sentence for the user; empty when nothing is known against it. a2jmidid's bridge
+// (client "a2j") hands each JACK event to the ALSA sequencer as a message of its own and
+// drops the pieces of a system-exclusive stream that neither begin with 0xF0 nor end with
+// 0xF7: the instrument would get none of the stream while the upload seemed to go well.
+[[nodiscard]] std::string jackLongMessageRefusalForPort(const std::string& portName);
+
 class JackPlatform final : public MidiPlatform
 {
 public:
@@ -62,6 +69,8 @@ public:
     int deviceCount(MidiDirection direction) override;
     [[nodiscard]] bool deviceName(MidiDirection direction, int device,
                                   std::string& name) override;
+    void setNextPortName(const std::string& name) override { mNextPortName = name; }
+    [[nodiscard]] std::vector<std::string> otherSenders(MidiHandle output) override;
     [[nodiscard]] MidiHandle openInput(int device) override;
     [[nodiscard]] MidiHandle openOutput(int device) override;
     void close(MidiHandle handle) override;
@@ -148,6 +157,7 @@ private:
     uint64_t mLastRetry = 0;          // steady microseconds of the last look for a server
     uint64_t mRealTimeErrorsSeen = 0; // libjack's errors on the real-time thread, told
     bool mEverOpened = false;
+    std::string mNextPortName; // the role of the port opened next
 
     // The process callback's own.
     uint64_t mFrameHigh = 0;       // the frame counter beyond its 32 bits

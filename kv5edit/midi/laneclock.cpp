@@ -67,3 +67,14 @@ void LaneClock::rewindTo(uint64_t time)
     }
     mIndex = std::min(mIndex, std::max(index, mFirst));
 }
+
+void LaneClock::resumeIfFarBehind(uint64_t now)
+{
+    if (!mRunning || tickTime(mIndex + kMostLateTicks) >= now) {
+        return;
+    }
+    // The next tick goes now and the run goes on from it at the tempo.
+    mAnchor = now;
+    mIndex = 0;
+    mFirst = 0;
+}

@@ -31,6 +31,12 @@ public:
     [[nodiscard]] uint64_t nextTick() const { return tickTime(mIndex); }
     // The next tick has been written: move on to the one after it.
     void advance() { ++mIndex; }
+    // A lane that ran late (its thread held up by the system) owes the ticks due before now.
+    // Up to kMostLateTicks of them are written at once, late, so that none is jumped over;
+    // when more are owed the clock starts again from now, at its period: a burst of owed
+    // ticks would read as a tempo many times faster to every receiver.
+    static constexpr uint64_t kMostLateTicks = 4;
+    void resumeIfFarBehind(uint64_t now);
     // For a backend that schedules ahead and has taken back what it scheduled from time on:
     // the next tick becomes the first one at or after time (never one before the anchor),
     // unless the next tick comes before that already: it is never moved forward.

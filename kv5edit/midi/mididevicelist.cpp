@@ -93,6 +93,15 @@ int fallbackOutputPosition(const MidiDeviceList& outputs,
     return firstHardware >= 0 ? firstHardware : firstOther;
 }
 
+namespace {
+
+const std::string& identityOf(const MidiDeviceEntry& entry)
+{
+    return entry.identity.empty() ? entry.name : entry.identity;
+}
+
+} // namespace
+
 DeviceSetChange matchDevices(MidiDeviceList& current, MidiDeviceList& fresh)
 {
     for (MidiDeviceEntry& entry : current) {
@@ -105,7 +114,7 @@ DeviceSetChange matchDevices(MidiDeviceList& current, MidiDeviceList& fresh)
             continue;
         }
         for (MidiDeviceEntry& before : current) {
-            if (before.valid && !before.matched && before.name == now.name) {
+            if (before.valid && !before.matched && identityOf(before) == identityOf(now)) {
                 before.matched = true;
                 now.matched = true;
                 before.newDeviceNumber = i;

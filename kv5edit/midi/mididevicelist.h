@@ -9,7 +9,8 @@
 
 struct MidiDeviceEntry
 {
-    std::string name; // the device's identity across enumerations
+    std::string name;     // what is stored, to find the device in a later session
+    std::string identity; // what tells it apart while it is there (the platform's)
     bool valid = false;
     bool matched = false;     // scratch of a rescan
     int newDeviceNumber = -1; // scratch of a rescan: the number in the fresh enumeration
@@ -43,8 +44,9 @@ void listDevices(const MidiDeviceList& list, DeviceSelector& first, bool firstHa
 [[nodiscard]] int fallbackOutputPosition(const MidiDeviceList& outputs,
                                          const std::function<bool(int device)>& isHardware);
 
-// What a fresh enumeration changed against the current one. Marks matched slots of both
-// lists and notes, for each current slot, its number in the fresh one.
+// What a fresh enumeration changed against the current one: devices are matched by their
+// identity (by name where they have none). Marks matched slots of both lists and notes, for
+// each current slot, its number in the fresh one.
 struct DeviceSetChange
 {
     bool vanished = false;

@@ -105,10 +105,32 @@ void MidiDeviceManager::outputOneClosing()
     mSender->outputOneClosing();
 }
 
+const char* MidiDeviceManager::portRoleName(PortIndex port)
+{
+    switch (port) {
+    case kInput1:
+        return "MIDI In 1";
+    case kInput2:
+        return "MIDI In 2";
+    case kOutput1:
+        return "MIDI Out 1";
+    case kOutput2:
+        return "MIDI Out 2";
+    }
+    return "";
+}
+
 void MidiDeviceManager::notice(const std::string& text)
 {
     if (mNotice != nullptr) {
         mNotice->showNotice(text);
+    }
+}
+
+void MidiDeviceManager::portNotice(PortIndex port, const std::string& text)
+{
+    if (mNotice != nullptr) {
+        mNotice->showNoticeAbout(portRoleName(port), text);
     }
 }
 
@@ -119,7 +141,7 @@ void MidiDeviceManager::openFailed(Origin origin, PortIndex port, const std::str
         return;
     }
     // Nobody asked just now: no box to answer, a line to read.
-    notice(RememberedDevices::cannotOpen(port, name));
+    portNotice(port, RememberedDevices::cannotOpen(port, name));
 }
 
 MidiDeviceManager::~MidiDeviceManager()
@@ -154,6 +176,8 @@ void MidiDeviceManager::enumerate(MidiDirection direction, MidiDeviceList& list)
         entry.valid = mPlatform.deviceName(direction, device, entry.name);
         if (!entry.valid) {
             entry.name.clear();
+        } else {
+            entry.identity = mPlatform.deviceIdentity(direction, device);
         }
     }
 }
@@ -255,6 +279,7 @@ bool MidiDeviceManager::openInputFrom(int index, Origin origin)
     }
     MidiHandle handle = kNoMidiHandle;
     if (device != -1) {
+        mPlatform.setNextPortName(portRoleName(index == 0 ? kInput1 : kInput2));
         handle = mPlatform.openInput(device);
         if (handle == kNoMidiHandle) {
             openFailed(origin, index == 0 ? kInput1 : kInput2,
@@ -299,6 +324,7 @@ bool MidiDeviceManager::openOutput1From(int position, Origin origin)
     }
     // The new device is opened before the old one goes: a device that comes back and cannot
     // be opened leaves output 1 on the device it talks to for the session.
+    mPlatform.setNextPortName(portRoleName(kOutput1));
     const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
     const bool failed = handle == kNoMidiHandle;
     if (failed && origin == Origin::reconnect && mOutput1->isOpen()) {
@@ -349,6 +375,7 @@ bool MidiDeviceManager::openOutput2From(int position, Origin origin)
     if (device == -1) {
         return true;
     }
+    mPlatform.setNextPortName(portRoleName(kOutput2));
     const MidiHandle handle = device >= 0 ? mPlatform.openOutput(device) : kNoMidiHandle;
     if (handle == kNoMidiHandle) {
         openFailed(origin, kOutput2,
@@ -451,6 +478,7 @@ void MidiDeviceManager::pump(uint64_t nowMicroseconds)
     mPumping = true;
     processEvents();
     publishRules();
+    settleOutputsBack(nowMicroseconds);
     mSender->pump(nowMicroseconds);
     noticeDrops(nowMicroseconds);
     mPumping = false;
@@ -494,9 +522,15 @@ void MidiDeviceManager::processEvents()
     if (outcome.inputLost) {
         // A note-off may have been among what was lost: every note ends (past any gap, but
         // never into a firmware stream).
-        if (!mSender->isUpdateActive()) {
+        if (!mSender->isUpdateActive() && !mNotesEndedByRescan) {
             allNotesOff();
         }
         notice(kInputOverrunNotice);
+    }
+    if (outcome.reportsMerged > 0) {
+        notice("MIDI input came faster than the editor could follow: " +
+               std::to_string(outcome.reportsMerged) +
+               " messages were merged or left out. Each controller's last value, every "
+               "note-off and program change were kept.");
     }
 }

@@ -80,7 +80,10 @@ public:
     // Whoever pumps is told when something waits for a time (a queued message, a gap, a
     // long piece on the wire), so that it pumps often only while that is so.
     void setTimedWorkHook(std::function<void()> hook) { mTimedWorkHook = std::move(hook); }
-    [[nodiscard]] bool hasTimedWork() const { return mSender->hasTimedWork(); }
+    [[nodiscard]] bool hasTimedWork() const
+    {
+        return mSender->hasTimedWork() || mPortBackDue != 0;
+    }
     // Where backend threads leave their reports; the window sets its wake function.
     [[nodiscard]] MidiEventQueue& eventQueue() { return mEvents; }
     // The backend's real-time lane, or nullptr when the window routes and times everything.
@@ -115,6 +118,14 @@ public:
     static constexpr PortIndex kOutput1 = RememberedDevices::output1;
     static constexpr PortIndex kOutput2 = RememberedDevices::output2;
     // The device the user chose for a port, as stored at exit.
+    // The name each of the four ports goes by where other programs see it.
+    [[nodiscard]] static const char* portRoleName(PortIndex port);
+    // Other programs' ports that send to output 1's device as well (see MidiPlatform).
+    [[nodiscard]] std::vector<std::string> otherSendersOnOutput1() const
+    {
+        return mOutput1->isOpen() ? mPlatform.otherSenders(mOutput1->handle())
+                                  : std::vector<std::string>{};
+    }
     [[nodiscard]] const std::string& storedName(PortIndex port) const
     {
         return mStored.name(port);
@@ -224,6 +235,8 @@ private:
     bool openOutput2From(int position, Origin origin);
     void openFailed(Origin origin, PortIndex port, const std::string& name);
     void notice(const std::string& text);
+    // A notice about a port's device: a newer one about the same port takes its place.
+    void portNotice(PortIndex port, const std::string& text);
     void reconnect();
     void rescanDirection(MidiDirection direction);
     // Closes port number which (0 or 1) of a direction whose device went.
@@ -233,6 +246,10 @@ private:
     void fillSelectors(MidiDirection direction, const std::string& storedFirst,
                        const std::string& storedSecond, bool fromStoredNames);
     void reselectProgram();
+    // An output came back by itself: its notes end and it hears the program once it has had
+    // time to settle (see kPortBackSettleMicroseconds).
+    void outputCameBack();
+    void settleOutputsBack(uint64_t nowMicroseconds);
     void allNotesOff();
     void showOpenError();
     // What the backend has to say about itself (a server that went or came back).
@@ -240,6 +257,12 @@ private:
     // The lane had to drop messages: the notice line says so once for a burst of drops.
     void noticeDrops(uint64_t nowMicroseconds);
     static constexpr uint64_t kDropBurstGapMicroseconds = 2'000'000;
+    // How long an output that came back by itself (an interface plugged in again or reset,
+    // a server that runs again) is left before it hears the notes-off and the program. The
+    // port is listed the moment the system registers the device, which may still be
+    // starting: a driver that opens its wire only when someone reads it, an interface or an
+    // instrument reset with it. What is sent before then is lost without a word.
+    static constexpr uint64_t kPortBackSettleMicroseconds = 2'000'000;
 
     MidiPlatform& mPlatform;
     SettingsStore& mSettings;
@@ -270,6 +293,8 @@ private:
     DlgBridge* mBridge = nullptr;
     SoundPageLink* mSoundPage = nullptr;
     MidiNotice* mNotice = nullptr;
+    // The last rescan ended every note already (an output's device went).
+    bool mNotesEndedByRescan = false;
     IncomingMidiHandler* mIncoming = nullptr;
     VelocityOverride* mVelocity = nullptr;
 
@@ -281,6 +306,8 @@ private:
     // While remembered devices are taken back, the program is sent once, after all of them.
     bool mDeferReselect = false;
     bool mReselectPending = false;
+    // When the outputs that came back hear their notes-off and the program; 0: none due.
+    uint64_t mPortBackDue = 0;
     uint64_t mDropsSeen = 0;
     uint64_t mLastDropAt = 0;
     std::function<void()> mTimedWorkHook;

@@ -24,6 +24,7 @@ void MidiDeviceManager::rescanDevices()
     // The signature is read before the lists: a device registered in between is then in the
     // lists and the signature differs at the next check, never the other way round.
     std::string signature = mPlatform.deviceSetSignature();
+    mNotesEndedByRescan = false;
     takePlatformNotices();
     rescanDirection(MidiDirection::output);
     rescanDirection(MidiDirection::input);
@@ -88,18 +89,37 @@ void MidiDeviceManager::reconnect()
                 mStored.setOutput1Fallback(false);
             }
             outputBack = outputBack || !w.input;
-            notice(RememberedDevices::connected(w.port, name));
+            portNotice(w.port, RememberedDevices::connected(w.port, name));
         }
     }
     mDeferReselect = false;
-    if (outputBack && !mSender->isUpdateActive()) {
-        // A note may still sound from before the device went (its note-off never came):
-        // every note ends, then the instrument hears its program.
-        allNotesOff();
+    if (std::exchange(mReselectPending, false) || outputBack) {
+        outputCameBack();
     }
-    if (std::exchange(mReselectPending, false)) {
-        reselectProgram();
+}
+
+void MidiDeviceManager::outputCameBack()
+{
+    mPortBackDue = mClock.nowMicroseconds() + kPortBackSettleMicroseconds;
+    if (mTimedWorkHook) {
+        mTimedWorkHook();
     }
+}
+
+void MidiDeviceManager::settleOutputsBack(uint64_t nowMicroseconds)
+{
+    if (mPortBackDue == 0 || nowMicroseconds < mPortBackDue) {
+        return;
+    }
+    mPortBackDue = 0;
+    // An update that started meanwhile selects the program itself when it ends.
+    if (mSender->isUpdateActive() || !anyOutputOpen()) {
+        return;
+    }
+    // A note may still sound from before the device went (its note-off never came): every
+    // note ends, then the instrument hears its program.
+    allNotesOff();
+    reselectProgram();
 }
 
 void MidiDeviceManager::closeGonePort(MidiPort& port, int which, bool isInput)
@@ -124,6 +144,8 @@ void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection 
     // it, so the port opens the device anew, with its channel.
     const bool isInput = direction == MidiDirection::input;
     closeGonePort(port, which, isInput);
+    mPlatform.setNextPortName(
+        portRoleName(isInput ? (which == 0 ? kInput1 : kInput2) : (which == 0 ? kOutput1 : kOutput2)));
     const MidiHandle handle = isInput ? mPlatform.openInput(device) : mPlatform.openOutput(device);
     if (handle == kNoMidiHandle) {
         Debug::print("%s cannot be opened again\n", name.c_str());
@@ -133,7 +155,7 @@ void MidiDeviceManager::reopenLostPort(MidiPort& port, int which, MidiDirection 
     publishRules();
     if (!isInput) {
         // The instrument may have been reset with its interface: it hears its program again.
-        reselectProgram();
+        outputCameBack();
     }
 }
 
@@ -165,18 +187,30 @@ void MidiDeviceManager::rescanDirection(MidiDirection direction)
                            fresh[static_cast<size_t>(before.newDeviceNumber)].name);
             continue;
         }
-        if (before.valid && before.matched) {
-            // A device that appeared may come before this one in the new numbering, so the
-            // port follows its device whatever changed.
-            port.renumber(before.newDeviceNumber);
-            continue;
-        }
-        // The device is gone: the port closes, and the notice line says so.
         const PortIndex index =
             inputs ? (which == 0 ? kInput1 : kInput2) : (which == 0 ? kOutput1 : kOutput2);
+        if (before.valid && before.matched) {
+            // A device that appeared may come before this one in the new numbering, so the
+            // port follows its device whatever changed; a twin that went may have changed
+            // its name (" #2" no more), and the port and its stored name follow that too.
+            port.renumber(before.newDeviceNumber);
+            const std::string& freshName = fresh[static_cast<size_t>(before.newDeviceNumber)].name;
+            if (freshName != port.name()) {
+                mStored.deviceRenamed(index, port.name(), freshName);
+                port.rename(freshName);
+            }
+            continue;
+        }
+        // The device is gone: the port closes; the notes it may have left sounding end where
+        // anything can still hear them (the other output, the keys, the held notes), and
+        // the notice line says so.
         const std::string name = port.name();
         closeGonePort(port, which, inputs);
-        notice(RememberedDevices::disconnected(index, name));
+        if (!inputs && !mSender->isUpdateActive() && !mNotesEndedByRescan) {
+            allNotesOff();
+            mNotesEndedByRescan = true;
+        }
+        portNotice(index, RememberedDevices::disconnected(index, name));
     }
     current = fresh;
     fillSelectors(direction, std::string(), std::string(), false);

@@ -1,5 +1,6 @@
 #include "midi/midilane.h"
 
+#include "midi/lanereportring.h"
 #include "midi/midimessage.h"
 
 #include <algorithm>
@@ -11,7 +12,11 @@ namespace {
 
 } // namespace
 
-MidiLane::MidiLane(uint64_t unitsPerSecond) : mRules(new LaneRules()), mClock(unitsPerSecond) {}
+MidiLane::MidiLane(uint64_t unitsPerSecond)
+    : mReports(std::make_unique<LaneReportRing<kReportCapacity>>()), mRules(new LaneRules()),
+      mClock(unitsPerSecond)
+{
+}
 
 MidiLane::~MidiLane()
 {
@@ -210,7 +215,7 @@ void MidiLane::takeReports(std::vector<LaneReport>& reports)
     reports.clear();
     collectRules();
     LaneReport report;
-    while (mReports.pop(report)) {
+    while (mReports->pop(report)) {
         reports.push_back(report);
     }
 }
@@ -236,23 +241,11 @@ uint64_t MidiLane::unitsFor(uint64_t microseconds, const LaneCycle& cycle) const
 
 void MidiLane::report(const LaneReport& item)
 {
-    if (mLostReports > 0) {
-        LaneReport lost;
-        lost.kind = LaneReport::Kind::lost;
-        lost.value = static_cast<int>(std::min<uint64_t>(mLostReports, 1u << 30));
-        if (!mReports.push(lost)) {
-            ++mLostReports;
-            mDropped.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        mLostReports = 0;
-    }
-    if (!mReports.push(item)) {
-        ++mLostReports;
+    if (!mReports->push(item)) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    mReported = true;
+    mReported = mReported || !mReports->holdsBack();
 }
 
 bool MidiLane::addPending(const Pending& pending)
@@ -483,7 +476,8 @@ void MidiLane::pieceDone(MidiHandle handle, bool crossed, uint64_t microseconds)
 void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs,
                        LaneWriter& writer)
 {
-    mReported = false;
+    // What a flood left aside goes to the window first, now that it may have room.
+    mReported = mReports->flush();
     mTimeMap.observe(cycle.start, cycle.startMicroseconds, cycle.unitsPerSecond);
     // The window reads where the lane's clock stands.
     mClockSequenceLock.fetch_add(1, std::memory_order_acq_rel); // odd: being written
@@ -493,14 +487,22 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     mClockSequenceLock.fetch_add(1, std::memory_order_release);
     mClock.setUnitsPerSecond(cycle.unitsPerSecond, cycle.start);
     if (cycle.unitsPerSecond > 0) {
-        // Three cycles and a little: what a late window still gets onto the wire on time.
+        // Three cycles and a little: what a late window still gets onto the wire on time. A
+        // backend that writes further ahead than it runs (the ALSA queue) gets what is timed
+        // that far ahead too, so that its look-ahead covers the songs as well as the clock.
         const uint64_t period = cycle.period != 0 ? cycle.period : cycle.length;
         const uint64_t cycleMicroseconds = period * 1'000'000 / cycle.unitsPerSecond;
-        mLeadMicroseconds.store(std::max<uint64_t>(20000, 3 * cycleMicroseconds + 5000),
-                                std::memory_order_relaxed);
+        const uint64_t aheadMicroseconds =
+            cycle.period != 0 ? uint64_t{cycle.length} * 1'000'000 / cycle.unitsPerSecond : 0;
+        mLeadMicroseconds.store(
+            std::max({uint64_t{20000}, 3 * cycleMicroseconds + 5000, aheadMicroseconds}),
+            std::memory_order_relaxed);
         mCycleMicroseconds.store(cycleMicroseconds, std::memory_order_relaxed);
     }
     takeCommands(cycle, writer);
+    if (mClockSource == LaneClockSource::editor) {
+        mClock.resumeIfFarBehind(cycle.start);
+    }
 
     const bool updateActive = mRules->updateActive;
     if (mWasUpdateActive && !updateActive) {

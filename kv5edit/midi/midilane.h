@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -76,7 +77,8 @@ struct LaneReport
         input,       // a short message arrived
         pieceDone,   // the long piece on handle has crossed the wire
         clockSource, // the clock source changed (value), after source command `sequence`
-        lost,        // value reports could not be queued (the window was too slow)
+        lost,        // the window was too slow: value reports were merged (the last value of
+                     // each controller, key and channel kept) or dropped
     };
     // Flags of an input report.
     static constexpr uint8_t kRouted = 1;   // the lane did the routing; the window mirrors it
@@ -145,6 +147,9 @@ struct LaneCycle
     // than that (the ALSA sequencer's queue); 0: every length.
     uint32_t period = 0;
 };
+
+template <size_t Capacity>
+class LaneReportRing;
 
 class MidiLane
 {
@@ -328,7 +333,8 @@ private:
 
     // Rings between the threads.
     SpscRing<Command, kCommandCapacity> mCommands;
-    SpscRing<LaneReport, kReportCapacity> mReports;
+    // Keeps the last word of a flood when the window falls behind (lanereportring.h).
+    std::unique_ptr<LaneReportRing<kReportCapacity>> mReports;
     // Every rules snapshot the lane let go; as large as the command ring, so it cannot fill
     // while the window publishes (each publish collects first).
     SpscRing<const LaneRules*, 2 * kCommandCapacity> mRetiredRules;
@@ -374,6 +380,5 @@ private:
     bool mPieceOnWire = false;
     uint64_t mPieceTime = 0; // lane units: where the waiting piece goes
     uint64_t mWireFree = 0; // lane units: where the last piece written has crossed the wire
-    uint64_t mLostReports = 0;
     bool mReported = false;
 };

@@ -19,6 +19,11 @@ public:
         if (mNotices != nullptr)
             mNotices->showNotice(text);
     }
+    void showNoticeAbout(const std::string& subject, const std::string& text) override
+    {
+        if (mNotices != nullptr)
+            mNotices->showNoticeAbout(subject, text);
+    }
 
 private:
     QWidget* mParent;

@@ -1,11 +1,12 @@
 #pragma once
 // The only door to the operating system's MIDI: device counts and names, opening and
 // closing by device number, short and long sends, and the reports that arrive on the
-// backend's own threads. Device numbers index the backend's current enumeration; a
-// device's identity across enumerations is its name.
+// backend's own threads. Device numbers index the backend's current enumeration; while a
+// device is there its identity is deviceIdentity, across sessions its name.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class MidiLane;
 
@@ -54,6 +55,20 @@ public:
     [[nodiscard]] virtual bool deviceName(MidiDirection direction, int device,
                                           std::string& name) = 0;
 
+    // What tells a device of the last enumeration apart from every other while it is there.
+    // By default its name; a backend whose devices can share a name (two programs of one
+    // name) gives the device's own address, so that a device keeps its port when its twin
+    // goes and the names are counted anew. Empty when it cannot be read.
+    [[nodiscard]] virtual std::string deviceIdentity(MidiDirection direction, int device)
+    {
+        std::string name;
+        return deviceName(direction, device, name) ? name : std::string();
+    }
+
+    // The name the next port opened goes by where other programs see it (a patchbay): its
+    // role in the editor ("MIDI In 1", "MIDI Out 2"). Taken by the next open only.
+    virtual void setNextPortName(const std::string& name) { (void)name; }
+
     // Open by device number of the last enumeration; kNoMidiHandle on failure.
     [[nodiscard]] virtual MidiHandle openInput(int device) = 0;
     [[nodiscard]] virtual MidiHandle openOutput(int device) = 0;
@@ -67,6 +82,15 @@ public:
     // (possibly before this returns) once it has been handed on.
     [[nodiscard]] virtual bool sendLong(MidiHandle output, const uint8_t* bytes,
                                         size_t length) = 0;
+
+    // The ports of other programs that send to the device an open output talks to, by name
+    // ("KV5-Editor:MIDI Out 1"): what they send lands in the middle of a long message the
+    // output sends. Empty where there are none or the backend cannot tell.
+    [[nodiscard]] virtual std::vector<std::string> otherSenders(MidiHandle output)
+    {
+        (void)output;
+        return {};
+    }
 
     // Whether a device of the last enumeration is real hardware (an interface, a synthesizer's
     // own port) rather than a program's port: output 1 falls back to hardware first when the

@@ -31,15 +31,15 @@ MidiPlatformChoice chosen(std::unique_ptr<MidiPlatform> platform, std::string ap
 
 } // namespace
 
-MidiPlatformSystems systemMidiPlatforms()
+MidiPlatformSystems systemMidiPlatforms(const std::string& clientName)
 {
     MidiPlatformSystems systems;
     systems.sequencerExists = [] {
         struct stat info{};
         return ::stat(kSequencerDevice, &info) == 0;
     };
-    systems.openAlsa = [](std::string& why) -> std::unique_ptr<MidiPlatform> {
-        auto platform = std::make_unique<AlsaSeqPlatform>();
+    systems.openAlsa = [clientName](std::string& why) -> std::unique_ptr<MidiPlatform> {
+        auto platform = std::make_unique<AlsaSeqPlatform>(systemAlsaSeqApi(), true, clientName);
         if (!platform->isOpen()) {
             why = platform->openError();
             return nullptr;
@@ -47,8 +47,8 @@ MidiPlatformSystems systemMidiPlatforms()
         return platform;
     };
     systems.jackAnswers = [] { return JackPlatform::serverAnswers(); };
-    systems.openJack = []() -> std::unique_ptr<MidiPlatform> {
-        auto platform = std::make_unique<JackPlatform>();
+    systems.openJack = [clientName]() -> std::unique_ptr<MidiPlatform> {
+        auto platform = std::make_unique<JackPlatform>(clientName);
         if (!platform->isOpen()) {
             return nullptr;
         }

@@ -25,7 +25,8 @@ struct MidiPlatformSystems
     // The JACK client, or nullptr when the server refused it.
     std::function<std::unique_ptr<MidiPlatform>()> openJack;
 };
-[[nodiscard]] MidiPlatformSystems systemMidiPlatforms();
+// clientName: what the system's patchbays and other programs see of the client.
+[[nodiscard]] MidiPlatformSystems systemMidiPlatforms(const std::string& clientName = "KV5-Editor");
 
 // api is "alsa", "jack" or empty for the default: ALSA when the sequencer device exists
 // (and JACK when it exists but cannot be opened), else JACK when a server answers, else none.

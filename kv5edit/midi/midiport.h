@@ -58,6 +58,9 @@ public:
     [[nodiscard]] MidiHandle release();
     // The device takes another number after a change of the device set.
     void renumber(int deviceNumber) { mDeviceNumber = deviceNumber; }
+    // The device is listed under another name now (its twin went, and the names were
+    // counted anew): the port keeps it and takes the name.
+    void rename(const std::string& name) { mName = name; }
     // true once after a send found the device gone and closed the port.
     [[nodiscard]] bool takeDeviceLost();
 

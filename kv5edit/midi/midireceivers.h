@@ -72,4 +72,11 @@ public:
     // remembered device that came back or went, one that could not be opened at start-up,
     // input lost in an overrun.
     virtual void showNotice(const std::string& text) { (void)text; }
+    // The same about the state of one thing (a port's device): a newer one about it takes
+    // the older one's place.
+    virtual void showNoticeAbout(const std::string& subject, const std::string& text)
+    {
+        (void)subject;
+        showNotice(text);
+    }
 };

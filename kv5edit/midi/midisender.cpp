@@ -108,6 +108,11 @@ bool MidiSender::sendNow(int status, int data1, int data2, uint64_t due, uint8_t
 void MidiSender::silenceNow()
 {
     for (MidiPort* port : {&mOutput1, &mOutput2}) {
+        // While an update runs, output 1 carries the stream and nothing else: it was
+        // silenced when the update began.
+        if (port == &mOutput1 && mUpdateActive) {
+            continue;
+        }
         if (port->isOpen()) {
             (void)port->send(0xB0, kAllSoundOff, 0);
             (void)port->send(0xB0, kAllNotesOff, 0);
@@ -256,15 +261,18 @@ void MidiSender::pieceHandedOn(MidiHandle output)
     }
 }
 
-void MidiSender::pieceReported(MidiHandle output, bool crossed)
+void MidiSender::pieceReported(MidiHandle output, bool crossed, uint64_t wireEndMicroseconds)
 {
     if (!mLong.inFlight || output != mOutput1.handle()) {
         return;
     }
-    // The lane paced the piece on the wire itself: done is done.
+    // The lane paced the piece on the wire itself and tells ahead of time when its last
+    // byte crosses it: the piece is done then, not before (the speed modes' pauses count
+    // from there).
     if (crossed) {
         mLong.handedOn = true;
-        mLong.doneAt = 0;
+        mLong.doneAt = wireEndMicroseconds;
+        timedWorkArrived();
     } else {
         mLong = LongPiece{};
         mLongFailed = true;

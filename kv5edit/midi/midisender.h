@@ -20,7 +20,7 @@
 #include <vector>
 
 // Told when a long piece sent on output 1 is done: handed on by the platform and past the
-// time it needs on the wire.
+// moment its last byte crosses the wire.
 class LongMessageListener
 {
 public:
@@ -85,7 +85,9 @@ public:
     // What the backend says of the piece: handed on (a backend without a lane), or crossed
     // the wire or refused (a lane).
     void pieceHandedOn(MidiHandle output);
-    void pieceReported(MidiHandle output, bool crossed);
+    // crossed: the piece's last byte crosses the wire at wireEndMicroseconds (steady clock);
+    // it is done from then on.
+    void pieceReported(MidiHandle output, bool crossed, uint64_t wireEndMicroseconds);
     // Output 1 goes while a piece is in flight: the piece has failed.
     void outputOneClosing();
 

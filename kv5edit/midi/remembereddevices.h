@@ -30,6 +30,15 @@ public:
     }
     // The user picked a device (empty: "none") in the port's selector.
     void userPicked(Port port, const std::string& device);
+    // The device the port talks to is listed under another name now: a stored name that was
+    // its old one follows it, so that the device is found by it in a later session.
+    void deviceRenamed(Port port, const std::string& from, const std::string& to)
+    {
+        std::string& stored = mNames[static_cast<size_t>(port)];
+        if (stored == from) {
+            stored = to;
+        }
+    }
     // Whether a device of the stored name that shows up should be opened by itself.
     [[nodiscard]] bool takesBack(Port port) const
     {

@@ -376,3 +376,23 @@ std::string VirtualMidiPlatform::deviceSetSignature()
     }
     return signature;
 }
+
+void VirtualMidiPlatform::setOtherSenders(const std::string& outputName,
+                                          std::vector<std::string> senders)
+{
+    std::lock_guard lock(mMutex);
+    if (Device* device = findDevice(MidiDirection::output, outputName)) {
+        device->otherSenders = std::move(senders);
+    }
+}
+
+std::vector<std::string> VirtualMidiPlatform::otherSenders(MidiHandle output)
+{
+    std::lock_guard lock(mMutex);
+    const Open* open = findOpen(output);
+    if (open == nullptr || open->direction != MidiDirection::output) {
+        return {};
+    }
+    const Device* device = findDevice(MidiDirection::output, open->name);
+    return device != nullptr ? device->otherSenders : std::vector<std::string>{};
+}

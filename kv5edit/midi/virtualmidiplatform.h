@@ -34,6 +34,8 @@ public:
     void setNameUnreadable(MidiDirection direction, const std::string& name, bool unreadable);
     // Marks a device as real hardware (an interface) rather than a program's port.
     void setHardware(MidiDirection direction, const std::string& name, bool hardware);
+    // Other programs' ports that send to an output device as well.
+    void setOtherSenders(const std::string& outputName, std::vector<std::string> senders);
     // Holds back the done reports of long messages until completeLongMessages.
     void setHoldLongDone(bool hold);
     void completeLongMessages();
@@ -69,6 +71,7 @@ public:
                                 size_t length) override;
     [[nodiscard]] std::string deviceSetSignature() override;
     [[nodiscard]] bool isHardwareDevice(MidiDirection direction, int device) override;
+    [[nodiscard]] std::vector<std::string> otherSenders(MidiHandle output) override;
 
 private:
     struct Device
@@ -77,6 +80,7 @@ private:
         bool openFails = false;
         bool unreadable = false;
         bool hardware = false;
+        std::vector<std::string> otherSenders;
     };
     struct Open
     {

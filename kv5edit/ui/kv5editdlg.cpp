@@ -621,6 +621,12 @@ void CKV5EditDlg::showNotice(const std::string& text)
         showCurrentNotice();
 }
 
+void CKV5EditDlg::showNoticeAbout(const std::string& subject, const std::string& text)
+{
+    if (mNotices.push(text, subject))
+        showCurrentNotice();
+}
+
 void CKV5EditDlg::noticeTimeUp()
 {
     if (mNotices.next())

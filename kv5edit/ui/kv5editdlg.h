@@ -125,6 +125,7 @@ public:
 
     // NoticeSink: a line beside the tabs, each notice for a few seconds, one after another.
     void showNotice(const std::string& text) override;
+    void showNoticeAbout(const std::string& subject, const std::string& text) override;
     QString noticeText() const;
     // The shown notice has had its time: the next one follows. The notice timer calls it;
     // public for tests, which cannot wait for the timer.

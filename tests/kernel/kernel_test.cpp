@@ -580,7 +580,11 @@ TEST(KernelRig, TwinsTheOtherQuits)
     EXPECT_EQ(rig::notes(dir)["EDITOR_EXIT"], "0");
     const auto log = synthLines(dir / "synth2.log");
     ASSERT_TRUE(has(log, "NOTEON 0 60 100")) << rig::readText(dir / "synth2.log");
-    const auto after = synthLines(dir / "synth2.log", "first twin quit");
+    // From the first twin's end to the editor's own (whose exit ends the subscription).
+    auto after = synthLines(dir / "synth2.log", "first twin quit");
+    after.erase(std::find_if(after.begin(), after.end(),
+                             [](const std::string& l) { return l.find("editor stops") != std::string::npos; }),
+                after.end());
     EXPECT_FALSE(has(after, "UNSUBSCRIBED")) << "the editor let go of the twin that stayed";
     EXPECT_TRUE(has(after, "NOTEOFF 0 60")) << "the held note was left on";
     EXPECT_TRUE(has(after, "NOTEON 0 62 100")) << "notes no longer pass";
@@ -617,7 +621,8 @@ TEST(KernelRig, FlashRefusedWhileTheEditorDrivesThePort)
     EXPECT_EQ(notes["FORCED_EXIT"], "0") << rig::readText(dir / "forced.err");
     const std::string syx = rig::readText(dir / "update.syx");
     const Message* stream = nullptr;
-    for (const Message& m : rig::messagesOf(dir / "forced.cap"))
+    const std::vector<Message> forced = rig::messagesOf(dir / "forced.cap");
+    for (const Message& m : forced)
         if (m.bytes.front() == 0xF0)
             stream = &m;
     ASSERT_NE(stream, nullptr) << "--force sent no stream";
@@ -651,8 +656,8 @@ TEST(KernelRig, ClockGoesOnEvenlyAfterTakingBack)
 
 // The routes a JACK user has to an interface: jack2's raw-MIDI slave driver, which writes the
 // JACK port's events to the raw device, and a2jmidid, which bridges the sequencer's ports.
-// The update's pieces, each its own JACK event (only the first begins with 0xF0, only the
-// last ends with 0xF7), arrive byte for byte, never ahead of the wire.
+// Through the driver the update's pieces, each its own JACK event (only the first begins with
+// 0xF0, only the last ends with 0xF7), arrive byte for byte, never ahead of the wire.
 TEST(KernelRig, UpdateOverJackRawMidiDriver)
 {
     Update update;
@@ -660,11 +665,23 @@ TEST(KernelRig, UpdateOverJackRawMidiDriver)
     std::cout << "JACK port: " << rig::notes(update.dir)["JACK_PORT"] << "\n";
 }
 
-TEST(KernelRig, UpdateOverA2jmidid)
+// a2jmidid hands each JACK event to the sequencer as a message of its own and drops the
+// pieces that neither begin with 0xF0 nor end with 0xF7: the update is refused before
+// anything is sent, and kv5tool says why and fails.
+TEST(KernelRig, UpdateThroughA2jmididIsRefused)
 {
-    Update update;
-    ASSERT_NO_FATAL_FAILURE(runUpdate("normal", update, "jack-a2j"));
-    std::cout << "JACK port: " << rig::notes(update.dir)["JACK_PORT"] << "\n";
+    fs::path dir;
+    ASSERT_NO_FATAL_FAILURE(boot("jack-a2j", dir));
+    auto notes = rig::notes(dir);
+    std::cout << "JACK port: " << notes["JACK_PORT"] << "\n";
+    const std::string err = rig::readText(dir / "kv5tool.err");
+    EXPECT_NE(notes["FLASH_EXIT"], "0") << err;
+    EXPECT_NE(err.find("the upload was refused"), std::string::npos) << err;
+    EXPECT_NE(err.find("a2jmidid"), std::string::npos) << err;
+    for (const Message& m : rig::messagesOf(dir / "wire.cap")) {
+        EXPECT_NE(m.bytes.front(), 0xF0) << "a piece of the stream went out";
+        EXPECT_NE(m.bytes.front(), 0xFF) << "the instrument was reset";
+    }
 }
 
 // The editor's own update, started from the setup page, loses its interface in the middle:

@@ -86,6 +86,12 @@ public:
             announce(SND_SEQ_EVENT_CLIENT_EXIT, address(client, 0));
         }
     }
+    // Another program connects two ports (its own to a device, say).
+    void connectOthers(snd_seq_addr_t sender, snd_seq_addr_t dest)
+    {
+        std::lock_guard lock(mMutex);
+        mSubscriptions.emplace_back(sender, dest);
+    }
     // Someone else takes a subscription of the editor's away.
     void disconnect(snd_seq_addr_t sender, snd_seq_addr_t dest)
     {
@@ -128,6 +134,13 @@ public:
         std::lock_guard lock(mMutex);
         mRefusing[key(device)] = error;
     }
+    // The device loses, without a word, what reaches it before time: as the kernel's virtual
+    // interface does while nothing reads its raw device, or an interface still starting.
+    void deafUntil(snd_seq_addr_t device, uint64_t time)
+    {
+        std::lock_guard lock(mMutex);
+        mDeafUntil[key(device)] = time;
+    }
     void setNow(uint64_t microseconds)
     {
         std::lock_guard lock(mMutex);
@@ -140,7 +153,11 @@ public:
     {
         std::lock_guard lock(mMutex);
         std::vector<Written> result;
+        const auto deaf = mDeafUntil.find(key(device));
         for (const Written& w : mWritten) {
+            if (deaf != mDeafUntil.end() && w.time < deaf->second) {
+                continue;
+            }
             if (!w.removed && (w.direct || w.time <= mNow) &&
                 std::any_of(w.dests.begin(), w.dests.end(), [&](const snd_seq_addr_t& d) { return same(d, device); })) {
                 result.push_back(w);
@@ -157,6 +174,14 @@ public:
     {
         std::lock_guard lock(mMutex);
         return subscribed(sender, dest);
+    }
+    // The name and capabilities an own port was created with (empty, 0: no such port).
+    std::pair<std::string, unsigned int> ownPortOf(int port) const
+    {
+        std::lock_guard lock(mMutex);
+        auto it = mOwnPorts.find(port);
+        return it == mOwnPorts.end() ? std::pair<std::string, unsigned int>{}
+                                     : std::pair{it->second.name, it->second.capability};
     }
     size_t ownPortCount() const
     {
@@ -241,6 +266,17 @@ public:
     {
         std::lock_guard lock(mMutex);
         return subscribed(sender, dest);
+    }
+    std::vector<snd_seq_addr_t> sendersTo(snd_seq_t*, snd_seq_addr_t port) override
+    {
+        std::lock_guard lock(mMutex);
+        std::vector<snd_seq_addr_t> senders;
+        for (const auto& s : mSubscriptions) {
+            if (same(s.second, port)) {
+                senders.push_back(s.first);
+            }
+        }
+        return senders;
     }
     std::vector<AlsaPortEntry> listPorts(snd_seq_t*) override
     {
@@ -440,6 +476,7 @@ private:
     bool mOverflowed = false;
     int mAnnouncePort = -1;
     std::map<int, int> mRefusing;
+    std::map<int, uint64_t> mDeafUntil;
     std::deque<Written> mBuffer;
     std::vector<Written> mWritten;
     uint64_t mNow = 0;

@@ -59,7 +59,10 @@ ToolEnvironment systemEnvironment()
 {
     static const SteadyMidiClock clock;
     ToolEnvironment environment;
-    environment.createPlatform = [](const std::string& api) { return createMidiPlatform(api); };
+    // A client of its own name, so that the editor (and a patchbay) tells the two apart.
+    environment.createPlatform = [](const std::string& api) {
+        return createMidiPlatform(api, systemMidiPlatforms("kv5tool"));
+    };
     environment.clock = &clock;
     environment.wait = [](uint64_t microseconds) {
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds));

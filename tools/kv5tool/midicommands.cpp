@@ -14,6 +14,7 @@
 #include "sound/kv5data.h"
 #include "sound/presetfile.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,7 +47,7 @@ PRESET.kv5 may be - to read standard input.
 Example: kv5tool send bass.kv5 --port "KV5:KV5 MIDI 1" --channel 3
 )";
 
-constexpr std::string_view kFlashHelp = R"(Usage: kv5tool flash IMAGE|STREAM --port NAME [--mode fast|normal|safe] [--no-reset] [--allow-stand-in] [--midi-api alsa|jack]
+constexpr std::string_view kFlashHelp = R"(Usage: kv5tool flash IMAGE|STREAM --port NAME [--mode fast|normal|safe] [--no-reset] [--allow-stand-in] [--force] [--midi-api alsa|jack]
 Sends firmware to the instrument as the editor's update button does: a
 system reset (unless --no-reset), then the stream in pieces of 256 bytes, each
 after the previous one is done and the pause of the speed mode has passed; then a
@@ -61,6 +62,8 @@ still sends the reset and program 0.
                     and, for an image, the stream's layout
   --no-reset        no system reset before the upload
   --allow-stand-in  send one of the editor's stand-in images all the same
+  --force           send even though other programs (the editor, say) also send
+                    to the port: what they send would land inside the stream
   --midi-api API    alsa or jack, as for 'kv5tool ports'
 
 IMAGE or STREAM may be - to read standard input.
@@ -74,6 +77,7 @@ constexpr OptionSpec kFlashOptions[] = {{"--port"},
                                         {"--mode"},
                                         {"--no-reset", false},
                                         {"--allow-stand-in", false},
+                                        {"--force", false},
                                         {"--midi-api"}};
 
 // What the device manager needs beside the platform; the user's own settings stay untouched.
@@ -235,7 +239,7 @@ public:
 
     void show(size_t sent, size_t total)
     {
-        const int percent = total == 0 ? 100 : static_cast<int>(sent * 100 / total);
+        const int percent = total == 0 ? 0 : static_cast<int>(std::min(sent, total) * 100 / total);
         if (percent == mShown)
             return;
         mShown = percent;
@@ -387,9 +391,23 @@ int runFlash(std::span<const std::string> args, CommandContext& context)
     if (!openOutput(*port, 0, context, session))
         return kExitBadInput;
 
+    MidiDeviceManager& manager = *session.manager;
+    // Another program that sends to the instrument meanwhile (the editor's clock, a
+    // controller) would put its bytes in the middle of the stream.
+    const std::vector<std::string> others =
+        session.choice.platform->otherSenders(manager.output1().handle());
+    if (!others.empty() && !parsed.has("--force")) {
+        std::string names;
+        for (const std::string& other : others)
+            names += (names.empty() ? "'" : ", '") + other + "'";
+        return context.inputError("other programs also send to '" + manager.output1().name()
+                                  + "': " + names + ". What they send would land inside the "
+                                    "firmware stream: close them, or take their connections "
+                                    "away, or give --force to send anyway");
+    }
+
     // The editor's own upload, stepped as the window steps it: the device manager pumped
     // every millisecond, the upload ticked every 20 ms.
-    MidiDeviceManager& manager = *session.manager;
     FirmwareUpload upload(manager);
     std::optional<bool> succeeded;
     upload.setCaptionSink([&succeeded](const std::string& caption) {

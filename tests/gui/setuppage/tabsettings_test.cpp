@@ -199,6 +199,7 @@ private slots:
     void theVoiceIndexStaysBelowTheVoiceCount();
     void editedSettingsReachTheStreamOfTheUpdate();
     void aStandInIsSentOnlyAfterTheUserAgrees();
+    void anUpdateAsksFirstWhenOtherProgramsSendToOutput1();
     void aUserImageReplacesTheStandInAndIsSentWithoutQuestion();
     void aFileOfAnotherSizeChangesNothing();
     void aDroppedImageIsKeptAsSyxAndFlashedAfterYes();
@@ -453,6 +454,43 @@ void TabSettingsTest::aStandInIsSentOnlyAfterTheUserAgrees()
     QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
     QCOMPARE(defaultButton, QStringLiteral("No"));
     QCOMPARE(rig.uploads.size(), size_t(1));
+}
+
+void TabSettingsTest::anUpdateAsksFirstWhenOtherProgramsSendToOutput1()
+{
+    MemorySettingsStore store;
+    store.putString("LAST_OUT_DEVICE", "NAME", "KV5");
+    PageRig rig(store);
+    rig.captureUploads();
+    rig.chooseFirmware("Version 2.5");
+    // The test folder's images are stand-ins: that question is answered Yes throughout.
+    const QString others =
+        QStringLiteral("Other programs also send to KV5:\r\nkv5tool:MIDI Out\r\nSequencer:out 1");
+    bool updateAnyway = false;
+    std::vector<QString> asked;
+    std::vector<TabSettings::Answer> defaults;
+    rig.page->setQuestion(
+        [&](const QString&, const QString& text, TabSettings::Answer defaultAnswer) -> bool {
+            asked.push_back(text);
+            defaults.push_back(defaultAnswer);
+            return text.startsWith(QStringLiteral("Other programs")) ? updateAnyway : true;
+        });
+    // Nobody else there: no question of it.
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(rig.uploads.size(), size_t(1));
+
+    // kv5tool and a sequencer drive the instrument too: the user is asked, No by default.
+    rig.platform.setOtherSenders("KV5", {"kv5tool:MIDI Out", "Sequencer:out 1"});
+    asked.clear();
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(asked.size(), size_t(2));
+    QVERIFY(asked[1].startsWith(others));
+    QCOMPARE(defaults[1], TabSettings::Answer::No);
+    QCOMPARE(rig.uploads.size(), size_t(1));
+    updateAnyway = true;
+    QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+    QCOMPARE(rig.uploads.size(), size_t(2));
 }
 
 void TabSettingsTest::aUserImageReplacesTheStandInAndIsSentWithoutQuestion()

@@ -89,3 +89,42 @@ TEST(Kv5ToolFlashJackTest, ThePeerDecodesTheStreamBackToTheImage)
     }
     fs::remove_all(dir);
 }
+
+// Another program drives the same port: kv5tool names it and refuses, unless --force.
+TEST(Kv5ToolFlashJackTest, APortAnotherProgramSendsToIsRefusedUnlessForced)
+{
+    const fs::path dir = fs::temp_directory_path() / ("kv5tool-refuse-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<uint8_t> image(kFirmwareImageSize);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>((i * 31) ^ (i >> 4));
+    const std::string imagePath = (dir / "image.bin").string();
+    ASSERT_TRUE(writeFileAtomically(imagePath, image).ok);
+
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start(KV5_MIDI_PEER));
+    ASSERT_EQ(std::system("jack_connect kv5peer-keys:out kv5peer-instrument1:in"), 0);
+    const auto flash = [&](const std::string& extra, std::string& err) {
+        const std::string command = std::string(KV5TOOL_BINARY) + " flash " + imagePath
+                                    + " --port kv5peer-instrument1 --mode fast --midi-api jack"
+                                    + extra + " >/dev/null 2>" + (dir / "err.txt").string();
+        const int status = std::system(command.c_str());
+        std::vector<uint8_t> bytes;
+        (void)readFileBytes((dir / "err.txt").string(), 1 << 20, bytes);
+        err.assign(bytes.begin(), bytes.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string err;
+    EXPECT_EQ(flash("", err), 1);
+    EXPECT_NE(err.find("other programs also send to 'kv5peer-instrument1:in': "
+                       "'kv5peer-keys:out'"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(peer.command("wait 1 1 300"), "got 0");
+
+    EXPECT_EQ(flash(" --force", err), 0) << err;
+    // Notes-off (120, 123), the reset, the stream, the reset and program 0.
+    EXPECT_EQ(peer.command("wait 1 6 10000"), "got 6");
+    (void)std::system("jack_disconnect kv5peer-keys:out kv5peer-instrument1:in");
+    fs::remove_all(dir);
+}

@@ -8,6 +8,7 @@
 #include "unit/midi/midifixtures.h"
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <jack/jack.h>
 
@@ -153,10 +154,33 @@ TEST_F(MidiJackTest, StoredNamesOpenThePeersPorts)
     EXPECT_EQ(mManager->output2().name(), "kv5peer-instrument2:in");
     EXPECT_TRUE(mManager->output2().isOpen());
     EXPECT_FALSE(mManager->input2().isOpen());
+    // The editor's ports are named by their role.
+    EXPECT_EQ(mPlatform->ownPortName(mManager->input1().handle()), "KV5-Editor:MIDI In 1");
+    EXPECT_EQ(mPlatform->ownPortName(mManager->output1().handle()), "KV5-Editor:MIDI Out 1");
+    EXPECT_EQ(mPlatform->ownPortName(mManager->output2().handle()), "KV5-Editor:MIDI Out 2");
     // The editor's own ports are not offered as devices.
     for (const MidiDeviceEntry& entry : mManager->outputDevices()) {
         EXPECT_EQ(entry.name.rfind("KV5-Editor", 0), std::string::npos) << entry.name;
     }
+}
+
+// Before an update: who else sends to output 1's port, the editor's own port aside.
+TEST_F(MidiJackTest, OtherProgramsSendingToOutput1AreNamed)
+{
+    EXPECT_TRUE(mManager->otherSendersOnOutput1().empty());
+    jack_status_t status{};
+    jack_client_t* other = jack_client_open("kv5-other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    jack_port_t* out =
+        jack_port_register(other, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(jack_activate(other), 0);
+    ASSERT_EQ(jack_connect(other, jack_port_name(out), "kv5peer-instrument1:in"), 0);
+    EXPECT_EQ(mManager->otherSendersOnOutput1(),
+              std::vector<std::string>{std::string(jack_get_client_name(other)) + ":out"});
+    jack_deactivate(other);
+    jack_client_close(other);
+    EXPECT_TRUE(pumpUntil([this] { return mManager->otherSendersOnOutput1().empty(); }));
 }
 
 TEST_F(MidiJackTest, NoteOnComesBackOnBothOutputsWithTheirChannels)
@@ -309,9 +333,16 @@ TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
     class Counter final : public LongMessageListener
     {
     public:
-        void onLongMessageDone() override { ++mDone; }
+        explicit Counter(const MidiClock& clock) : mClock(clock) {}
+        void onLongMessageDone() override
+        {
+            ++mDone;
+            mDoneAt = mClock.nowMicroseconds();
+        }
+        const MidiClock& mClock;
         int mDone = 0;
-    } counter;
+        uint64_t mDoneAt = 0;
+    } counter(mClock);
     mManager->setLongMessageListener(&counter);
     // The server's MIDI buffers take a whole piece; a piece they could not take is refused.
     EXPECT_EQ(mManager->longMessageRefusal(256), "");
@@ -319,9 +350,16 @@ TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
     const size_t lengths[3] = {256, 256, 88};
     size_t offset = 0;
     for (size_t i = 0; i < 3; ++i) {
+        const uint64_t sentAt = mClock.nowMicroseconds();
         ASSERT_TRUE(mManager->sendLongOnOutput1(stream.data() + offset, lengths[i]));
         offset += lengths[i];
         ASSERT_TRUE(pumpUntil([&] { return counter.mDone == static_cast<int>(i) + 1; }));
+        // Done is said once the last byte has crossed the wire, not before. The lane reckons
+        // from the frame the piece is written at, whose time is the start of its cycle (up
+        // to a period before the callback runs): a period or two of the server's is the
+        // measure's own error.
+        const uint64_t slack = 2 * uint64_t{period} * 1'000'000 / rate;
+        EXPECT_GE(counter.mDoneAt + slack - sentAt, lengths[i] * 320) << "piece " << i;
     }
     mManager->setLongMessageListener(nullptr);
     EXPECT_EQ(mPeer.command(std::string("wait 1 1 ") + kWaitLimitMs), "got 1");

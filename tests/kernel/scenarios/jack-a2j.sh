@@ -1,6 +1,7 @@
-# An update over JACK through Debian's a2jmidid, which bridges the sequencer's ports to JACK:
-# kv5tool sends to the JACK port a2jmidid made of VirMIDI 0-0 and the wire is read at
-# midiC0D0.
+# An update over JACK through Debian's a2jmidid, which bridges the sequencer's ports to JACK
+# and drops the middle pieces of a system-exclusive stream: kv5tool is asked to send to the
+# JACK port a2jmidid made of VirMIDI 0-0, must refuse before it starts, and the wire is read
+# at midiC0D0.
 load_sound || exit 1
 mkdir -p /dev/shm && mount -t tmpfs shm /dev/shm
 export JACK_DEFAULT_SERVER=kv5-rig-machine

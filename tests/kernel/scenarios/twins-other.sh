@@ -21,4 +21,5 @@ sleep 0.5
 keys again-off 80 3e 40
 sleep 0.5
 seq_clients > /out/seq-clients.txt
+echo "$(now) editor stops" >> /out/synth2.log
 editor_stop >> /out/notes

@@ -222,6 +222,63 @@ TEST_F(MidiCommandsTest, FlashPacesPiecesByTheSpeedMode)
     }
 }
 
+TEST_F(MidiCommandsTest, FlashOverAlsaPausesAfterEachPieceFromItsEndAtTheWire)
+{
+    // The editor's ALSA backend and its lane: each piece leaves when the kernel hands it on
+    // (its time), and the mode's pause counts from the moment its last byte has crossed the
+    // wire.
+    struct Case
+    {
+        const char* mode;
+        uint64_t leastPause;
+        uint64_t mostPause;
+    };
+    const Case cases[] = {
+        {"fast", 0, 5'000},
+        {"normal", 40'000, 65'000},  // the third 20 ms tick after the wire end
+        {"safe", 120'000, 145'000}, // the seventh
+    };
+    const Bytes image = makeImage();
+    std::array<uint8_t, kFirmwareImageSize> source{};
+    std::copy(image.begin(), image.end(), source.begin());
+    file("fast.syx", encodeFirmwareStream(source, kSpeedFast));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FakeAlsaSeq sequencer;
+        sequencer.plug(FakeAlsaSeq::device(20, 0, "USB MIDI", "KV5 Out", 1));
+        const snd_seq_addr_t kv5 = FakeAlsaSeq::address(20, 0);
+        AlsaSeqPlatform* alsa = nullptr;
+        mCreate = [&](const std::string&) {
+            MidiPlatformChoice choice;
+            auto platform = std::make_unique<AlsaSeqPlatform>(sequencer, false);
+            alsa = platform.get();
+            choice.platform = std::move(platform);
+            choice.api = "alsa";
+            return choice;
+        };
+        mOnWait = [&] {
+            sequencer.setNow(mClock.nowMicroseconds());
+            alsa->runPass(mClock.nowMicroseconds());
+        };
+        Result r =
+            tool({"flash", "@fast.syx", "--port", "KV5 Out", "--mode", c.mode, "--no-reset"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<FakeAlsaSeq::Written> pieces;
+        for (const FakeAlsaSeq::Written& w : sequencer.arrivedAt(kv5))
+            if (w.isPiece)
+                pieces.push_back(w);
+        ASSERT_EQ(pieces.size(), 29u);
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            const uint64_t wireEnd =
+                pieces[i - 1].time + pieces[i - 1].bytes.size() * MidiLane::kWireMicrosecondsPerByte;
+            ASSERT_GE(pieces[i].time, wireEnd) << "piece " << i;
+            const uint64_t pause = pieces[i].time - wireEnd;
+            EXPECT_GE(pause, c.leastPause) << "piece " << i;
+            EXPECT_LE(pause, c.mostPause) << "piece " << i;
+        }
+    }
+}
+
 TEST_F(MidiCommandsTest, FlashEndsWithFailureWhenTheDeviceGoesAway)
 {
     file("image.bin", makeImage());
@@ -234,6 +291,12 @@ TEST_F(MidiCommandsTest, FlashEndsWithFailureWhenTheDeviceGoesAway)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "Update Firmware - Failed\n");
     EXPECT_NE(r.err.find("the upload failed"), std::string::npos) << r.err;
+    // The progress line ends where the stream stopped, out of the whole stream.
+    const size_t last = r.err.rfind('\r');
+    ASSERT_NE(last, std::string::npos);
+    const std::string line = r.err.substr(last, r.err.find('\n', last) - last);
+    EXPECT_NE(line.find(" of 21606"), std::string::npos) << line;
+    EXPECT_EQ(line.find("100%"), std::string::npos) << line;
 }
 
 TEST_F(MidiCommandsTest, FlashOverAlsaFailsWhenTheInterfaceIsUnpluggedMidStream)
@@ -279,6 +342,51 @@ TEST_F(MidiCommandsTest, FlashOverAlsaFailsWhenTheInterfaceIsUnpluggedMidStream)
     for (const FakeAlsaSeq::Written& w : sequencer.written())
         pieces += w.isPiece ? 1 : 0;
     EXPECT_LE(pieces, piecesBefore + 1);
+}
+
+TEST_F(MidiCommandsTest, FlashRefusesAPortOtherProgramsSendToUnlessForced)
+{
+    // The running editor drives the same interface over ALSA: its output port is subscribed
+    // to the instrument's port.
+    FakeAlsaSeq sequencer;
+    sequencer.plug(FakeAlsaSeq::device(20, 0, "USB MIDI", "KV5 Out", 1));
+    sequencer.plug(FakeAlsaSeq::device(129, 0, "KV5-Editor", "MIDI Out 1"));
+    const snd_seq_addr_t kv5 = FakeAlsaSeq::address(20, 0);
+    sequencer.connectOthers(FakeAlsaSeq::address(129, 0), kv5);
+    AlsaSeqPlatform* alsa = nullptr;
+    mCreate = [&](const std::string&) {
+        MidiPlatformChoice choice;
+        auto platform = std::make_unique<AlsaSeqPlatform>(sequencer, false);
+        alsa = platform.get();
+        choice.platform = std::move(platform);
+        choice.api = "alsa";
+        return choice;
+    };
+    mOnWait = [&] {
+        sequencer.setNow(mClock.nowMicroseconds());
+        alsa->runPass(mClock.nowMicroseconds());
+    };
+    file("image.bin", makeImage());
+
+    Result refused = tool({"flash", "@image.bin", "--port", "KV5 Out", "--mode", "fast"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("other programs also send to 'USB MIDI:KV5 Out': "
+                               "'KV5-Editor:MIDI Out 1'"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_TRUE(sequencer.arrivedAt(kv5).empty());
+
+    Result forced =
+        tool({"flash", "@image.bin", "--port", "KV5 Out", "--mode", "fast", "--force"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(forced.out, "Update Firmware - Success\n");
+    Bytes stream;
+    for (const FakeAlsaSeq::Written& w : sequencer.arrivedAt(kv5))
+        if (w.isPiece)
+            stream.insert(stream.end(), w.bytes.begin(), w.bytes.end());
+    EXPECT_EQ(stream.size(), static_cast<size_t>(kStreamLengthFast));
 }
 
 TEST_F(MidiCommandsTest, FlashStoppedByTheUserStillResetsTheInstrument)

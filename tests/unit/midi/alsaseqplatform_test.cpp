@@ -5,11 +5,15 @@
 
 #include "midi/alsaseqplatform.h"
 #include "midi/alsaseqschedule.h"
+#include "midi/midimessage.h"
+#include "midi/midirouter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <tuple>
+#include <set>
+#include <functional>
 
 #include <atomic>
 #include <chrono>
@@ -252,7 +256,10 @@ TEST(AlsaSeqPlatformTest, ADeviceThatWentAndCameBackInOneBatchIsOpenedAnew)
         EXPECT_NE(manager.input1().handle(), oldInput);
         EXPECT_TRUE(rig.seq.isSubscribed(kKeys, rig.own(manager.input1().handle())));
         EXPECT_EQ(rig.output1.currentText(), kKv5Name);
-        // The instrument may have been reset with its interface: it hears its program again.
+        // The instrument may have been reset with its interface: it hears its program again,
+        // once the interface had time to settle.
+        rig.runFor(2'000'000, 100'000);
+        rig.window();
         EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
         EXPECT_TRUE(manager.sendToOutputs(0xB0, 17, 5));
         rig.settle();
@@ -261,6 +268,66 @@ TEST(AlsaSeqPlatformTest, ADeviceThatWentAndCameBackInOneBatchIsOpenedAnew)
         rig.runFor(5000);
         rig.window();
         EXPECT_EQ(rig.seq.ownPortCount(), 3u); // announce, output 1, input 1
+    }
+}
+
+// The sound page as the window has it: selecting a program sends the program change.
+class SendingSoundPage final : public SoundPageLink
+{
+public:
+    void onControllerIn(int, int) override {}
+    void selectProgram(int program) override
+    {
+        if (mOutput != nullptr && program != mSelected) {
+            mSelected = program;
+            (void)mOutput->sendToOutputs(0xC0, program, kNoDataByte);
+        }
+    }
+    void onClockIn(int) override {}
+    int currentProgram() const override { return 7; }
+    void forgetProgram() override { mSelected = -1; }
+
+    MidiOutput* mOutput = nullptr;
+    int mSelected = -1;
+};
+
+TEST(AlsaSeqPlatformTest, AnInterfaceThatComesBackHearsItsNotesEndAndItsProgram)
+{
+    // Unplugged and plugged in again a while later, or reset in one batch of notices. The
+    // interface is listed at once but loses what comes in its first half second (a driver
+    // that opens its wire only when it is read, an instrument still starting).
+    for (const bool oneBatch : {false, true}) {
+        SCOPED_TRACE(oneBatch ? "reset" : "unplugged, then plugged in again");
+        AlsaRig rig;
+        SendingSoundPage page;
+        MidiDeviceManager& manager = rig.start(kKv5Name, "", kKeysName);
+        page.mOutput = &manager;
+        manager.setSoundPage(&page);
+        rig.seq.unplug(20, 0);
+        rig.seq.unplug(28, 0);
+        if (!oneBatch) {
+            rig.settle();
+            rig.runFor(100'000);
+            rig.window();
+            ASSERT_FALSE(manager.output1().isOpen());
+        }
+        rig.seq.deafUntil(kKv5, rig.now + 500'000);
+        rig.seq.plug(FakeAlsaSeq::device(20, 0, "KV5", "KV5 MIDI 1", 1));
+        rig.seq.plug(FakeAlsaSeq::device(28, 0, "Keys", "Keys out", 2));
+        rig.settle();
+        ASSERT_TRUE(manager.output1().isOpen());
+        for (int step = 0; step < 250; ++step) {
+            rig.runFor(10'000, 10'000);
+            rig.window();
+        }
+        const std::vector<Written> atKv5 = rig.seq.arrivedAt(kKv5);
+        std::vector<Bytes> heard;
+        for (const Written& w : atKv5) {
+            if (w.time >= rig.now - 2'500'000) {
+                heard.push_back(w.bytes);
+            }
+        }
+        EXPECT_EQ(heard, (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}, {0xC0, 7}}));
     }
 }
 
@@ -309,6 +376,69 @@ TEST(AlsaSeqPlatformTest, AnOverflowingInputEndsEveryNoteAndLooksAtTheDevicesAga
     // The rescan found what the lost notices would have said.
     EXPECT_FALSE(manager.output2().isOpen());
     EXPECT_EQ(rig.output2.currentText(), "none");
+}
+
+TEST(AlsaSeqPlatformTest, AFloodEndsWithItsLastWordOnThePageAndTheKeys)
+{
+    // 20,000 messages arrive in one go: far more than the window takes before the lane's
+    // report ring is full.
+    struct Case
+    {
+        const char* what;
+        int count;
+        std::function<Bytes(int i)> message;
+    };
+    const Case cases[] = {
+        {"controller 73 sweeping, ending at 85", 20'000,
+         [](int i) { return Bytes{0xB0, 73, uint8_t((i + 54) % 128)}; }},
+        // A lone note-off first, so that the ring fills between a note's on and its off.
+        {"notes on and off over the keyboard", 20'001,
+         [](int i) {
+             if (i == 0) {
+                 return Bytes{0x80, 108, 0};
+             }
+             const int k = i - 1;
+             return Bytes{uint8_t(k % 2 == 0 ? 0x90 : 0x80), uint8_t(k / 2 % 88 + 21),
+                          uint8_t(k % 2 == 0 ? 100 : 0)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlsaRig rig;
+        MidiDeviceManager& manager = rig.start(kKv5Name, "", kKeysName);
+        MidiRouter router(manager);
+        router.setSoundPage(&rig.soundPage);
+        router.setDlgBridge(&rig.bridge);
+        manager.setIncomingHandler(&router);
+        rig.soundPage.mCalls.clear();
+        rig.bridge.mCalls.clear();
+        const int ownInput = rig.platform().ownPort(manager.input1().handle());
+        for (int i = 0; i < c.count; ++i) {
+            rig.seq.inject(kKeys, ownInput, c.message(i));
+        }
+        rig.pass();
+        rig.cycles(5);
+        ASSERT_EQ(rig.notice.mNotices.size(), 1u);
+        EXPECT_NE(rig.notice.mNotices[0].find("MIDI input came faster than the editor could follow"),
+                  std::string::npos)
+            << rig.notice.mNotices[0];
+        // The page ends on the last value; the keys the window shows end as they ended.
+        if (!rig.soundPage.mCalls.empty()) {
+            EXPECT_EQ(rig.soundPage.mCalls.back(), "cc 73 85");
+        }
+        std::set<std::string> held;
+        for (const std::string& call : rig.bridge.mCalls) {
+            const std::string key = call.substr(call.find(' ', call.find(' ') + 1) + 1);
+            const std::string note = key.substr(0, key.find(' '));
+            if (call.rfind("played on", 0) == 0) {
+                held.insert(note);
+            } else if (call.rfind("played off", 0) == 0) {
+                held.erase(note);
+            }
+        }
+        EXPECT_TRUE(held.empty()) << held.size() << " keys shown held, " << *held.begin();
+        EXPECT_FALSE(rig.soundPage.mCalls.empty() && rig.bridge.mCalls.empty());
+    }
 }
 
 TEST(AlsaSeqPlatformTest, InputCountsForAPortOnlyFromItsOwnDevice)
@@ -419,6 +549,92 @@ TEST(AlsaSeqPlatformTest, TwoAlikeInterfacesAreToldApartAndTheStoredOneIsOpened)
     }
 }
 
+TEST(AlsaSeqPlatformTest, TwinProgramsAreToldApartByTheirPortsNotByTheirListingOrder)
+{
+    // Two soft synths whose ports carry one name: the editor talks to the second.
+    AlsaRig rig;
+    rig.seq.plug(FakeAlsaSeq::device(130, 0, "Synth", "Synth port"));
+    rig.seq.plug(FakeAlsaSeq::device(131, 0, "Synth", "Synth port"));
+    const snd_seq_addr_t second = FakeAlsaSeq::address(131, 0);
+    MidiDeviceManager& manager = rig.start("Synth:Synth port #2", kKv5Name);
+    const MidiHandle output = manager.output1().handle();
+    ASSERT_TRUE(rig.seq.isSubscribed(rig.own(output), second));
+    EXPECT_TRUE(manager.sendToOutputs(0x90, 60, 100));
+    rig.settle();
+    const size_t heardBefore = rig.seq.arrivedAt(second).size();
+
+    // The other twin quits: output 1 keeps its port and its connection, hears nothing more,
+    // and the survivor's new name is what is stored.
+    rig.seq.unplug(130, 0);
+    rig.settle();
+    rig.window();
+    EXPECT_EQ(manager.output1().handle(), output);
+    EXPECT_TRUE(rig.seq.isSubscribed(rig.own(output), second));
+    EXPECT_EQ(rig.seq.arrivedAt(second).size(), heardBefore);
+    EXPECT_EQ(manager.output1().name(), "Synth:Synth port");
+    EXPECT_EQ(rig.output1.currentText(), "Synth:Synth port");
+    EXPECT_EQ(manager.storedName(MidiDeviceManager::kOutput1), "Synth:Synth port");
+    EXPECT_TRUE(rig.notice.mNotices.empty()) << rig.notice.mNotices.front();
+    EXPECT_TRUE(manager.sendToOutputs(0x80, 60, 0));
+    rig.settle();
+    EXPECT_EQ(rig.seq.arrivedAt(second).back().bytes, (Bytes{0x80, 60, 0}));
+
+    // The editor's own twin quits: the notes end where they still can (output 2, the keys),
+    // the notice line says so, and a program of the name that comes back is taken again.
+    EXPECT_TRUE(manager.sendToOutputs(0x90, 62, 100));
+    rig.settle();
+    rig.bridge.mCalls.clear();
+    const size_t kv5Before = rig.seq.arrivedAt(kKv5).size();
+    rig.seq.unplug(131, 0);
+    rig.settle();
+    EXPECT_FALSE(manager.output1().isOpen());
+    const std::vector<Written> atKv5 = rig.seq.arrivedAt(kKv5);
+    EXPECT_EQ(bytesOf({atKv5.begin() + static_cast<long>(kv5Before), atKv5.end()}),
+              (std::vector<Bytes>{{0xB0, 120, 0}, {0xB0, 123, 0}}));
+    EXPECT_EQ(rig.bridge.mCalls, std::vector<std::string>{"release"});
+    EXPECT_EQ(rig.notice.mNotices,
+              std::vector<std::string>{"KV5 disconnected: Synth:Synth port"});
+
+    rig.seq.plug(FakeAlsaSeq::device(132, 0, "Synth", "Synth port"));
+    rig.settle();
+    ASSERT_TRUE(manager.output1().isOpen());
+    EXPECT_TRUE(rig.seq.isSubscribed(rig.own(manager.output1().handle()),
+                                     FakeAlsaSeq::address(132, 0)));
+    EXPECT_EQ(rig.notice.mNotices.back(), "KV5 connected: Synth:Synth port");
+    // Both are about output 1: the newer takes the older's place in the notice line.
+    EXPECT_EQ(rig.notice.mSubjects, (std::vector<std::string>{"MIDI Out 1", "MIDI Out 1"}));
+}
+
+TEST(AlsaSeqPlatformTest, PortsAreNamedByTheirRoleAndAPatchbaySeesThem)
+{
+    AlsaRig rig;
+    rig.seq.plug(FakeAlsaSeq::device(32, 0, "Pads", "Pads out"));
+    MidiDeviceManager& manager = rig.start(kKv5Name, kSynthName, kKeysName);
+    rig.settings.mStrings[{"LAST_IN_DEVICE2", "NAME"}] = "Pads:Pads out";
+    rig.input2.setPosition(4); // none, KV5, Synth, Keys, Pads
+    manager.openInput(1);
+    const unsigned int subscribable = SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE;
+    const auto expectPort = [&](const MidiPort& port, const std::string& name,
+                                unsigned int direction) {
+        ASSERT_TRUE(port.isOpen()) << name;
+        const auto [created, capability] = rig.seq.ownPortOf(rig.platform().ownPort(port.handle()));
+        EXPECT_EQ(created, name);
+        EXPECT_EQ(capability & ~subscribable, direction) << name;
+        EXPECT_NE(capability & subscribable, 0u) << name;
+        EXPECT_EQ(capability & SND_SEQ_PORT_CAP_NO_EXPORT, 0u) << name;
+    };
+    expectPort(manager.input1(), "MIDI In 1", SND_SEQ_PORT_CAP_WRITE);
+    expectPort(manager.input2(), "MIDI In 2", SND_SEQ_PORT_CAP_WRITE);
+    expectPort(manager.output1(), "MIDI Out 1", SND_SEQ_PORT_CAP_READ);
+    expectPort(manager.output2(), "MIDI Out 2", SND_SEQ_PORT_CAP_READ);
+
+    // Opened anew after the interface was reset, output 1 keeps its name.
+    rig.seq.unplug(20, 0);
+    rig.seq.plug(FakeAlsaSeq::device(20, 0, "KV5", "KV5 MIDI 1", 1));
+    rig.settle();
+    expectPort(manager.output1(), "MIDI Out 1", SND_SEQ_PORT_CAP_READ);
+}
+
 // ---- The queue ----
 
 // The lane over the platform alone, output 1 open on the instrument.
@@ -467,6 +683,42 @@ TEST(AlsaSeqPlatformTest, ClockTicksGoOnTheQueueAheadAtTheirExactTimes)
         EXPECT_EQ(w.tag, MidiLane::kTagClock);
     }
     EXPECT_LE(times.back(), over.rig.now + kAlsaLookaheadMicroseconds);
+}
+
+TEST(AlsaSeqPlatformTest, WithoutRealTimePriorityTheQueueHoldsMoreAndTheUserHearsHowToGetIt)
+{
+    struct Case
+    {
+        bool granted;
+        uint64_t lookahead;
+        bool told;
+    };
+    for (const Case c : {Case{true, kAlsaLookaheadMicroseconds, false},
+                         Case{false, kAlsaLookaheadWithoutPriorityMicroseconds, true}}) {
+        SCOPED_TRACE(c.granted ? "real-time" : "no real-time priority");
+        LaneOverAlsa over;
+        over.rig.platform().priorityGranted(c.granted);
+        over.lane().setClockSource(LaneClockSource::editor, 130, over.rig.steadyNow());
+        over.rig.pass();
+        // One pass hands the queue every tick up to the lookahead, and none beyond it.
+        const std::vector<uint64_t> times = tickTimes(over.rig.seq.written());
+        ASSERT_FALSE(times.empty());
+        EXPECT_LE(times.back(), over.rig.now + c.lookahead);
+        EXPECT_GT(times.back() + 19'231, over.rig.now + c.lookahead);
+        const std::string notice = over.rig.platform().takeNotice();
+        EXPECT_EQ(!notice.empty(), c.told);
+        if (c.told) {
+            EXPECT_NE(notice.find("real-time priority"), std::string::npos);
+            EXPECT_NE(notice.find("\"audio\" group"), std::string::npos);
+        }
+        EXPECT_EQ(over.rig.platform().takeNotice(), ""); // said once
+        // The window hands timed messages (the songs) that far ahead as well.
+        EXPECT_GE(over.lane().leadMicroseconds(), c.lookahead);
+        // A tempo change still takes back what waits: nothing queued at the old tempo stays.
+        over.lane().setClockTempo(65);
+        over.rig.pass();
+        EXPECT_GT(over.rig.seq.removals(), 0);
+    }
 }
 
 TEST(AlsaSeqPlatformTest, ATempoChangeTakesBackWhatIsQueuedAndGoesOnFromTheNextTick)

@@ -116,6 +116,13 @@ TEST(MidiDeviceManagerTest, UpdateBlocksOutputAndInput)
     rig.pump();
     EXPECT_TRUE(rig.platform.sent().empty());
     EXPECT_TRUE(bridge.mCalls.empty());
+    // Notes-off at once (another output 2 chosen, the notes-off button) go to output 2
+    // only: output 1 carries the stream.
+    manager.silenceNow();
+    manager.sendNoteToOutputs(0x90, 60, 100, rig.clock.nowMicroseconds() + 1000);
+    rig.clock.advanceMilliseconds(5);
+    rig.pump();
+    EXPECT_TRUE(rig.platform.sent().empty());
     // The port's own send is not blocked: the update's resets use it.
     EXPECT_TRUE(manager.output1().send(0xFF, 0xFD, 0xFD));
 
@@ -753,6 +760,14 @@ TEST(RememberedDevicesTest, ARememberedDeviceIsTakenWhenItComesAndAgainWhenItRet
     EXPECT_EQ(manager.input1().name(), "Pads");
     EXPECT_FALSE(manager.isOutput1OnFallback());
     EXPECT_EQ(rig.output1.currentText(), "KV5");
+    // The program goes once the interface had two seconds to settle.
+    EXPECT_TRUE(rig.soundPage.mCalls.empty());
+    EXPECT_TRUE(manager.hasTimedWork());
+    rig.clock.advanceMilliseconds(1999);
+    rig.pump();
+    EXPECT_TRUE(rig.soundPage.mCalls.empty());
+    rig.clock.advanceMilliseconds(1);
+    rig.pump();
     EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
     EXPECT_EQ(rig.notice.mNotices,
               (std::vector<std::string>{"MIDI In 1 connected: Pads", "KV5 connected: KV5"}));
@@ -784,6 +799,9 @@ TEST(RememberedDevicesTest, OutputsThatComeBackEndEveryNoteAndHearTheProgramOnce
     rig.platform.removeDevice(MidiDirection::output, "Synth B");
     manager.rescanDevices();
     ASSERT_FALSE(manager.anyOutputOpen());
+    // The outputs' going let go of the keys already (that is the going's business).
+    EXPECT_EQ(rig.bridge.mCalls, (std::vector<std::string>{"release"}));
+    rig.bridge.mCalls.clear();
     rig.soundPage.mCalls.clear();
     rig.platform.clearSent();
 
@@ -792,6 +810,8 @@ TEST(RememberedDevicesTest, OutputsThatComeBackEndEveryNoteAndHearTheProgramOnce
     manager.rescanDevices();
     ASSERT_TRUE(manager.output1().isOpen());
     ASSERT_TRUE(manager.output2().isOpen());
+    rig.clock.advanceMilliseconds(2000);
+    rig.pump();
     EXPECT_EQ(rig.soundPage.mCalls, (std::vector<std::string>{"forget", "select 7"}));
     for (const char* device : {"KV5", "Synth B"}) {
         const Bytes sent = rig.platform.sentBytes(device);

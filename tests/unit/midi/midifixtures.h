@@ -117,8 +117,14 @@ class FakeNotice final : public MidiNotice
 public:
     void showOpenDeviceError() override { ++mShown; }
     void showNotice(const std::string& text) override { mNotices.push_back(text); }
+    void showNoticeAbout(const std::string& subject, const std::string& text) override
+    {
+        mSubjects.push_back(subject);
+        mNotices.push_back(text);
+    }
     int mShown = 0;
     std::vector<std::string> mNotices;
+    std::vector<std::string> mSubjects; // of the notices about a port, in order
 };
 
 // Four plain selectors and the manager over a virtual platform.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -425,6 +428,61 @@ TEST(MidiLaneTest, TheEditorsClockTicksAtExactFramesAndStopsSpeakingDuringAnUpda
     EXPECT_EQ((after[0].frame - 100) * 3120 % 2'880'000 < 3120, true);
 }
 
+// The lane's thread held up (the system gave the processor to others, an interface's port
+// taken back meanwhile): a few owed ticks go at once, late, none jumped over; more than that
+// would be a burst that reads as a tempo many times faster, so the clock starts again from
+// the first cycle after the hold-up, at its period.
+TEST(MidiLaneTest, AClockHeldUpNeverBurstsTheTicksItOwes)
+{
+    // 130 BPM: a tick every 923.08 frames.
+    const uint64_t period = 2'880'000 / 3120;
+    struct Case
+    {
+        uint64_t stallFrames;
+        bool startsAgain; // else the owed ticks keep their places
+    };
+    const Case cases[] = {
+        {0, false},
+        {2 * period, false},          // two or three ticks owed
+        {4 * period + 10, false},     // four or five: the most written late
+        {6 * period, true},
+        {48000 / 2, true},            // half a second
+        {48000 * 5, true},            // five seconds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stallFrames);
+        LaneRig rig;
+        rig.cycle();
+        rig.lane.setClockSource(LaneClockSource::editor, 130, LaneRig::microsecondsOf(100));
+        rig.runFrames(48000);
+        const size_t before = rig.writer.on(kOut1).size();
+        rig.frame += c.stallFrames;
+        const uint64_t back = rig.frame;
+        rig.runFrames(48000);
+        const std::vector<Written> all = rig.writer.on(kOut1);
+        const std::vector<Written> after(all.begin() + static_cast<long>(before), all.end());
+        ASSERT_GE(after.size(), 40u);
+        size_t atOnce = 0;
+        while (atOnce < after.size() && after[atOnce].frame == back) {
+            ++atOnce;
+        }
+        EXPECT_LE(atOnce, LaneClock::kMostLateTicks + 1);
+        for (size_t n = atOnce; n < after.size(); ++n) {
+            if (c.startsAgain) {
+                // From the first cycle after the hold-up, at the period.
+                ASSERT_EQ(after[n].frame, back + n * 2'880'000 / 3120) << n;
+            } else {
+                // On the grid the clock started on.
+                const uint64_t k = ((after[n].frame - 100) * 3120 + 1'440'000) / 2'880'000;
+                ASSERT_EQ(after[n].frame, 100 + k * 2'880'000 / 3120) << n;
+            }
+        }
+        if (c.startsAgain) {
+            EXPECT_EQ(atOnce, 1u);
+        }
+    }
+}
+
 TEST(MidiLaneTest, AnIncomingClockIsFollowedFromItsPortAndGivenUpAfterHalfASecond)
 {
     LaneRig rig;
@@ -548,10 +606,82 @@ TEST(MidiLaneTest, ReportsThatFindNoRoomAreCountedAndSaidLater)
     rig.cycle();
     rig.cycle({input(kIn1, 0, {0xB0, 73, 6})});
     const std::vector<LaneReport> later = rig.reports();
-    ASSERT_EQ(later.size(), 2u);
+    // The burst's last value of the controller was kept aside, and comes before the newer.
+    ASSERT_EQ(later.size(), 3u);
     EXPECT_EQ(later[0].kind, LaneReport::Kind::lost);
     EXPECT_GT(later[0].value, 0);
-    EXPECT_EQ(later[1].message, 0x0649B0u);
+    EXPECT_EQ(later[1].message, 0x0549B0u);
+    EXPECT_EQ(later[2].message, 0x0649B0u);
+}
+
+// A flood faster than the window takes it thins what it may and keeps the last word: the
+// final value of every controller, the last event of every key, the last program change.
+TEST(MidiLaneTest, AFloodLosesNeitherAFinalValueNorANoteOffNorAProgramChange)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::vector<uint8_t>(int i)> message; // the i-th of 20,000
+    };
+    const Case cases[] = {
+        {"controller 73 sweeping, ending at 85",
+         [](int i) { return std::vector<uint8_t>{0xB0, 73, uint8_t((i + 54) % 128)}; }},
+        {"notes on and off over the keyboard",
+         [](int i) {
+             return std::vector<uint8_t>{uint8_t(i % 2 == 0 ? 0x90 : 0x80), uint8_t(i / 2 % 88 + 21),
+                                         uint8_t(i % 2 == 0 ? 100 : 0)};
+         }},
+        {"controllers with a program change among them and last",
+         [](int i) {
+             if (i == 10'000 || i == 19'999) {
+                 return std::vector<uint8_t>{0xC0, uint8_t(i == 10'000 ? 3 : 9)};
+             }
+             return std::vector<uint8_t>{0xB0, uint8_t(i % 5 + 70), uint8_t(i % 128)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaneRig rig;
+        rig.cycle();
+        (void)rig.reports();
+        // The whole flood arrives while the window is busy elsewhere.
+        constexpr int kCount = 20'000;
+        std::map<uint32_t, uint32_t> sent; // the last message by status and first data byte
+        for (int i = 0; i < kCount;) {
+            std::vector<LaneInput> burst;
+            for (int n = 0; n < 1000 && i < kCount; ++n, ++i) {
+                const std::vector<uint8_t> bytes = c.message(i);
+                burst.push_back(input(kIn1, 0, bytes));
+                const uint32_t kind = (bytes[0] & 0xF0) == 0x80 ? 0x90u : bytes[0];
+                const uint32_t key = kind == 0xC0 ? 0xC0u : kind | uint32_t{bytes[1]} << 8;
+                sent[key] = bytes[0] | uint32_t{bytes[1]} << 8 |
+                            (bytes.size() > 2 ? uint32_t{bytes[2]} << 16 : 0);
+            }
+            rig.cycle(burst);
+        }
+        // Then the window catches up, a cycle at a time.
+        std::vector<LaneReport> all;
+        for (int n = 0; n < 10; ++n) {
+            for (const LaneReport& r : rig.reports()) {
+                all.push_back(r);
+            }
+            rig.cycle();
+        }
+        std::map<uint32_t, uint32_t> heard;
+        int lost = 0;
+        for (const LaneReport& r : all) {
+            if (r.kind == LaneReport::Kind::lost) {
+                ++lost;
+                continue;
+            }
+            const uint32_t status = r.message & 0xFF;
+            const uint32_t kind = (status & 0xF0) == 0x80 ? 0x90u : status;
+            const uint32_t key = kind == 0xC0 ? 0xC0u : kind | (r.message & 0xFF00);
+            heard[key] = r.message;
+        }
+        EXPECT_EQ(lost, 1); // said once for the flood
+        EXPECT_EQ(heard, sent);
+    }
 }
 
 // ---- Between threads (ThreadSanitizer watches these) ----

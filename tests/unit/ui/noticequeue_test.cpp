@@ -54,3 +54,33 @@ TEST(NoticeQueueTest, RepeatsAndFloodsDoNotPileUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NoticeQueueTest, ANoticeAboutAPortGivesWayToItsNewerState)
+{
+    struct Case
+    {
+        const char* what;
+        bool olderShown; // the older notice is on the line (else it waits)
+    };
+    for (const Case c : {Case{"shown", true}, Case{"waiting", false}}) {
+        SCOPED_TRACE(c.what);
+        NoticeQueue queue;
+        if (!c.olderShown) {
+            EXPECT_TRUE(queue.push("a.bin is not 6144 bytes"));
+        }
+        EXPECT_EQ(queue.push("MIDI In 1 disconnected: Keys", "MIDI In 1"), c.olderShown);
+        EXPECT_FALSE(queue.push("KV5 disconnected: Synth", "MIDI Out 1"));
+        // The device is back: the line says so at once, or in the older notice's turn.
+        EXPECT_EQ(queue.push("MIDI In 1 connected: Keys", "MIDI In 1"), c.olderShown);
+        std::vector<std::string> expected = {"MIDI In 1 connected: Keys", "KV5 disconnected: Synth"};
+        if (!c.olderShown) {
+            expected = {"a.bin is not 6144 bytes", "KV5 disconnected: Synth",
+                        "MIDI In 1 connected: Keys"};
+        }
+        EXPECT_EQ(shownInTurn(queue), expected);
+    }
+}
+
+} // namespace
