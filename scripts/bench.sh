@@ -34,8 +34,13 @@ export XDG_RUNTIME_DIR="$work/xdg"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 echo "== start-up and resident memory ($runs fresh processes each)" >&2
+# The editor starts with a data folder of its own: without kept recordings, and with 20 of
+# 3 MB each, which the start lists by name and does not read.
+mkdir -p "$work/data-none" "$work/data-kept"
+XDG_DATA_HOME="$work/data-kept" "$bin/bench_window" keep-recordings 20 3 >/dev/null
 for i in $(seq "$runs"); do
-  "$bin/bench_window" startup editor >>"$work/startup_editor.txt"
+  XDG_DATA_HOME="$work/data-none" "$bin/bench_window" startup editor >>"$work/startup_editor.txt"
+  XDG_DATA_HOME="$work/data-kept" "$bin/bench_window" startup editor >>"$work/startup_kept.txt"
   "$bin/bench_window" startup bare >>"$work/startup_bare.txt"
 done
 
@@ -120,6 +125,12 @@ row("start-up to exposed window, editor (median)", median("startup_editor.txt", 
 row("resident memory after start, editor (median VmRSS)",
     median("startup_editor.txt", "rss_kb") / 1024, "bare QDialog",
     median("startup_bare.txt", "rss_kb") / 1024, "MiB")
+row("start-up to exposed window, editor with 20 kept recordings of 3 MB (median)",
+    median("startup_kept.txt", "startup_ms"), "no kept recordings",
+    median("startup_editor.txt", "startup_ms"), "ms")
+row("resident memory after start, editor with 20 kept recordings of 3 MB (median VmRSS)",
+    median("startup_kept.txt", "rss_kb") / 1024, "no kept recordings",
+    median("startup_editor.txt", "rss_kb") / 1024, "MiB")
 
 # Idle CPU and clock jitter.
 idle = lines("idle_editor.txt")[0]

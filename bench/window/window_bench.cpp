@@ -9,8 +9,14 @@
 //       sound page's timer; a recording output stamps every timing clock, and the intervals
 //       between them are reported against the ideal period. editor-noclock stores the clock
 //       as off first, to tell the clock's share of the idle CPU from the window's.
+//   bench_window keep-recordings COUNT MEGABYTES
+//       writes COUNT kept recordings of about MEGABYTES each (long takes of notes) into the
+//       recordings folder of the current XDG_DATA_HOME, for a start-up figure with them:
+//       the start lists them by name and reads none.
 // Output: one line of key=value pairs. Run with QT_QPA_PLATFORM=offscreen.
 #include "midi/midioutput.h"
+#include "player/recordingstore.h"
+#include "player/song.h"
 #include "settings/memorysettingsstore.h"
 #include "settings/settingskeys.h"
 #include "sound/midiclockgenerator.h"
@@ -18,6 +24,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QTimer>
 #include <QWindow>
 
@@ -91,8 +98,35 @@ double percentile(std::vector<double> sorted, double fraction)
 int usage()
 {
     std::fprintf(stderr, "usage: bench_window startup editor|bare\n"
-                         "       bench_window idle editor|editor-noclock|bare SECONDS\n");
+                         "       bench_window idle editor|editor-noclock|bare SECONDS\n"
+                         "       bench_window keep-recordings COUNT MEGABYTES\n");
     return 2;
+}
+
+// Takes of notes a quarter of a second apart, about as large as asked once written.
+int keepRecordings(int count, double megabytes)
+{
+    const RecordingStore store(QFile::encodeName(CKV5EditDlg::recordingsFolder()).toStdString());
+    // A note-on or note-off with its gap takes five bytes of the file.
+    const auto events = static_cast<size_t>(
+        std::min(megabytes * 1024 * 1024 / 5, static_cast<double>(Song::kRecordCapacity - 2)));
+    std::vector<SongEvent> take;
+    take.reserve(events + 1);
+    for (size_t i = 0; i < events; ++i) {
+        const int32_t note = 36 + static_cast<int32_t>((i / 2) % 48);
+        take.push_back({note, 250'000, i % 2 == 0 ? 100 : 0, 0});
+    }
+    take.push_back({kRecordingEnd, Song::kEndMarkerGap, 0, 0});
+    for (int number = 1; number <= count; ++number) {
+        const FileResult written = store.save(number, take, 0);
+        if (!written.ok) {
+            std::fprintf(stderr, "bench_window: %s\n", written.error.c_str());
+            return 1;
+        }
+    }
+    std::printf("recordings=%d bytes_each=%lld\n", count,
+                static_cast<long long>(QFile(QString::fromStdString(store.pathOf(1))).size()));
+    return 0;
 }
 
 } // namespace
@@ -104,6 +138,10 @@ int main(int argc, char** argv)
         return usage();
     }
     const std::string mode = argv[1];
+    if (mode == "keep-recordings") {
+        QCoreApplication app(argc, argv);
+        return argc < 4 ? usage() : keepRecordings(std::atoi(argv[2]), std::atof(argv[3]));
+    }
     const bool withoutClock = std::strcmp(argv[2], "editor-noclock") == 0;
     const bool editor = withoutClock || std::strcmp(argv[2], "editor") == 0;
     if (mode != "startup" && mode != "idle") {

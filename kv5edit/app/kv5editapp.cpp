@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTimer>
 
@@ -43,6 +44,8 @@ int CKV5EditApp::run()
     QCoreApplication::setApplicationName(QString::fromLatin1(QtSettingsStore::kApplication));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QtSettingsStore store;
+    if (!store.readProblem().empty())
+        std::fprintf(stderr, "kv5edit: %s\n", store.readProblem().c_str());
     MidiPlatformChoice midi = createMidiPlatform(mOptions.midiApi.toStdString());
     if (!midi.notice.empty())
         Debug::output((midi.notice + "\n").c_str(), true);
@@ -55,6 +58,7 @@ int CKV5EditApp::run()
     MidiPlatform& platform = screenshot ? static_cast<MidiPlatform&>(preview) : *midi.platform;
 
     int exitCode = 0;
+    bool endedBySignal = false;
     {
         std::unique_ptr<CKV5EditDlg> dialog;
         try {
@@ -70,6 +74,12 @@ int CKV5EditApp::run()
         int result = -1;
         if (dialog && !midi.notice.empty())
             dialog->showNotice(midi.notice);
+        if (dialog && !store.readProblem().empty())
+            dialog->showNotice(store.readProblem());
+        // Settings written while the window is open and cannot be saved are said there.
+        if (dialog && !screenshot)
+            store.setWriteFailureHandler(
+                [window = dialog.get()](const std::string& why) { window->showNotice(why); });
         if (dialog) {
             if (!mOptions.screenshotPath.isEmpty()) {
                 result = runScreenshot(*dialog);
@@ -77,9 +87,13 @@ int CKV5EditApp::run()
             } else {
                 SignalCloser closer;
                 QObject::connect(&closer, &SignalCloser::closeRequested, dialog.get(),
-                                 &CKV5EditDlg::closeForSignal);
+                                 [&endedBySignal, window = dialog.get()] {
+                                     endedBySignal = true;
+                                     window->closeForSignal();
+                                 });
                 result = dialog->exec();
             }
+            store.setWriteFailureHandler({});
         }
         if (result == -1 && mOptions.screenshotPath.isEmpty()) {
             Debug::print("Warning: dialog creation failed, so application is terminating "
@@ -92,8 +106,19 @@ int CKV5EditApp::run()
         // Leaving this block destroys the window with its pages, which write their
         // remaining settings while the store is still there.
     }
-    if (!screenshot)
-        store.sync();
+    if (!screenshot) {
+        // The window is gone (closed, or ended by a signal): what could not be saved is said
+        // where a terminal or the session's log shows it.
+        // A user who closed the window is also told on the desktop; a signal is never kept
+        // waiting for an answer.
+        const FileResult saved = store.sync();
+        if (!saved.ok) {
+            std::fprintf(stderr, "kv5edit: %s\n", saved.error.c_str());
+            if (!endedBySignal)
+                QMessageBox::warning(nullptr, QString::fromLatin1(QtSettingsStore::kApplication),
+                                     QString::fromStdString(saved.error));
+        }
+    }
     return exitCode;
 }
 

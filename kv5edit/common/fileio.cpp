@@ -173,11 +173,68 @@ int createTemporary(const std::string& folder, std::string& name, int& error)
     return -1;
 }
 
+// Files kept in memory while one is written in place, so that a failed write can put the old
+// bytes back; the program's files are far smaller.
+constexpr off_t kMaxInPlaceRollbackBytes = 64 * 1024 * 1024;
+
+bool readAllAt(int fd, std::vector<uint8_t>& bytes, int& error)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+bool writeAllAt(int fd, std::span<const uint8_t> bytes, int& error)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+FileResult keptAsItWas(int error)
+{
+    FileResult result = failure(error);
+    result.error += "; the file was left as it was";
+    return result;
+}
+
 // The file keeps its place, its links and its owner: the bytes replace its contents. Used only
-// where a new file cannot take its place, so a failure here can leave it cut short.
+// where a new file cannot take its place. The whole new size is reserved on the disk first, so
+// that a full disk refuses the write before a byte of the old contents is touched; should a
+// write fail all the same (an I/O error), the old bytes are put back.
 FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
 {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Read too, for putting the old bytes back; a file this user may only write is written
+    // without that.
+    int opened = ::open(path.c_str(), O_RDWR | kFlags);
+    const bool readable = opened >= 0;
+    if (!readable && errno == EACCES)
+        opened = ::open(path.c_str(), O_WRONLY | kFlags);
+    Descriptor fd(opened);
     if (fd.get() < 0)
         return failure(errno);
     struct stat info {};
@@ -185,14 +242,34 @@ FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
         return failure(errno);
     if (!S_ISREG(info.st_mode))
         return notRegular(info.st_mode);
+    if (!bytes.empty()) {
+        const int reserved = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes.size()));
+        if (reserved != 0) {
+            // Reserving past the old end makes the file longer: it gets its old length back.
+            (void)::ftruncate(fd.get(), info.st_size);
+            return keptAsItWas(reserved);
+        }
+    }
+    std::vector<uint8_t> old;
     int error = 0;
-    if (!writeAll(fd.get(), bytes, error))
-        return failure(error);
-    if (::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd.get()) != 0)
-        return failure(errno);
-    if (fd.close() != 0)
-        return failure(errno);
-    return FileResult{true, {}};
+    if (readable && info.st_size <= kMaxInPlaceRollbackBytes) {
+        old.resize(static_cast<size_t>(info.st_size));
+        if (!readAllAt(fd.get(), old, error))
+            return keptAsItWas(error);
+    }
+    const bool written = writeAllAt(fd.get(), bytes, error);
+    if (written && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
+        ::fsync(fd.get()) == 0 && fd.close() == 0)
+        return FileResult{true, {}};
+    if (error == 0)
+        error = errno;
+    if (fd.get() >= 0 && readable && static_cast<off_t>(old.size()) == info.st_size) {
+        int ignored = 0;
+        if (writeAllAt(fd.get(), old, ignored) && ::ftruncate(fd.get(), info.st_size) == 0 &&
+            ::fsync(fd.get()) == 0)
+            return keptAsItWas(error);
+    }
+    return failure(error);
 }
 
 void syncFolder(const std::string& folder)

@@ -9,7 +9,8 @@
 // target; anything at the path that is not a regular file is refused; the replaced file keeps
 // its mode and, where the writer may, its owner. Where the folder takes no new file but the file
 // itself may be written, or the file has further hard links that must keep seeing it, the file
-// is written in place instead.
+// is written in place instead: the whole new size is reserved on the disk before the old bytes
+// are touched, so that a full disk refuses the write and leaves the file as it was.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -72,6 +72,9 @@ TabSettings::TabSettings(SettingsStore& settings, DlgBridge& bridge, NoticeSink&
       mDrops(*this, settings, notices, mFirmware,
              [this](const FirmwareEntry& entry) { launchUpload(entry); })
 {
+    // A stored mode outside the list is taken as the list takes a position (negative as
+    // "fast", above as "safe"): the mode shown is the one the stream and its pauses follow.
+    mSpeedMode.set(std::clamp(mSpeedMode.get(), 0, 2));
     createControls();
     connectControls();
     setAcceptDrops(true);

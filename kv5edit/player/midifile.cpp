@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -119,6 +120,10 @@ struct TempoChange
 
 struct Track
 {
+    // Only the track a recording is taken from keeps its notes: from its first note-on, with
+    // note 0 (which a recording cannot hold) counted among the other messages.
+    bool keepNotes = false;
+    bool hasNotes = false;
     std::vector<NoteMessage> notes;
     std::vector<TempoChange> tempos;
     uint64_t endTick = 0;
@@ -126,6 +131,12 @@ struct Track
 };
 
 constexpr const char* kTruncated = "the file is cut short or damaged";
+
+std::string tooManyNotes()
+{
+    return "the track holds more notes than a recording can (" +
+           std::to_string(Song::kRecordCapacity - 1) + " events)";
+}
 
 // One track chunk's events; an error text when its data cannot be read.
 std::optional<std::string> readTrack(std::span<const uint8_t> data, Track& track)
@@ -187,6 +198,19 @@ std::optional<std::string> readTrack(std::span<const uint8_t> data, Track& track
             return "a track holds a message with a broken data byte";
         if (kind == 0x90 || kind == 0x80) {
             const bool on = kind == 0x90 && bytes[1] != 0;
+            track.hasNotes = true;
+            if (!track.keepNotes)
+                continue;
+            if (bytes[0] == 0) {
+                ++track.otherMessages;
+                continue;
+            }
+            // Note-offs before the first note end nothing.
+            if (track.notes.empty() && !on)
+                continue;
+            // Refused before the notes are copied: a file may hold millions.
+            if (track.notes.size() + 1 >= static_cast<size_t>(Song::kRecordCapacity))
+                return tooManyNotes();
             track.notes.push_back({tick, on, bytes[0], bytes[1], status & 0x0F});
         } else {
             ++track.otherMessages;
@@ -274,6 +298,29 @@ int32_t gapOf(uint64_t microseconds)
 }
 
 } // namespace
+
+FileResult readMidiFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    const FileResult tooLarge{false,
+                              "the file is larger than " +
+                                  std::to_string(kMidiFileMaxBytes / (1024 * 1024)) +
+                                  " MiB, more than any recording holds",
+                              FileProblem::Other};
+    // The size first, so that a huge file is not read at all; what is read is checked too,
+    // for a file that grows meanwhile.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > kMidiFileMaxBytes) {
+        bytes.clear();
+        return tooLarge;
+    }
+    const FileResult read = readFileBytes(path, kMidiFileMaxBytes + 1, bytes);
+    if (read.ok && bytes.size() > kMidiFileMaxBytes) {
+        bytes.clear();
+        return tooLarge;
+    }
+    return read;
+}
 
 std::vector<uint8_t> recordingToMidiFile(std::span<const SongEvent> events, int channel,
                                          std::string_view trackName)
@@ -386,6 +433,8 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
         if (!std::equal(id.begin(), id.end(), "MTrk"))
             continue;
         Track track;
+        track.keepNotes =
+            std::none_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.hasNotes; });
         if (const std::optional<std::string> error = readTrack(data, track)) {
             result.error = *error;
             return result;
@@ -404,7 +453,7 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
 
     const Track* taken = nullptr;
     for (const Track& track : tracks) {
-        if (track.notes.empty())
+        if (!track.hasNotes)
             continue;
         if (taken == nullptr)
             taken = &track;
@@ -416,27 +465,12 @@ MidiFileReadResult recordingFromMidiFile(std::span<const uint8_t> bytes)
         return result;
     result.ignoredMessages = taken->otherMessages;
 
-    // A recording cannot hold note 0: its events end at a note of 0 or below.
-    std::vector<NoteMessage> notes;
-    notes.reserve(taken->notes.size());
-    for (const NoteMessage& message : taken->notes) {
-        if (message.note > 0)
-            notes.push_back(message);
-        else
-            ++result.ignoredMessages;
-    }
-    // The recording starts with its first note; note-offs before it end nothing.
-    auto first =
-        std::find_if(notes.begin(), notes.end(), [](const NoteMessage& m) { return m.on; });
-    if (first == notes.end())
+    // The recording starts with its first note, which the track kept first.
+    const std::vector<NoteMessage>& notes = taken->notes;
+    if (notes.empty())
         return result;
-    const size_t count = static_cast<size_t>(notes.end() - first);
-    if (count >= static_cast<size_t>(Song::kRecordCapacity)) {
-        result = {};
-        result.error = "the track holds more notes than a recording can (" +
-                       std::to_string(Song::kRecordCapacity - 1) + " events)";
-        return result;
-    }
+    const auto first = notes.begin();
+    const size_t count = notes.size();
     std::bitset<16> channels;
     result.events.reserve(count + 1);
     uint64_t until = clock.microseconds(first->tick);

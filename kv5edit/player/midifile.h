@@ -4,6 +4,7 @@
 // track where the recording was stopped. A type-0 or type-1 file comes back as a recording:
 // the note-ons and note-offs of its first track with notes, timed by the file's tempo map;
 // everything else is left out and counted, so that the user can be told.
+#include "common/fileio.h"
 #include "player/song.h"
 
 #include <cstddef>
@@ -18,6 +19,10 @@ inline constexpr int kMidiFileDivision = 1000;
 inline constexpr uint32_t kMidiFileTempo = 500'000; // microseconds per quarter note
 // Larger files are not MIDI recordings anyone plays to the instrument.
 inline constexpr size_t kMidiFileMaxBytes = 16u * 1024u * 1024u;
+
+// Reads the file at path for recordingFromMidiFile: a file larger than kMidiFileMaxBytes is
+// refused as such, without being read.
+[[nodiscard]] FileResult readMidiFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // The bytes of a type-0 file. events are a recording's (gaps in microseconds, velocity 0 a
 // note-off, ending at the end marker); channel 0..15. Notes still held when the recording

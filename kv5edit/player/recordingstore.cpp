@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kPrefix = "recording-";
 constexpr const char* kSuffix = ".mid";
-constexpr int kMaxNumber = 999'999'999;
 
 } // namespace
 
@@ -38,37 +37,38 @@ int RecordingStore::numberOf(const std::string& fileName)
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     const int number = std::stoi(digits);
-    return number <= kMaxNumber ? number : 0;
+    return number <= kMaxRecordingNumber ? number : 0;
 }
 
-std::vector<RecordingStore::Stored> RecordingStore::loadAll(std::vector<std::string>& problems) const
+std::vector<int> RecordingStore::list() const
 {
-    std::vector<Stored> result;
+    std::vector<int> numbers;
     std::error_code error;
     std::filesystem::directory_iterator it(mFolder, error);
     if (error)
-        return result; // no folder yet: nothing was kept
+        return numbers; // no folder yet: nothing was kept
     for (const std::filesystem::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        const int number = numberOf(name);
-        if (number == 0)
-            continue;
-        std::vector<uint8_t> bytes;
-        const FileResult read = readFileBytes(entry.path().string(), kMidiFileMaxBytes, bytes);
-        if (!read.ok) {
-            problems.push_back(name + ": " + read.error);
-            continue;
-        }
-        MidiFileReadResult file = recordingFromMidiFile(bytes);
-        if (!file.ok || file.events.empty()) {
-            problems.push_back(name + ": " + (file.ok ? std::string("it holds no notes") : file.error));
-            continue;
-        }
-        result.push_back({number, std::move(file.events)});
+        const int number = numberOf(entry.path().filename().string());
+        // Only a file can be a recording; looking costs no read of it.
+        if (number != 0 && entry.is_regular_file(error))
+            numbers.push_back(number);
     }
-    std::sort(result.begin(), result.end(),
-              [](const Stored& a, const Stored& b) { return a.number < b.number; });
-    return result;
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+FileResult RecordingStore::load(int number, std::vector<SongEvent>& events) const
+{
+    events.clear();
+    std::vector<uint8_t> bytes;
+    const FileResult read = readMidiFile(pathOf(number), bytes);
+    if (!read.ok)
+        return read;
+    MidiFileReadResult file = recordingFromMidiFile(bytes);
+    if (!file.ok || file.events.empty())
+        return {false, file.ok ? std::string("it holds no notes") : file.error, FileProblem::Other};
+    events = std::move(file.events);
+    return {true, {}, FileProblem::None};
 }
 
 FileResult RecordingStore::save(int number, std::span<const SongEvent> events, int channel) const

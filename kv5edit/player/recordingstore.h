@@ -14,15 +14,12 @@ class RecordingStore
 public:
     explicit RecordingStore(std::string folder) : mFolder(std::move(folder)) {}
 
-    struct Stored
-    {
-        int number;
-        std::vector<SongEvent> events;
-    };
-
-    // Every recording in the folder, by number. A file that cannot be read or is no recording
-    // is left where it is and named in problems.
-    [[nodiscard]] std::vector<Stored> loadAll(std::vector<std::string>& problems) const;
+    // The numbers of the recordings in the folder, in order, by their file names alone:
+    // nothing is read, so that many large recordings cost the start nothing.
+    [[nodiscard]] std::vector<int> list() const;
+    // Reads a recording when it is wanted: its events, end marker included, or why it cannot
+    // be played (a file that is no recording is left where it is).
+    [[nodiscard]] FileResult load(int number, std::vector<SongEvent>& events) const;
     // Writes the recording (creating the folder first); channel is the one its notes carry.
     [[nodiscard]] FileResult save(int number, std::span<const SongEvent> events, int channel) const;
     // A recording that is not there counts as removed.

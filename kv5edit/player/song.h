@@ -107,6 +107,9 @@ private:
     uint64_t mEventBeforeRestart = 0;
 };
 
+// The highest number a recording takes: its file name holds at most nine digits.
+inline constexpr int kMaxRecordingNumber = 999'999'999;
+
 // The text of a recording's item in the song list, "Recording #n".
 [[nodiscard]] std::string recordingItemText(int number);
 

@@ -54,7 +54,21 @@ int SongControl::nextRecordingNumber() const
     int highest = 0;
     for (const Item& item : mItems)
         highest = std::max(highest, item.number);
-    return highest + 1;
+    if (highest < kMaxRecordingNumber)
+        return highest + 1;
+    // The numbers ran out at the top: the lowest one not in use (the list is far shorter).
+    std::vector<int> used;
+    for (const Item& item : mItems)
+        if (item.number > 0)
+            used.push_back(item.number);
+    std::sort(used.begin(), used.end());
+    int free = 1;
+    for (const int number : used) {
+        if (number > free)
+            break;
+        free = number + 1;
+    }
+    return free;
 }
 
 int SongControl::addRecording(int number, std::unique_ptr<Song> recording, std::string name)
@@ -122,9 +136,18 @@ bool SongControl::loadSelection()
         (void)mPlayerA.loadScript(bassScript());
         (void)mPlayerB.loadScript(themeScript());
         break;
-    default:
-        (void)mPlayerA.loadRecording(mItems[static_cast<size_t>(mSelection)].recording.get());
+    default: {
+        const Item& item = mItems[static_cast<size_t>(mSelection)];
+        if (item.recording) {
+            (void)mPlayerA.loadRecording(item.recording.get());
+        } else if (mReadRecording) {
+            // Read for this play only: a kept recording costs memory while it plays.
+            Song kept;
+            if (mReadRecording(item.number, kept))
+                (void)mPlayerA.loadRecording(&kept);
+        }
         break;
+    }
     }
     // A player that could not load stays empty; whatever did load plays.
     return isPlaying();

@@ -66,14 +66,24 @@ public:
     void select(int index);
 
     // Recordings in the list: "Recording #n", each with its number. A finished recording takes
-    // the number after the highest in the list, so that none repeats after a delete.
+    // the number after the highest in the list, so that none repeats after a delete; past
+    // kMaxRecordingNumber, the lowest number that is free.
     [[nodiscard]] bool isRecordingItem(int index) const;
+    // The recording in memory; none for one kept from an earlier run, which is read when it
+    // is wanted (see setRecordingReader).
     [[nodiscard]] const Song* recordingAt(int index) const;
     [[nodiscard]] int recordingNumber(int index) const;
-    // Appends a recording kept from an earlier run or read from a file; the new item's index.
-    // name is what the list shows ("Recording #n" when empty): an imported file's name.
+    // Appends a recording made or imported in this run, or (without one) a recording kept from
+    // an earlier run; the new item's index. name is what the list shows ("Recording #n" when
+    // empty): an imported file's name.
     int addRecording(int number, std::unique_ptr<Song> recording, std::string name = {});
     [[nodiscard]] int nextRecordingNumber() const;
+    // Reads a kept recording into a song when it is played; false when it cannot be (the
+    // reader tells the user why).
+    void setRecordingReader(std::function<bool(int number, Song& into)> reader)
+    {
+        mReadRecording = std::move(reader);
+    }
     // Takes a recording out of the list; the selection stays on the item before it.
     bool removeRecording(int index);
     // Told the index of every recording that joins the list when a recording stops.
@@ -118,4 +128,5 @@ private:
     bool mPauseEnabled = false;
     bool mRecordEnabled = true;
     std::function<void(int index)> mRecordingFinished;
+    std::function<bool(int number, Song& into)> mReadRecording;
 };

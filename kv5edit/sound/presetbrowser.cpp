@@ -5,6 +5,7 @@
 #include "sound/tabkv5.h"
 #include "widgets/dialogunits.h"
 #include "widgets/fittitle.h"
+#include "widgets/nativefilename.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -99,18 +102,23 @@ void PresetBrowser::setFolder(const QString& folder)
 void PresetBrowser::refresh()
 {
     const QString selected = nameAt(mList->currentRow());
-    const QFileInfoList files = QDir(mFolder).entryInfoList(
-        {QStringLiteral("*") + kExtension}, QDir::Files | QDir::Readable,
-        QDir::Name | QDir::IgnoreCase);
+    // Listed from the folder's own names: a name that is not valid UTF-8 is listed too (Qt's
+    // listing leaves it out) and still opens, renames and deletes the file it names.
     QStringList names;
-    for (const QFileInfo& file : files) {
-        names << file.fileName().chopped(kExtension.size());
+    for (const QString& fileName : listFileNames(mFolder)) {
+        if (fileName.size() > kExtension.size() &&
+            fileName.endsWith(kExtension, Qt::CaseInsensitive))
+            names << fileName.chopped(kExtension.size());
     }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
     mFilling = true;
     mList->clear();
-    mList->addItems(names);
-    for (int row = 0; row < mList->count(); ++row) {
-        mList->item(row)->setToolTip(QDir::toNativeSeparators(pathOf(names[row])));
+    for (const QString& name : names) {
+        auto* item = new QListWidgetItem(shownFileName(name), mList);
+        item->setData(Qt::UserRole, name);
+        item->setToolTip(QDir::toNativeSeparators(shownFileName(pathOf(name))));
     }
     mList->setCurrentRow(names.indexOf(selected));
     mFilling = false;
@@ -120,7 +128,7 @@ void PresetBrowser::refresh()
 QString PresetBrowser::nameAt(int row) const
 {
     const QListWidgetItem* item = mList->item(row);
-    return item != nullptr ? item->text() : QString();
+    return item != nullptr ? item->data(Qt::UserRole).toString() : QString();
 }
 
 QString PresetBrowser::pathOf(const QString& name) const
@@ -199,7 +207,7 @@ void PresetBrowser::saveHere()
     // The same name Save... on the sound page offers: the preset's, else the program's.
     QString suggested = mSoundPage.suggestedPresetName();
     const QString base = suggested;
-    for (int n = 2; QFileInfo::exists(pathOf(suggested)); ++n) {
+    for (int n = 2; fileExistsAt(pathOf(suggested)); ++n) {
         suggested = QStringLiteral("%1 %2").arg(base).arg(n);
     }
     const QString name = askName(QStringLiteral("Save preset"), suggested);
@@ -212,7 +220,7 @@ void PresetBrowser::saveHere()
                                  .arg(name));
         return;
     }
-    if (QFileInfo::exists(pathOf(name)) &&
+    if (fileExistsAt(pathOf(name)) &&
         !confirm(QStringLiteral("Replace the preset \"%1\"?").arg(name))) {
         return;
     }
@@ -241,10 +249,12 @@ bool PresetBrowser::confirm(const QString& question)
 
 void PresetBrowser::selectQuietly(const QString& name)
 {
-    const QList<QListWidgetItem*> found = mList->findItems(name, Qt::MatchExactly);
     mFilling = true;
-    if (!found.isEmpty()) {
-        mList->setCurrentItem(found.front());
+    for (int row = 0; row < mList->count(); ++row) {
+        if (nameAt(row) == name) {
+            mList->setCurrentRow(row);
+            break;
+        }
     }
     mFilling = false;
 }
@@ -264,10 +274,10 @@ void PresetBrowser::renameSelected()
         problem = QStringLiteral("\"%1\" cannot be a preset's name: it must not be empty, start "
                                  "with a dot or hold a slash.")
                       .arg(name);
-    } else if (QFileInfo::exists(pathOf(name))) {
+    } else if (fileExistsAt(pathOf(name))) {
         problem = QStringLiteral("A preset \"%1\" is there already.").arg(name);
-    } else if (!QFile::rename(pathOf(old), pathOf(name))) {
-        problem = QStringLiteral("\"%1\" could not be renamed.").arg(old);
+    } else if (!renameFileAt(pathOf(old), pathOf(name))) {
+        problem = QStringLiteral("\"%1\" could not be renamed.").arg(shownFileName(old));
     }
     if (!problem.isEmpty()) {
         warn(problem);
@@ -285,12 +295,13 @@ void PresetBrowser::deleteSelected()
         return;
     }
     const QString question =
-        QStringLiteral("Delete the preset \"%1\"? The file is removed from the folder.").arg(name);
+        QStringLiteral("Delete the preset \"%1\"? The file is removed from the folder.")
+            .arg(shownFileName(name));
     if (!confirm(question)) {
         return;
     }
-    if (!QFile::remove(pathOf(name))) {
-        warn(QStringLiteral("\"%1\" could not be deleted.").arg(name));
+    if (!removeFileAt(pathOf(name))) {
+        warn(QStringLiteral("\"%1\" could not be deleted.").arg(shownFileName(name)));
     } else {
         mSoundPage.presetFileMoved(pathOf(name), QString());
     }

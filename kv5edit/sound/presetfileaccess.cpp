@@ -3,6 +3,7 @@
 #include "common/noticesink.h"
 #include "sound/presetfile.h"
 #include "sound/presetfiledialogs.h"
+#include "widgets/nativefilename.h"
 
 #include "ovcore/debug.h"
 
@@ -44,7 +45,7 @@ QString PresetFileAccess::chooseOpenFile()
 
 bool PresetFileAccess::write(const QString& path, const KV5Data& program)
 {
-    const FileResult result = writePresetFile(QFile::encodeName(path).toStdString(), program);
+    const FileResult result = writePresetFile(encodeFileName(path), program);
     if (!result.ok) {
         Debug::print("cannot write preset file %s: %s\n", qPrintable(path), result.error.c_str());
         dialogs().reportFileError(path, QString::fromStdString(result.error));
@@ -55,7 +56,7 @@ bool PresetFileAccess::write(const QString& path, const KV5Data& program)
 
 bool PresetFileAccess::read(const QString& path, KV5Data& program)
 {
-    const PresetLoadResult result = readPresetFile(QFile::encodeName(path).toStdString(), program);
+    const PresetLoadResult result = readPresetFile(encodeFileName(path), program);
     switch (result.status) {
     case PresetStatus::Loaded:
         return true;

@@ -311,16 +311,25 @@ void SongPanel::loadRecordings()
 {
     mRecordings =
         std::make_unique<RecordingStore>(QFile::encodeName(recordingsFolder()).toStdString());
-    std::vector<std::string> problems;
-    for (RecordingStore::Stored& stored : mRecordings->loadAll(problems)) {
-        auto song = std::make_unique<Song>();
-        if (song->setRecordedEvents(stored.events))
-            mSongs.addRecording(stored.number, std::move(song));
-    }
-    for (const std::string& problem : problems)
-        mNotices.showNotice("A kept recording cannot be read: " + problem);
+    // Listed by name; each is read when it is played or exported, so that the start neither
+    // waits for nor holds the recordings of earlier runs.
+    for (const int number : mRecordings->list())
+        mSongs.addRecording(number, nullptr);
+    mSongs.setRecordingReader([this](int number, Song& into) { return readKept(number, into); });
     mSongs.setRecordingFinished([this](int item) { keepRecording(item); });
     showSongControls();
+}
+
+bool SongPanel::readKept(int number, Song& into)
+{
+    std::vector<SongEvent> events;
+    const FileResult read =
+        mRecordings ? mRecordings->load(number, events) : FileResult{false, "it is not kept"};
+    if (read.ok && into.setRecordedEvents(events))
+        return true;
+    mNotices.showNotice(recordingItemText(number) + " cannot be read: " +
+                        (read.ok ? std::string("there is no memory for it") : read.error) + ".");
+    return false;
 }
 
 void SongPanel::keepRecording(int item)
@@ -336,9 +345,15 @@ void SongPanel::keepRecording(int item)
 
 bool SongPanel::exportRecording(int item, const QString& path)
 {
-    const Song* song = mSongs.recordingAt(item);
-    if (song == nullptr)
+    if (!mSongs.isRecordingItem(item))
         return false;
+    const Song* song = mSongs.recordingAt(item);
+    Song kept;
+    if (song == nullptr) {
+        if (!readKept(mSongs.recordingNumber(item), kept))
+            return false;
+        song = &kept;
+    }
     const std::vector<uint8_t> bytes =
         recordingToMidiFile(song->events(), mDevices.output1().channel(), mSongs.itemText(item));
     const FileResult written = writeFileAtomically(QFile::encodeName(path).toStdString(), bytes);
@@ -354,8 +369,7 @@ bool SongPanel::importRecording(const QString& path)
 {
     const std::string name = QFileInfo(path).fileName().toStdString();
     std::vector<uint8_t> bytes;
-    const FileResult read =
-        readFileBytes(QFile::encodeName(path).toStdString(), kMidiFileMaxBytes, bytes);
+    const FileResult read = readMidiFile(QFile::encodeName(path).toStdString(), bytes);
     if (!read.ok) {
         mNotices.showNotice("Cannot read " + name + ": " + read.error);
         return false;

@@ -27,6 +27,7 @@ class QTimer;
 class QWidget;
 class RecordingStore;
 class SettingsStore;
+class Song;
 class SongControl;
 
 // The controls and the song timer are the window's children, and the window is the context
@@ -100,6 +101,8 @@ private:
     void onRecord();
     void onSongTimer();
     void keepRecording(int item);
+    // Reads a recording kept by an earlier run; says why it cannot be read.
+    bool readKept(int number, Song& into);
     // Export (a file to write) or import (a file to read) through the file dialog.
     void chooseAndExchange(bool exporting);
     [[nodiscard]] bool confirm(const QString& question);

@@ -10,7 +10,11 @@
 #include <QTest>
 
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 class AppTest : public QObject
 {
@@ -18,6 +22,11 @@ class AppTest : public QObject
 private slots:
     void settingsStoreLivesInTheUsersConfigFolder();
     void settingsKeepNegativeIntegersAndTexts();
+    void settingsPathHoldingNoFile_data();
+    void settingsPathHoldingNoFile();
+    void settingsAreWrittenThroughALinkAndAFailedWriteIsSaid();
+    void editorStartsOnDefaultsBesideASettingsPipe();
+    void settingsThatCannotBeSavedAtATerminationSignalAreSaidOnStandardError();
     void commandLine_data();
     void commandLine();
     void helpNamesTheProgramAndTheSystemsOfThisBuild();
@@ -61,6 +70,182 @@ void AppTest::settingsKeepNegativeIntegersAndTexts()
              std::string("Midi Through:Midi Through Port-0"));
     QCOMPARE(store.getString("LAST_IN_DEVICE2", "NAME", ""), std::string());
     QFile::remove(path);
+}
+
+void AppTest::settingsPathHoldingNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // part of the reason given
+    QTest::newRow("named pipe") << "pipe"
+                                << "named pipe";
+    QTest::newRow("link to a device node") << "device"
+                                           << "character device";
+    QTest::newRow("folder") << "folder"
+                            << "Is a directory";
+}
+
+// The editor must start, on its defaults and saying why, whatever stands where its settings
+// belong; and it must leave that thing alone at the end (a pipe is never opened, a device node
+// never replaced by a file).
+void AppTest::settingsPathHoldingNoFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("KV5Edit.conf")));
+    const QByteArray node = QFile::encodeName(folder.filePath(QStringLiteral("node")));
+    if (kind == QStringLiteral("pipe")) {
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    } else if (kind == QStringLiteral("folder")) {
+        QVERIFY(QDir().mkpath(QString::fromLocal8Bit(path)));
+    } else {
+        // A node of our own where we may make one (as root), else the system's /dev/null.
+        const QByteArray target =
+            ::mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? node : "/dev/null";
+        QCOMPARE(::symlink(target.constData(), path.constData()), 0);
+    }
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(path.constData(), &before), 0);
+    {
+        QtSettingsStore store{QString::fromLocal8Bit(path)};
+        QCOMPARE(store.getInt("LAST_SETTINGS", "SONG_TEMPO", 100), 100);
+        const QString problem = QString::fromStdString(store.readProblem());
+        QVERIFY2(problem.contains(said) && problem.contains(QStringLiteral("defaults used")),
+                 qPrintable(problem));
+        store.putInt("LAST_SETTINGS", "SONG_TEMPO", 150);
+        QCOMPARE(store.getInt("LAST_SETTINGS", "SONG_TEMPO", 100), 150);
+        QVERIFY(store.sync().ok); // nothing is written over what was not read
+    }
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(path.constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+    QCOMPARE(after.st_ino, before.st_ino);
+}
+
+void AppTest::settingsAreWrittenThroughALinkAndAFailedWriteIsSaid()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // A link to the settings file elsewhere (a dotfiles folder) stays a link.
+    const QString real = folder.filePath(QStringLiteral("dotfiles.conf"));
+    const QString link = folder.filePath(QStringLiteral("KV5Edit.conf"));
+    {
+        std::ofstream(QFile::encodeName(real).constData()) << "[LAST_SETTINGS]\nPROGAM=9\n";
+    }
+    QVERIFY(QFile::link(real, link));
+    {
+        QtSettingsStore store(link);
+        QVERIFY(store.readProblem().empty());
+        QCOMPARE(store.getInt("LAST_SETTINGS", "PROGAM", 1), 9);
+        store.putInt("LAST_SETTINGS", "PROGAM", 12);
+        QVERIFY(store.sync().ok);
+    }
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QtSettingsStore(real).getInt("LAST_SETTINGS", "PROGAM", 1), 12);
+
+    // A file where the settings folder belongs: the write fails, and says so while the editor
+    // runs (once, not at every change) and to whoever syncs at the end.
+    const QString blocker = folder.filePath(QStringLiteral("Ornvek GmbH"));
+    {
+        std::ofstream(QFile::encodeName(blocker).constData()) << "not a folder";
+    }
+    QtSettingsStore store(blocker + QStringLiteral("/KV5Edit.conf"));
+    QVERIFY(store.readProblem().empty());
+    QStringList said;
+    store.setWriteFailureHandler(
+        [&said](const std::string& why) { said << QString::fromStdString(why); });
+    store.putInt("LAST_SETTINGS", "SONG_TEMPO", 120);
+    QTRY_COMPARE(said.size(), 1);
+    QVERIFY2(said.front().startsWith(QStringLiteral("Settings not saved: ")) &&
+                 said.front().contains(QStringLiteral("Not a directory")),
+             qPrintable(said.front()));
+    store.putInt("LAST_SETTINGS", "SONG_TEMPO", 130);
+    QTest::qWait(500);
+    QCOMPARE(said.size(), 1);
+    const FileResult atEnd = store.sync();
+    QVERIFY(!atEnd.ok);
+    QCOMPARE(QString::fromStdString(atEnd.error), said.front());
+}
+
+// The editor itself, with a named pipe for its settings file: it starts (a screenshot is made)
+// and the pipe is still a pipe.
+void AppTest::editorStartsOnDefaultsBesideASettingsPipe()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString configHome = folder.filePath(QStringLiteral("config"));
+    const QString pipe = configHome + QStringLiteral("/Ornvek GmbH/KV5Edit.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(pipe).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const QString shot = folder.filePath(QStringLiteral("shot.png"));
+
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral(KV5EDIT_BINARY), {QStringLiteral("--screenshot"), shot});
+    QVERIFY(editor.waitForFinished(60000));
+    QCOMPARE(editor.exitCode(), 0);
+    QVERIFY(QFileInfo(shot).isFile());
+    const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("Settings not read, defaults used")) &&
+                 errors.contains(QStringLiteral("named pipe")),
+             qPrintable(errors));
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &info), 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+namespace {
+// Whether the process has its own handler for the signal yet (before, the signal ends it).
+bool catches(qint64 pid, int signalNumber)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signalNumber - 1)) & 1) != 0;
+    return false;
+}
+} // namespace
+
+void AppTest::settingsThatCannotBeSavedAtATerminationSignalAreSaidOnStandardError()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString configHome = folder.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(configHome));
+    {
+        std::ofstream(QFile::encodeName(configHome + QStringLiteral("/Ornvek GmbH")).constData())
+            << "a file where the settings folder belongs";
+    }
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral(KV5EDIT_BINARY), {});
+    QVERIFY(editor.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(catches(editor.processId(), SIGTERM), 60000);
+    ::kill(static_cast<pid_t>(editor.processId()), SIGTERM);
+    QVERIFY(editor.waitForFinished(60000));
+    QCOMPARE(editor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(editor.exitCode(), 0);
+    const QString errors = QString::fromLocal8Bit(editor.readAllStandardError());
+    QVERIFY2(errors.contains(QStringLiteral("kv5edit: Settings not saved: ")) &&
+                 errors.contains(QStringLiteral("Not a directory")),
+             qPrintable(errors));
 }
 
 void AppTest::commandLine_data()

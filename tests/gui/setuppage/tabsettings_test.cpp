@@ -191,6 +191,8 @@ class TabSettingsTest : public QObject
 private slots:
     void devicesAreRestoredByNameAndAChoiceOpensTheDevice();
     void optionsAreStoredWhenThePageGoes();
+    void aStoredSpeedModeOutsideTheListIsTheOneShownAndUsed_data();
+    void aStoredSpeedModeOutsideTheListIsTheOneShownAndUsed();
     void selectingAFirmwareShowsItsSettingsAndLoadsItsMap();
     void typedNumbersAreLimited_data();
     void typedNumbersAreLimited();
@@ -253,6 +255,39 @@ void TabSettingsTest::optionsAreStoredWhenThePageGoes()
     PageRig again(store);
     QCOMPARE(again.page->firmwareType(), 3);
     QVERIFY(again.control<OCheckBox>(TabSettings::kIdNoReset)->isChecked());
+}
+
+void TabSettingsTest::aStoredSpeedModeOutsideTheListIsTheOneShownAndUsed_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("used"); // 0 "fast", 1 "normal", 2 "safe"
+    QTest::newRow("-1") << -1 << 0;
+    QTest::newRow("7") << 7 << 2;
+    QTest::newRow("normal") << 1 << 1;
+}
+
+void TabSettingsTest::aStoredSpeedModeOutsideTheListIsTheOneShownAndUsed()
+{
+    QFETCH(int, stored);
+    QFETCH(int, used);
+    MemorySettingsStore store;
+    store.putInt("FIRMWARE", "SPEED_MODE", stored);
+    {
+        PageRig rig(store);
+        QCOMPARE(rig.control<QComboBox>(TabSettings::kIdSpeed)->currentIndex(), used);
+        std::vector<int> modes;
+        std::vector<size_t> sizes;
+        rig.page->setStartFirmwareUpload([&](std::span<const uint8_t> stream, bool, int mode) {
+            modes.push_back(mode);
+            sizes.push_back(stream.size());
+        });
+        QTest::mouseClick(rig.control<QPushButton>(TabSettings::kIdUpdate), Qt::LeftButton);
+        // The stream's layout and the pauses between its pieces both follow the mode shown.
+        QCOMPARE(modes, std::vector<int>{used});
+        QCOMPARE(sizes, std::vector<size_t>{
+                            size_t(used == 0 ? kStreamLengthFast : kStreamLengthRepeated)});
+    }
+    QCOMPARE(store.getInt("FIRMWARE", "SPEED_MODE", 1), used);
 }
 
 void TabSettingsTest::selectingAFirmwareShowsItsSettingsAndLoadsItsMap()

@@ -1,6 +1,6 @@
 // Every reader of the user's files on what may stand at a path instead of a file, and at its
-// size limit; the writer on links, devices, pipes, protected files and folders, long names and
-// a file-size limit.
+// size limit; the writer on links, devices, pipes, protected files and folders, long names,
+// a file-size limit and a full disk.
 #include "common/fileio.h"
 #include "firmware/firmwarecatalogue.h"
 #include "firmware/firmwaredrop.h"
@@ -21,7 +21,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -417,6 +419,119 @@ TEST_F(FileWriteTest, WritesInPlaceWhereTheFolderTakesNoNewFileOrTheFileHasMoreN
     ASSERT_TRUE(writeFileAtomically((mDir / "first").string(), kNewBytes).ok);
     EXPECT_EQ(readAll(mDir / "second"), kNewBytes);
     EXPECT_EQ(fs::hard_link_count(mDir / "first"), 2u);
+}
+
+namespace {
+
+// A file system of its own, small enough to fill; taken down again with the test.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(fs::path at) : mAt(std::move(at))
+    {
+        fs::create_directories(mAt);
+        mMounted = ::mount("tmpfs", mAt.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           "size=256k,mode=0777") == 0;
+        if (!mMounted)
+            mWhy = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mMounted)
+            ::umount2(mAt.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    [[nodiscard]] bool mounted() const { return mMounted; }
+    [[nodiscard]] const std::string& why() const { return mWhy; }
+    // Takes every block that is left.
+    void fill() const
+    {
+        const int fd = ::open((mAt / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const std::vector<char> block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        // The last block may have gone in part.
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+
+private:
+    fs::path mAt;
+    bool mMounted = false;
+    std::string mWhy;
+};
+
+std::vector<uint8_t> patterned(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(FileWriteTest, AFullDiskRefusesTheWriteAndKeepsTheOldFileWhereverItIsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        const char* how; // "hard link", "locked folder" (in place) or "plain" (beside it)
+        size_t oldSize;  // as a firmware stream and a MIDI file of the failed writes
+        size_t newSize;
+        bool fits; // a shorter file needs no new blocks and goes in
+    };
+    const Case cases[] = {
+        {"second name, longer", "hard link", 7206, 21606, false},
+        {"second name, shorter", "hard link", 21606, 7206, true},
+        {"locked folder, longer", "locked folder", 4096, 9000, false},
+        {"locked folder, shorter", "locked folder", 9000, 100, true},
+        {"plain file, longer", "plain", 7206, 21606, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SmallDisk disk(mDir / "disk");
+        if (!disk.mounted())
+            GTEST_SKIP() << "a small tmpfs to fill cannot be mounted here (" << disk.why()
+                         << "): the full-disk cases need one";
+        const fs::path folder = mDir / "disk" / "files";
+        fs::create_directory(folder);
+        const fs::path path = folder / "kv5.syx";
+        const std::vector<uint8_t> oldBytes = patterned(c.oldSize, 1);
+        const std::vector<uint8_t> newBytes = patterned(c.newSize, 2);
+        writeRaw(path, oldBytes);
+        ::chmod(path.c_str(), 0666);
+        const std::string how = c.how;
+        if (how == "hard link")
+            fs::create_hard_link(path, mDir / "disk" / "second-name.syx");
+        disk.fill();
+        if (how == "locked folder")
+            ::chmod(folder.c_str(), 0555);
+        FileResult written;
+        {
+            // The locked folder holds the superuser back too.
+            std::optional<AsOrdinaryUser> user;
+            if (how == "locked folder")
+                user.emplace();
+            written = writeFileAtomically(path.string(), newBytes);
+        }
+        ::chmod(folder.c_str(), 0755);
+        EXPECT_EQ(written.ok, c.fits) << written.error;
+        EXPECT_EQ(readAll(path), c.fits ? newBytes : oldBytes);
+        if (!c.fits) {
+            EXPECT_EQ(written.error.find(std::strerror(ENOSPC)), 0u) << written.error;
+            if (how != "plain") {
+                EXPECT_NE(written.error.find("left as it was"), std::string::npos) << written.error;
+            }
+        }
+        if (how == "hard link") {
+            EXPECT_EQ(readAll(mDir / "disk" / "second-name.syx"), readAll(path));
+        }
+        // Nothing is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(FileWriteTest, LongNamesAndAFileSizeLimitLeaveNoTemporaryFile)

@@ -202,25 +202,96 @@ TEST(RecordingStoreTest, RecordingsSurviveARestartUntilRemoved)
     std::ofstream(folder / "recordings" / "notes.txt") << "hello";
     std::ofstream(folder / "recordings" / "recording-7.mid") << "MThd";
 
+    // Listed by name alone: the damaged one too, which says what is wrong when it is read.
     const RecordingStore again(folder.string() + "/recordings");
-    std::vector<std::string> problems;
-    const std::vector<RecordingStore::Stored> loaded = again.loadAll(problems);
-    ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_EQ(loaded[0].number, 1);
-    expectSameEvents(loaded[0].events, withEnd(kRecordings[1].events));
-    EXPECT_EQ(loaded[1].number, 3);
-    expectSameEvents(loaded[1].events, withEnd(kRecordings[3].events));
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("recording-7.mid"), std::string::npos);
+    EXPECT_EQ(again.list(), (std::vector<int>{1, 3, 7}));
+    std::vector<SongEvent> events;
+    ASSERT_TRUE(again.load(1, events).ok);
+    expectSameEvents(events, withEnd(kRecordings[1].events));
+    ASSERT_TRUE(again.load(3, events).ok);
+    expectSameEvents(events, withEnd(kRecordings[3].events));
+    const FileResult damaged = again.load(7, events);
+    EXPECT_FALSE(damaged.ok);
+    EXPECT_NE(damaged.error.find("cut short"), std::string::npos) << damaged.error;
+    EXPECT_TRUE(events.empty());
 
     EXPECT_TRUE(again.remove(1).ok);
     EXPECT_TRUE(again.remove(1).ok); // gone already
-    problems.clear();
-    EXPECT_EQ(again.loadAll(problems).size(), 1u);
+    EXPECT_EQ(again.list(), (std::vector<int>{3, 7}));
+    EXPECT_FALSE(again.load(1, events).ok);
+    // The highest number a name holds is listed; one more is no name of the store.
+    std::ofstream(folder / "recordings" / "recording-999999999.mid") << "MThd";
+    std::ofstream(folder / "recordings" / "recording-1000000000.mid") << "MThd";
+    EXPECT_EQ(again.list(), (std::vector<int>{3, 7, kMaxRecordingNumber}));
 
     EXPECT_EQ(RecordingStore::numberOf("recording-12.mid"), 12);
     for (const char* other : {"recording-012.mid", "recording-.mid", "recording-1.midi",
                               "recording-1x.mid", "Recording-1.mid"})
         EXPECT_EQ(RecordingStore::numberOf(other), 0) << other;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MidiFileTest, TheReaderRefusesFilesAndTracksPastItsLimitsAndSaysSo)
+{
+    // A track of note-ons and note-offs with running status, as long as asked.
+    auto fileWithNotes = [](size_t notes) {
+        std::vector<uint8_t> f = header(0, 1, 96);
+        std::vector<uint8_t> track{0x00, 0x90};
+        track.reserve(notes * 4 + 8);
+        for (size_t i = 0; i < notes; ++i) {
+            if (i > 0)
+                track.push_back(0x00);
+            track.push_back(60);
+            track.push_back(i % 2 == 0 ? 100 : 0);
+        }
+        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        f.insert(f.end(), {'M', 'T', 'r', 'k'});
+        for (int shift = 24; shift >= 0; shift -= 8)
+            f.push_back(static_cast<uint8_t>(track.size() >> shift));
+        f.insert(f.end(), track.begin(), track.end());
+        return f;
+    };
+    struct Case
+    {
+        const char* name;
+        size_t notes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"as many as a recording holds", Song::kRecordCapacity - 1, true},
+        {"one more", Song::kRecordCapacity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MidiFileReadResult read = recordingFromMidiFile(fileWithNotes(c.notes));
+        EXPECT_EQ(read.ok, c.taken) << read.error;
+        EXPECT_EQ(read.events.size(), c.taken ? c.notes + 1 : 0u);
+        if (!c.taken) {
+            EXPECT_NE(read.error.find("more notes than a recording can"), std::string::npos);
+        }
+    }
+
+    // Files by size: at the limit a file is read (and found to be no MIDI file); past it, it
+    // is refused as too large, not called damaged.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("kv5-midisize-" + std::to_string(reinterpret_cast<uintptr_t>(&folder)));
+    std::filesystem::create_directories(folder);
+    const struct
+    {
+        uintmax_t size;
+        const char* error;
+    } sizes[] = {{kMidiFileMaxBytes, ""}, {kMidiFileMaxBytes + 1, "larger than 16 MiB"}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.size);
+        const std::filesystem::path path = folder / "big.mid";
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, size.size); // sparse: costs no disk
+        std::vector<uint8_t> bytes;
+        const FileResult read = readMidiFile(path.string(), bytes);
+        EXPECT_EQ(read.ok, *size.error == 0) << read.error;
+        EXPECT_NE(read.error.find(size.error), std::string::npos) << read.error;
+        EXPECT_EQ(bytes.size(), read.ok ? kMidiFileMaxBytes : 0u);
+    }
     std::filesystem::remove_all(folder);
 }

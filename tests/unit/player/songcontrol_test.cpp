@@ -179,3 +179,68 @@ TEST_F(SongControlTest, RecordIsRefusedWhilePlayingAndAnUploadStopsEverything)
     EXPECT_EQ(control.itemCount(), 4);
     EXPECT_FALSE(a.hasEvents());
 }
+
+TEST_F(SongControlTest, AKeptRecordingIsReadWhenPlayedAndEachTimeAgain)
+{
+    std::vector<int> asked;
+    bool readable = true;
+    control.setRecordingReader([&](int number, Song& into) {
+        asked.push_back(number);
+        const std::vector<SongEvent> events{{67, 200'000, 90, 0}, {67, 100'000, 0, 0}};
+        return readable && into.setRecordedEvents(events);
+    });
+    EXPECT_EQ(control.addRecording(4, nullptr), 3);
+    EXPECT_THAT(items(), ElementsAre("Bass", "Theme", "Bass+Theme", "Recording #4"));
+    EXPECT_EQ(control.recordingAt(3), nullptr);
+    EXPECT_TRUE(asked.empty()); // listing reads nothing
+
+    control.select(3);
+    for (int round = 0; round < 2; ++round) {
+        control.pressStart(bridge);
+        EXPECT_EQ(buttons().state, State::Playing);
+        tick(41);
+        control.pressStart(bridge);
+    }
+    EXPECT_THAT(asked, ElementsAre(4, 4));
+    EXPECT_THAT(bridge.calls,
+                ElementsAre(BridgeCall{5'000, On, 67, 90}, BridgeCall{205'000, Off, 67, 0},
+                            BridgeCall{205'000, AllOff, 0, 0}, BridgeCall{210'000, On, 67, 90},
+                            BridgeCall{410'000, Off, 67, 0}, BridgeCall{410'000, AllOff, 0, 0}));
+
+    // A file gone bad since the start: nothing plays, the buttons stay as they were.
+    readable = false;
+    bridge.calls.clear();
+    control.pressStart(bridge);
+    EXPECT_EQ(buttons(), (Buttons{State::Idle, "START", "PAUSE", false, true, false}));
+    EXPECT_TRUE(bridge.calls.empty());
+}
+
+TEST_F(SongControlTest, NumbersPastTheHighestAFileNameHoldsTakeTheLowestFree)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> kept;
+        int next;
+    };
+    const Case cases[] = {
+        {"none", {}, 1},
+        {"after the highest", {2, 7}, 8},
+        {"after a gap below the highest", {1, 3, kMaxRecordingNumber - 1}, kMaxRecordingNumber},
+        {"at the highest", {1, 2, 4, kMaxRecordingNumber}, 3},
+        {"at the highest, none below", {kMaxRecordingNumber}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongControl fresh{a, b, ticks};
+        for (const int number : c.kept)
+            fresh.addRecording(number, nullptr);
+        EXPECT_EQ(fresh.nextRecordingNumber(), c.next);
+    }
+    // A take after the highest joins the list under that number.
+    control.addRecording(kMaxRecordingNumber, nullptr);
+    control.pressRecord();
+    recordNote(60, 100'000);
+    control.pressStart(bridge);
+    EXPECT_EQ(control.itemText(control.selection()), "Recording #1");
+}
