@@ -14,12 +14,49 @@ namespace {
 
 constexpr const char* kPrefix = "recording-";
 constexpr const char* kSuffix = ".mid";
+constexpr const char* kNameSuffix = ".name";
+// A name is a line of text; anything longer is no name this store wrote.
+constexpr size_t kMaxNameBytes = 255;
 
 } // namespace
 
 std::string RecordingStore::pathOf(int number) const
 {
     return joinPath(mFolder, kPrefix + std::to_string(number) + kSuffix);
+}
+
+std::string RecordingStore::namePathOf(int number) const
+{
+    return joinPath(mFolder, kPrefix + std::to_string(number) + kNameSuffix);
+}
+
+FileResult RecordingStore::saveName(int number, const std::string& name) const
+{
+    if (name.empty()) {
+        const std::string path = namePathOf(number);
+        if (std::remove(path.c_str()) == 0 || errno == ENOENT)
+            return {true, {}, FileProblem::None};
+        return {false, std::strerror(errno), FileProblem::Other};
+    }
+    // One line, cut to what a name may hold.
+    std::string line = name.substr(0, std::min(name.find_first_of("\r\n"), kMaxNameBytes));
+    std::error_code error;
+    std::filesystem::create_directories(mFolder, error);
+    if (error)
+        return {false, error.message(), FileProblem::Other};
+    const std::vector<uint8_t> bytes(line.begin(), line.end());
+    return writeFileAtomically(namePathOf(number), bytes);
+}
+
+std::string RecordingStore::nameOf(int number) const
+{
+    std::vector<uint8_t> bytes;
+    if (!existsAt(namePathOf(number)) ||
+        !readFileBytes(namePathOf(number), kMaxNameBytes + 1, bytes).ok ||
+        bytes.size() > kMaxNameBytes)
+        return {};
+    std::string name(bytes.begin(), bytes.end());
+    return name.substr(0, name.find_first_of("\r\n"));
 }
 
 
@@ -77,12 +114,15 @@ FileResult RecordingStore::save(int number, std::span<const SongEvent> events, i
     std::filesystem::create_directories(mFolder, error);
     if (error)
         return {false, error.message(), FileProblem::Other};
+    // A new take under this number is "Recording #n" until it is named again.
+    (void)saveName(number, {});
     const std::vector<uint8_t> bytes = recordingToMidiFile(events, channel, recordingItemText(number));
     return writeFileAtomically(pathOf(number), bytes);
 }
 
 FileResult RecordingStore::remove(int number) const
 {
+    (void)saveName(number, {});
     const std::string path = pathOf(number);
     if (std::remove(path.c_str()) == 0 || errno == ENOENT)
         return {true, {}, FileProblem::None};

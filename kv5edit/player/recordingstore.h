@@ -22,10 +22,18 @@ public:
     [[nodiscard]] FileResult load(int number, std::vector<SongEvent>& events) const;
     // Writes the recording (creating the folder first); channel is the one its notes carry.
     [[nodiscard]] FileResult save(int number, std::span<const SongEvent> events, int channel) const;
-    // A recording that is not there counts as removed.
+    // A recording that is not there counts as removed; its name goes with it.
     [[nodiscard]] FileResult remove(int number) const;
 
+    // The name a recording is listed by when it is not "Recording #n" (an imported file keeps
+    // its file's name): a small text file beside the recording, read at the start with the
+    // list. An empty name takes the file away.
+    [[nodiscard]] FileResult saveName(int number, const std::string& name) const;
+    // The kept name, or empty where there is none (or it cannot be read).
+    [[nodiscard]] std::string nameOf(int number) const;
+
     [[nodiscard]] std::string pathOf(int number) const;
+    [[nodiscard]] std::string namePathOf(int number) const;
     // The number of a recording's file name; 0 for any other name.
     [[nodiscard]] static int numberOf(const std::string& fileName);
 

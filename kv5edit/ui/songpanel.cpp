@@ -314,7 +314,7 @@ void SongPanel::loadRecordings()
     // Listed by name; each is read when it is played or exported, so that the start neither
     // waits for nor holds the recordings of earlier runs.
     for (const int number : mRecordings->list())
-        mSongs.addRecording(number, nullptr);
+        mSongs.addRecording(number, nullptr, mRecordings->nameOf(number));
     mSongs.setRecordingReader([this](int number, Song& into) { return readKept(number, into); });
     mSongs.setRecordingFinished([this](int item) { keepRecording(item); });
     showSongControls();
@@ -389,6 +389,13 @@ bool SongPanel::importRecording(const QString& path)
                                          QFileInfo(path).completeBaseName().toStdString());
     mSongs.select(item);
     keepRecording(item);
+    // The name is kept beside the recording, so that the next start lists it so again.
+    if (mRecordings) {
+        const FileResult named = mRecordings->saveName(number, mSongs.itemText(item));
+        if (!named.ok)
+            mNotices.showNotice(mSongs.itemText(item) + " is listed by its number after a "
+                                "restart: its name cannot be kept: " + named.error);
+    }
     showSongControls();
     std::string notice = name + " is in the song list as " + mSongs.itemText(item);
     if (file.ignoredTracks > 0)

@@ -1287,6 +1287,13 @@ void MainWindowTest::recordingsAreKeptExportedImportedAndDeleted()
     QCOMPARE(list->itemText(4), QStringLiteral("Recording #3"));
     QVERIFY(!QFile::exists(CKV5EditDlg::recordingsFolder() + QStringLiteral("/recording-1.mid")));
     QVERIFY(QFile::exists(CKV5EditDlg::recordingsFolder() + QStringLiteral("/recording-3.mid")));
+
+    // The next start lists the imported recording by its file's name again.
+    CKV5EditDlg again(store);
+    auto* listedAgain = control<QComboBox>(again, CKV5EditDlg::kIdSongList);
+    QCOMPARE(listedAgain->count(), 5);
+    QCOMPARE(listedAgain->itemText(3), QStringLiteral("take"));
+    QCOMPARE(listedAgain->itemText(4), QStringLiteral("Recording #3"));
 }
 
 void MainWindowTest::titleShowsThePresetAndUnsavedEdits()

@@ -224,6 +224,21 @@ TEST(RecordingStoreTest, RecordingsSurviveARestartUntilRemoved)
     std::ofstream(folder / "recordings" / "recording-1000000000.mid") << "MThd";
     EXPECT_EQ(again.list(), (std::vector<int>{3, 7, kMaxRecordingNumber}));
 
+    // An imported recording's name is kept beside it; a new take under its number, or its
+    // removal, takes the name away; a name file that is no name of the store is not believed.
+    ASSERT_TRUE(again.saveName(3, "take\nsecond line").ok);
+    EXPECT_EQ(again.nameOf(3), "take");
+    EXPECT_EQ(again.list(), (std::vector<int>{3, 7, kMaxRecordingNumber}));
+    EXPECT_EQ(RecordingStore(folder.string() + "/recordings").nameOf(3), "take");
+    ASSERT_TRUE(again.save(3, withEnd(kRecordings[3].events), 0).ok);
+    EXPECT_EQ(again.nameOf(3), "");
+    ASSERT_TRUE(again.saveName(3, "take").ok);
+    EXPECT_TRUE(again.remove(3).ok);
+    EXPECT_FALSE(std::filesystem::exists(again.namePathOf(3)));
+    std::ofstream(again.namePathOf(7)) << std::string(300, 'x');
+    EXPECT_EQ(again.nameOf(7), "");
+    EXPECT_EQ(again.nameOf(1), "");
+
     EXPECT_EQ(RecordingStore::numberOf("recording-12.mid"), 12);
     for (const char* other : {"recording-012.mid", "recording-.mid", "recording-1.midi",
                               "recording-1x.mid", "Recording-1.mid"})
