@@ -115,45 +115,45 @@ void SongPanel::createControls(const DialogUnits& du)
     mExportAction = mRecordingMenu->addAction(QStringLiteral("Export as MIDI File..."));
     mImportAction = mRecordingMenu->addAction(QStringLiteral("Import MIDI File..."));
     mDeleteAction = mRecordingMenu->addAction(QStringLiteral("Delete Recording"));
-    QObject::connect(mRecordingMenu, &QMenu::aboutToShow, &mWindow, [this] {
+    QObject::connect(mRecordingMenu, &QMenu::aboutToShow, &mConnections, [this] {
         const bool recording = mSongs.isRecordingItem(mSongList->currentIndex());
         mExportAction->setEnabled(recording);
         mDeleteAction->setEnabled(recording);
     });
-    QObject::connect(mExportAction, &QAction::triggered, &mWindow,
+    QObject::connect(mExportAction, &QAction::triggered, &mConnections,
                      [this] { chooseAndExchange(true); });
-    QObject::connect(mImportAction, &QAction::triggered, &mWindow,
+    QObject::connect(mImportAction, &QAction::triggered, &mConnections,
                      [this] { chooseAndExchange(false); });
-    QObject::connect(mDeleteAction, &QAction::triggered, &mWindow,
+    QObject::connect(mDeleteAction, &QAction::triggered, &mConnections,
                      [this] { (void)deleteRecording(mSongList->currentIndex()); });
     // The menu opens under the button, as a drop-down's list does.
-    QObject::connect(mRecordingsButton, &QPushButton::clicked, &mWindow, [this] {
+    QObject::connect(mRecordingsButton, &QPushButton::clicked, &mConnections, [this] {
         mRecordingMenu->exec(
             mRecordingsButton->mapToGlobal(QPoint(0, mRecordingsButton->height())));
     });
     mSongList->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(mSongList, &QWidget::customContextMenuRequested, &mWindow,
+    QObject::connect(mSongList, &QWidget::customContextMenuRequested, &mConnections,
                      [this](const QPoint& at) { mRecordingMenu->exec(mSongList->mapToGlobal(at)); });
     mSongList->installEventFilter(&mWindow);
 
     mSongTimer = new QTimer(&mWindow);
     mSongTimer->setTimerType(Qt::PreciseTimer);
     mSongTimer->setInterval(SongControl::kSongTimerMilliseconds);
-    QObject::connect(mSongTimer, &QTimer::timeout, &mWindow, [this] { onSongTimer(); });
+    QObject::connect(mSongTimer, &QTimer::timeout, &mConnections, [this] { onSongTimer(); });
 
     connectControls();
 }
 
 void SongPanel::connectControls()
 {
-    QObject::connect(mStart, &QPushButton::clicked, &mWindow, [this] { onStart(); });
-    QObject::connect(mPause, &QPushButton::clicked, &mWindow, [this] { onPause(); });
-    QObject::connect(mRecord, &QPushButton::clicked, &mWindow, [this] { onRecord(); });
-    QObject::connect(mSongList, &QComboBox::currentIndexChanged, &mWindow,
+    QObject::connect(mStart, &QPushButton::clicked, &mConnections, [this] { onStart(); });
+    QObject::connect(mPause, &QPushButton::clicked, &mConnections, [this] { onPause(); });
+    QObject::connect(mRecord, &QPushButton::clicked, &mConnections, [this] { onRecord(); });
+    QObject::connect(mSongList, &QComboBox::currentIndexChanged, &mConnections,
                      [this](int index) { mSongs.select(index); });
-    QObject::connect(mTempoEdit, &QLineEdit::editingFinished, &mWindow,
+    QObject::connect(mTempoEdit, &QLineEdit::editingFinished, &mConnections,
                      [this] { takeTempoFromEdit(); });
-    QObject::connect(mTempoSlider, &QSlider::valueChanged, &mWindow,
+    QObject::connect(mTempoSlider, &QSlider::valueChanged, &mConnections,
                      [this] { takeTempoFromSlider(); });
 }
 

@@ -3,6 +3,7 @@
 // Pause and Record, the tempo, the 5 ms song timer, and the recordings kept across sessions,
 // exported and imported as Standard MIDI Files. The buttons' states are SongControl's; the
 // notes the songs play and the recorder hears go through the window's DlgBridge.
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -108,6 +109,10 @@ private:
     [[nodiscard]] bool confirm(const QString& question);
 
     QDialog& mWindow;
+    // The receiver of every connection of the panel's controls: it goes with the panel, so
+    // that a control's signal while the window is taken down (the tempo field losing the
+    // focus as the window hides) never reaches a panel that is gone.
+    QObject mConnections;
     SettingsStore& mSettings;
     SongControl& mSongs;
     DlgBridge& mBridge;
