@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libasound2-dev librtmidi-dev libjack-jackd2-dev jackd2
   libgtest-dev libgmock-dev libbenchmark-dev
-  unicode-data
+  unicode-data procps
   clang libclang-rt-14-dev
   xvfb xauth
   dbus at-spi2-core python3-pyatspi

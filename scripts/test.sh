@@ -8,6 +8,14 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 status=0
+# JACK keeps the names of its servers in a registry in /dev/shm with room for only a few, and
+# a server that was killed leaves its name there. With no JACK server running on the machine,
+# what is there is stale: clear it, so that the test servers can start.
+if ! pgrep -x jackd >/dev/null 2>&1 && ! pgrep -x jackdbus >/dev/null 2>&1; then
+  rm -f /dev/shm/jack-shm-registry /dev/shm/jack-[0-9]* /dev/shm/jack_* 2>/dev/null || true
+  rm -rf /dev/shm/jack_db-* 2>/dev/null || true
+fi
+
 echo "== Layers: model and backend files include nothing of the window"
 bash scripts/check-layers.sh || status=1
 

@@ -532,6 +532,21 @@ TEST(JackServerRestartTest, TheEditorFindsTheServerAgainAndTakesItsPortsBack)
         int status = 0;
         waitpid(pid, &status, 0);
     };
+    // The server this test leaves is ended as a user would end it: it takes its name out of
+    // JACK's registry of servers, which has room for only a few names and keeps the name of a
+    // server that was killed.
+    const auto endServer = [](pid_t pid) {
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        for (int waited = 0; waited < 100; ++waited) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    };
     pid_t jackd = startServer();
     ASSERT_GT(jackd, 0) << "jackd did not start";
     struct ServerGuard
@@ -544,7 +559,7 @@ TEST(JackServerRestartTest, TheEditorFindsTheServerAgainAndTakesItsPortsBack)
                 stop(*pid);
             }
         }
-    } guard{&jackd, killServer};
+    } guard{&jackd, endServer};
 
     auto peer = std::make_unique<PeerProcess>();
     ASSERT_TRUE(peer->start(KV5_MIDI_PEER));

@@ -9,7 +9,13 @@ period="${4:-64}"
 
 # A server left over from an interrupted run of this build goes first.
 if [ -f "$pidfile" ]; then
-  kill "$(cat "$pidfile")" 2>/dev/null
+  old=$(cat "$pidfile")
+  kill "$old" 2>/dev/null
+  tries=0
+  while kill -0 "$old" 2>/dev/null && [ $tries -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
   rm -f "$pidfile"
 fi
 
@@ -24,7 +30,11 @@ start() {
   if jack_wait -s "$server" -w -t 15 >/dev/null; then
     return 0
   fi
-  kill "$(cat "$pidfile")" 2>/dev/null
+  # A server that did not answer in time is gone before the next try takes its name: one
+  # still ending would hold the name ("server already active").
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
   rm -f "$pidfile"
   return 1
 }
