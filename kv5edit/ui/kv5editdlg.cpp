@@ -194,7 +194,8 @@ CKV5EditDlg::~CKV5EditDlg()
     disconnect(mFocusFollow);
     delete mKeyboardView;
     mKeyboardView = nullptr;
-    for (QObject* child : children())
+    // Every control, however deep it sits (the pages' controls are inside the scrolled area).
+    for (QObject* child : findChildren<QObject*>())
         child->disconnect(this);
     // No MIDI may arrive while the pages go; the device manager stores its devices (once)
     // and closes the ports.
