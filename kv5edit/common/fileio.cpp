@@ -177,48 +177,15 @@ int createTemporary(const std::string& folder, std::string& name, int& error)
 // bytes back; the program's files are far smaller.
 constexpr off_t kMaxInPlaceRollbackBytes = 64 * 1024 * 1024;
 
-bool readAllAt(int fd, std::vector<uint8_t>& bytes, int& error)
+FileResult keptAsItWas(FileResult result)
 {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return true;
-}
-
-bool writeAllAt(int fd, std::span<const uint8_t> bytes, int& error)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    result.error += "; the file was left as it was";
+    return result;
 }
 
 FileResult keptAsItWas(int error)
 {
-    FileResult result = failure(error);
-    result.error += "; the file was left as it was";
-    return result;
+    return keptAsItWas(failure(error));
 }
 
 // The file keeps its place, its links and its owner: the bytes replace its contents. Used only
@@ -253,11 +220,13 @@ FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
     std::vector<uint8_t> old;
     int error = 0;
     if (readable && info.st_size <= kMaxInPlaceRollbackBytes) {
-        old.resize(static_cast<size_t>(info.st_size));
-        if (!readAllAt(fd.get(), old, error))
-            return keptAsItWas(error);
+        const FileResult read =
+            readDescriptorBytes(fd.get(), static_cast<size_t>(info.st_size), old);
+        if (!read.ok)
+            return keptAsItWas(read);
     }
-    const bool written = writeAllAt(fd.get(), bytes, error);
+    const bool written =
+        ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeAll(fd.get(), bytes, error);
     if (written && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 &&
         ::fsync(fd.get()) == 0 && fd.close() == 0)
         return FileResult{true, {}};
@@ -265,7 +234,8 @@ FileResult writeInPlace(const std::string& path, std::span<const uint8_t> bytes)
         error = errno;
     if (fd.get() >= 0 && readable && static_cast<off_t>(old.size()) == info.st_size) {
         int ignored = 0;
-        if (writeAllAt(fd.get(), old, ignored) && ::ftruncate(fd.get(), info.st_size) == 0 &&
+        if (::lseek(fd.get(), 0, SEEK_SET) == 0 && writeAll(fd.get(), old, ignored) &&
+            ::ftruncate(fd.get(), info.st_size) == 0 &&
             ::fsync(fd.get()) == 0)
             return keptAsItWas(error);
     }

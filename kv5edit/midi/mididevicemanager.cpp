@@ -107,17 +107,8 @@ void MidiDeviceManager::outputOneClosing()
 
 const char* MidiDeviceManager::portRoleName(PortIndex port)
 {
-    switch (port) {
-    case kInput1:
-        return "MIDI In 1";
-    case kInput2:
-        return "MIDI In 2";
-    case kOutput1:
-        return "MIDI Out 1";
-    case kOutput2:
-        return "MIDI Out 2";
-    }
-    return "";
+    // The notices call the instrument's output "KV5"; its port is named by its role.
+    return port == kOutput1 ? "MIDI Out 1" : RememberedDevices::label(port);
 }
 
 void MidiDeviceManager::notice(const std::string& text)

@@ -65,9 +65,10 @@ public:
     [[nodiscard]] static std::string output1Fallback(const std::string& stored,
                                                      const std::string& device);
 
-private:
+    // The port's name in the notices ("KV5" for output 1, the instrument).
     [[nodiscard]] static const char* label(Port port);
 
+private:
     std::array<std::string, 4> mNames;
     std::array<int, 4> mChannels{};
     std::array<bool, 4> mUserNone{};
