@@ -5,6 +5,9 @@
 #include "midi/jackplatform.h"
 #endif
 #include "midi/virtualmidiplatform.h"
+#ifdef _WIN32
+#include "midi/winmmplatform.h"
+#endif
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -76,10 +79,17 @@ MidiPlatformChoice createMidiPlatform(const std::string& api)
 }
 
 #ifdef _WIN32
-MidiPlatformChoice createMidiPlatform(const std::string& /*api*/,
+MidiPlatformChoice createMidiPlatform(const std::string& api,
                                       const MidiPlatformSystems& /*systems*/)
 {
-    return none("MIDI is off: this build has no MIDI backend for Windows.");
+    // Windows has one MIDI system: winmm.
+    if (!api.empty() && api != "winmm") {
+        return none("MIDI is off: unknown MIDI API \"" + api + "\" (choose winmm).");
+    }
+    MidiPlatformChoice choice;
+    choice.platform = std::make_unique<WinMmPlatform>(systemWinMmApi());
+    choice.api = "winmm";
+    return choice;
 }
 #else
 MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatformSystems& systems)
