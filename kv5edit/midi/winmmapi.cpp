@@ -4,9 +4,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <mmddk.h>
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, in this order: the multimedia calls, then the driver messages.
+#include <mmsystem.h>
+//
+#include <mmddk.h>
 
 #include <cstddef>
 

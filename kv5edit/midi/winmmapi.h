@@ -43,7 +43,8 @@ constexpr unsigned int kWinMmOutputOpen = 0x3C7;     // MOM_OPEN
 constexpr unsigned int kWinMmOutputClose = 0x3C8;    // MOM_CLOSE
 constexpr unsigned int kWinMmOutputDone = 0x3C9;     // MOM_DONE
 
-// A long message's buffer, laid out as MIDIHDR.
+// A long message's buffer, laid out as MIDIHDR (which winmm packs to the byte).
+#pragma pack(push, 1)
 struct WinMmHeader
 {
     static constexpr uint32_t kDone = 1;     // MHDR_DONE
@@ -60,6 +61,7 @@ struct WinMmHeader
     uint32_t offset = 0;
     uintptr_t reservedMore[8] = {};
 };
+#pragma pack(pop)
 
 // The driver's callback (CALLBACK_FUNCTION): the handle, the message (kWinMmInputData, ...),
 // the instance given to the open, and the message's two parameters. For input data the first
