@@ -18,7 +18,8 @@ constexpr uint32_t kWinMmPassMicroseconds = 1000;
 
 // The names of one direction's devices in the order of their numbers, as the editor lists
 // and stores them: the system's names, and where several devices share one (two interfaces
-// of one model) the second " #2", the third " #3", by the order of their numbers.
+// of one model) the second " #2", the third " #3", by the order of their numbers. A number
+// another device's own name carries already ("A #2") is passed over.
 [[nodiscard]] std::vector<std::string> winMmListedNames(const std::vector<std::u16string>& names);
 
 // What tells each device apart while it is plugged in, for the names and device interfaces of
