@@ -116,7 +116,9 @@ row "preset factory, index too big" text -- preset factory --type 4 --index 32
 row "missing input file" text -- unsyx missing.syx -o never.bin
 row "missing rules file" text -- say --rules missing.txt hello
 row "not a stream" text -- unsyx image.bin -o never.bin
-row "ports without devices" text -- ports
+# Without a MIDI system: WinMM is always there on Windows (plain "ports" lists its devices,
+# none under wine), so both sides are asked for JACK, which neither has here.
+row "ports without a MIDI system" text -- ports --midi-api jack
 row "send without devices" text -- send factory.kv5 --port "KV5 MIDI 1"
 
 echo "== kv5tool rows: $rows, differing: $failed"
