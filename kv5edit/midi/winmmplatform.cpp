@@ -310,8 +310,13 @@ std::string WinMmPlatform::deviceSetSignature()
             std::u16string name;
             const WinMmResult result =
                 inputs ? mApi.inGetDevCapsW(device, name) : mApi.outGetDevCapsW(device, name);
+            // With the device interface: twins that swapped numbers change it too.
+            const std::u16string path = result != kWinMmNoError ? std::u16string()
+                                        : inputs                ? mApi.inDeviceInterface(device)
+                                                                : mApi.outDeviceInterface(device);
             signature += (inputs ? "in:" : "out:") +
-                         (result == kWinMmNoError ? winMmUtf8(name) : std::string()) + '\n';
+                         (result == kWinMmNoError ? winMmUtf8(name) : std::string()) + '|' +
+                         winMmUtf8(path) + '\n';
         }
     }
     // A device that went and came back between two looks leaves the names as they were,
@@ -443,7 +448,8 @@ void WinMmPlatform::waitPasses(uint64_t passes) const
         return;
     }
     const uint64_t until = mPasses.load(std::memory_order_acquire) + passes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    // A pass every millisecond: two seconds is a thread held up by the system, not slow.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (mPasses.load(std::memory_order_acquire) < until &&
            std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
