@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test, then checks what the package carries
 # besides the programs. In CI (CI=true) the unit and window tests also run under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer. The Windows stage (the cross build's unit
+# tests and kv5tool.exe under wine, scripts/windows-test.sh) runs unless KV5_WINDOWS=0; in CI
+# it always runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -45,6 +47,12 @@ fi
 echo "== Every test"
 bash scripts/build.sh debug
 ctest --preset debug -j "$jobs" --timeout 300 -LE kernel || status=1
+
+if [ "${CI:-}" = "true" ] || [ "${KV5_WINDOWS:-1}" != "0" ]; then
+  # After the debug build: the kv5tool it compares kv5tool.exe with is built by then.
+  echo "== Windows: the cross build's unit tests and kv5tool.exe under wine"
+  bash scripts/windows-test.sh || status=1
+fi
 
 echo "== Real kernel: the debug build against Linux's ALSA sequencer in a QEMU machine"
 # Fails, never skips, where QEMU cannot boot (scripts/kernel-rig.sh). Two machines at a time;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the engine, the model and their unit tests for Windows (the `windows` preset:
-# mingw-w64, statically linked) and runs every unit-test program under wine64, in a wine
-# prefix of its own that is removed afterwards. Prints the number of tests and their names;
-# fails when the build fails, a program fails or crashes, or no test ran.
+# Cross-builds the engine, the model, kv5tool and their unit tests for Windows (the `windows`
+# preset: mingw-w64, statically linked) and runs every unit-test program under wine64, in a
+# wine prefix of its own that is removed afterwards. Prints the number of tests and their
+# names. Then runs a table of kv5tool commands with kv5tool.exe and with the Linux build's
+# kv5tool and compares their files, exit codes and output (scripts/windows-kv5tool-table.sh).
+# Fails when a build fails, a program fails or crashes, no test ran or a row differs.
 #   scripts/windows-test.sh [gtest filter]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,11 +74,20 @@ for exe in build-windows/bin/unit_*.exe; do
   total=$((total + ${#names[@]}))
   all_names+=("${names[@]}")
 done
-end=$(date +%s)
+tested=$(date +%s)
 
 echo "== Tests run under wine: $total"
 printf '  %s\n' "${all_names[@]}"
-echo "== Windows stage: build $((built - start)) s, tests $((end - built)) s"
+
+echo "== Linux kv5tool (build), to compare kv5tool.exe with"
+bash scripts/setup.sh # the Linux build's packages, where they are missing
+bash scripts/build.sh debug kv5tool
+compared=$(date +%s)
+bash scripts/windows-kv5tool-table.sh build/bin/kv5tool build-windows/bin/kv5tool.exe || status=1
+end=$(date +%s)
+
+echo "== Windows stage: build $((built - start)) s, tests $((tested - built)) s," \
+  "Linux kv5tool $((compared - tested)) s, kv5tool table $((end - compared)) s"
 if [ "$total" -eq 0 ]; then
   echo "No test ran" >&2
   status=1

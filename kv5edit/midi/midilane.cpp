@@ -580,6 +580,7 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
             }
             mWireFree = start + (wireUnitsPerByte * mPiece.length + 999'999) / 1'000'000;
             mPieceOnWire = true;
+            mPieceHeldBack = false;
             break;
         }
         case Source::none:
@@ -590,8 +591,15 @@ void MidiLane::process(const LaneCycle& cycle, std::span<const LaneInput> inputs
     // that the next piece is here in time to follow it at the very frame the wire is free.
     // It is never written before then (see mWireFree), so the wire is never outrun.
     if (mPieceOnWire && mWireFree <= end + cycle.length) {
-        mPieceOnWire = false;
-        pieceDone(mPiece.handle, true, mTimeMap.microsecondsAt(mWireFree));
+        if (writer.pieceHandedBack(mPiece.handle)) {
+            mPieceOnWire = false;
+            // Held back by the system past its wire end, the piece is done now.
+            const uint64_t doneAt = mPieceHeldBack ? std::max(mWireFree, cycle.start) : mWireFree;
+            mPieceHeldBack = false;
+            pieceDone(mPiece.handle, true, mTimeMap.microsecondsAt(doneAt));
+        } else {
+            mPieceHeldBack = true;
+        }
     }
     if (!updateActive &&
         (mClockSource == LaneClockSource::port1 || mClockSource == LaneClockSource::port2) &&

@@ -124,6 +124,14 @@ public:
         (void)from;
         return false;
     }
+    // Whether the system has given back the last piece written to output (winmm hands a
+    // long message's buffer back when its driver is done with it): a piece is reported done
+    // only once it has crossed the wire and this says so, at the later of the two.
+    virtual bool pieceHandedBack(MidiHandle output)
+    {
+        (void)output;
+        return true;
+    }
 };
 
 // One incoming short message of the cycle, at its offset.
@@ -378,6 +386,7 @@ private:
     Piece mPiece{};
     bool mPieceWaiting = false;
     bool mPieceOnWire = false;
+    bool mPieceHeldBack = false; // it crossed the wire, the system still has it
     uint64_t mPieceTime = 0; // lane units: where the waiting piece goes
     uint64_t mWireFree = 0; // lane units: where the last piece written has crossed the wire
     bool mReported = false;

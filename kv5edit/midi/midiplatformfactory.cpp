@@ -1,14 +1,19 @@
 #include "midi/midiplatformfactory.h"
 
+#ifndef _WIN32
 #include "midi/alsaseqplatform.h"
 #include "midi/jackplatform.h"
+#endif
 #include "midi/virtualmidiplatform.h"
+#ifdef _WIN32
+#include "midi/winmmplatform.h"
+#endif
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
-
-const char* const kSequencerDevice = "/dev/snd/seq";
 
 MidiPlatformChoice none(std::string notice)
 {
@@ -19,6 +24,9 @@ MidiPlatformChoice none(std::string notice)
     return choice;
 }
 
+#ifndef _WIN32
+const char* const kSequencerDevice = "/dev/snd/seq";
+
 MidiPlatformChoice chosen(std::unique_ptr<MidiPlatform> platform, std::string api,
                           std::string notice = {})
 {
@@ -28,9 +36,16 @@ MidiPlatformChoice chosen(std::unique_ptr<MidiPlatform> platform, std::string ap
     choice.notice = std::move(notice);
     return choice;
 }
+#endif
 
 } // namespace
 
+#ifdef _WIN32
+MidiPlatformSystems systemMidiPlatforms(const std::string& /*clientName*/)
+{
+    return {};
+}
+#else
 MidiPlatformSystems systemMidiPlatforms(const std::string& clientName)
 {
     MidiPlatformSystems systems;
@@ -56,12 +71,27 @@ MidiPlatformSystems systemMidiPlatforms(const std::string& clientName)
     };
     return systems;
 }
+#endif
 
 MidiPlatformChoice createMidiPlatform(const std::string& api)
 {
     return createMidiPlatform(api, systemMidiPlatforms());
 }
 
+#ifdef _WIN32
+MidiPlatformChoice createMidiPlatform(const std::string& api,
+                                      const MidiPlatformSystems& /*systems*/)
+{
+    // Windows has one MIDI system: winmm.
+    if (!api.empty() && api != "winmm") {
+        return none("MIDI is off: unknown MIDI API \"" + api + "\" (choose winmm).");
+    }
+    MidiPlatformChoice choice;
+    choice.platform = std::make_unique<WinMmPlatform>(systemWinMmApi());
+    choice.api = "winmm";
+    return choice;
+}
+#else
 MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatformSystems& systems)
 {
     // JACK, asked once whether a server answers (a probe is a client the patchbays see);
@@ -103,3 +133,4 @@ MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatform
     return jack("", "MIDI is off: there is no ALSA sequencer (/dev/snd/seq) and no JACK server "
                     "answers.");
 }
+#endif

@@ -9,7 +9,7 @@
 struct MidiPlatformChoice
 {
     std::unique_ptr<MidiPlatform> platform; // never null: a platform without devices at worst
-    std::string api;                        // "alsa", "jack" or "none"
+    std::string api;                        // "alsa", "jack", "winmm" or "none"
     // Why there is no MIDI ("none"), or why it runs on another system than it would have;
     // empty when there is nothing to say.
     std::string notice;
@@ -30,6 +30,7 @@ struct MidiPlatformSystems
 
 // api is "alsa", "jack" or empty for the default: ALSA when the sequencer device exists
 // (and JACK when it exists but cannot be opened), else JACK when a server answers, else none.
+// On Windows: WinMM ("winmm" or empty).
 [[nodiscard]] MidiPlatformChoice createMidiPlatform(const std::string& api);
 [[nodiscard]] MidiPlatformChoice createMidiPlatform(const std::string& api,
                                                     const MidiPlatformSystems& systems);

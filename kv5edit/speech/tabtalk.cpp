@@ -7,6 +7,7 @@
 #include "settings/settingsstore.h"
 #include "speech/allophoneplayback.h"
 #include "speech/speechrules.h"
+#include "speech/speechrulesfiles.h"
 #include "widgets/dialogunits.h"
 #include "common/noticesink.h"
 #include "widgets/ocstatic.h"
@@ -224,13 +225,12 @@ void TabTalk::initPage()
 
 QStringList TabTalk::rulesFileCandidates() const
 {
-    // The user's own file replaces the shipped rules; its place is fixed by the program.
+    // The user's own file replaces the shipped rules; its place is fixed by the program, and
+    // each system has its list (speechrulesfiles.cpp).
     QStringList candidates;
-#ifdef Q_OS_WIN
-    // Where earlier versions of the editor on Windows have always looked first.
-    candidates << QStringLiteral("c:\\TTSRules.txt");
-#endif
-    candidates << rulesFilePath();
+    for (const std::string& path :
+         speechRulesCandidates(QDir::toNativeSeparators(rulesFilePath()).toStdString()))
+        candidates << QString::fromStdString(path);
     return candidates;
 }
 

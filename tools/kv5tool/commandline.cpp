@@ -136,6 +136,9 @@ bool CommandContext::writeOutput(const std::string& path, std::span<const uint8_
                                  bool force)
 {
     if (isStandardOutput(path)) {
+        mOut.flush();
+        if (mEnvironment.binaryStandardOutput)
+            mEnvironment.binaryStandardOutput();
         mOut.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
         mOut.flush();

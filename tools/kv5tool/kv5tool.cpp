@@ -1,13 +1,13 @@
 #include "kv5tool.h"
 
 #include "commands.h"
+#include "processio.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -75,9 +75,8 @@ ToolEnvironment systemEnvironment()
         std::signal(SIGTERM, on ? requestStop : SIG_DFL);
     };
     environment.stopRequested = [] { return gStopRequested != 0; };
-    environment.readStandardInput = [](size_t maxBytes, std::vector<uint8_t>& bytes) {
-        return readDescriptorBytes(STDIN_FILENO, maxBytes, bytes);
-    };
+    environment.readStandardInput = readStandardInputBytes;
+    environment.binaryStandardOutput = binaryStandardOutput;
     return environment;
 }
 

@@ -32,6 +32,9 @@ struct ToolEnvironment
     std::function<bool()> stopRequested;
     // Reads at most maxBytes of standard input, for a file given as "-" or /dev/stdin.
     std::function<FileResult(size_t maxBytes, std::vector<uint8_t>& bytes)> readStandardInput;
+    // Called before a file is written to standard output (-o -), so that its bytes go out
+    // unchanged where the system would translate line ends. May be empty.
+    std::function<void()> binaryStandardOutput;
 };
 
 // The real MIDI platforms, the steady clock and real waits; SIGINT and SIGTERM are the

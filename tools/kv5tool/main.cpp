@@ -1,4 +1,5 @@
 #include "kv5tool.h"
+#include "processio.h"
 
 #include <iostream>
 #include <string>
@@ -6,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> args = commandLineArguments(argc, argv);
     const int code = run(args, std::cout, std::cerr);
     std::cout.flush();
     return code;
