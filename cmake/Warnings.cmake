@@ -1,5 +1,13 @@
 # Warnings for every target of the project; errors behind KV5_WERROR (CI turns it on).
+# MSVC (a Windows build of the window) takes its own flags; the sources are UTF-8.
 function(kv5_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /permissive- /utf-8)
+    if(KV5_WERROR)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+    return()
+  endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
   if(KV5_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

@@ -9,6 +9,7 @@
 #include "speech/speechrules.h"
 #include "speech/speechrulesfiles.h"
 #include "widgets/dialogunits.h"
+#include "widgets/nativefilename.h"
 #include "common/noticesink.h"
 #include "widgets/ocstatic.h"
 #include "widgets/ovbasecontrol.h"
@@ -229,8 +230,8 @@ QStringList TabTalk::rulesFileCandidates() const
     // each system has its list (speechrulesfiles.cpp).
     QStringList candidates;
     for (const std::string& path :
-         speechRulesCandidates(QDir::toNativeSeparators(rulesFilePath()).toStdString()))
-        candidates << QString::fromStdString(path);
+         speechRulesCandidates(encodeFileName(QDir::toNativeSeparators(rulesFilePath()))))
+        candidates << decodeFileName(path);
     return candidates;
 }
 
@@ -249,7 +250,7 @@ void TabTalk::startLoadingRules()
     }
     std::vector<std::string> candidates;
     for (const QString& path : rulesFileCandidates())
-        candidates.push_back(QFile::encodeName(path).toStdString());
+        candidates.push_back(encodeFileName(path)); // UTF-8 on Windows, as the file reader takes it
     // The reader touches nothing but its own result, which it hands over by a flag that the
     // window's thread looks at: no lock, no event posted from the reader's thread.
     auto pending = std::make_shared<PendingRules>();
