@@ -116,10 +116,24 @@ row "preset factory, index too big" text -- preset factory --type 4 --index 32
 row "missing input file" text -- unsyx missing.syx -o never.bin
 row "missing rules file" text -- say --rules missing.txt hello
 row "not a stream" text -- unsyx image.bin -o never.bin
-# Without a MIDI system: WinMM is always there on Windows (plain "ports" lists its devices,
-# none under wine), so both sides are asked for JACK, which neither has here.
-row "ports without a MIDI system" text -- ports --midi-api jack
+row "ports, a MIDI system this build does not have" text -- ports --midi-api bogus
 row "send without devices" text -- send factory.kv5 --port "KV5 MIDI 1"
+
+# WinMM is always there on Windows, and wine gives it no devices here: "ports" says so and
+# ends as on Linux when a MIDI system has no devices (exit 0). The Linux build has no MIDI
+# system on this machine, so this row is the Windows program's alone.
+rows=$((rows + 1))
+ports_code=0
+ports_out=$(cd "$work/windows" && "$wine" "$windows_tool" ports 2>/dev/null | tr -d '\r') ||
+  ports_code=$?
+ports_expected=$'MIDI API: winmm\nInputs: none\nOutputs: none'
+if [ "$ports_code" = 0 ] && [ "$ports_out" = "$ports_expected" ]; then
+  printf '  same   %-34s %s\n' "ports without devices" "Windows alone: exit 0, none listed"
+else
+  printf '  DIFFER %-34s %s\n' "ports without devices" "Windows alone: exit $ports_code, output:"
+  printf '%s\n' "$ports_out" | sed 's/^/    /'
+  failed=$((failed + 1))
+fi
 
 echo "== kv5tool rows: $rows, differing: $failed"
 [ "$failed" -eq 0 ]

@@ -79,6 +79,16 @@ MidiPlatformChoice createMidiPlatform(const std::string& api)
 }
 
 #ifdef _WIN32
+const char* midiApiChoices()
+{
+    return "winmm";
+}
+
+bool isMidiApiName(const std::string& name)
+{
+    return name == "winmm";
+}
+
 MidiPlatformChoice createMidiPlatform(const std::string& api,
                                       const MidiPlatformSystems& /*systems*/)
 {
@@ -92,6 +102,16 @@ MidiPlatformChoice createMidiPlatform(const std::string& api,
     return choice;
 }
 #else
+const char* midiApiChoices()
+{
+    return "alsa or jack";
+}
+
+bool isMidiApiName(const std::string& name)
+{
+    return name == "alsa" || name == "jack";
+}
+
 MidiPlatformChoice createMidiPlatform(const std::string& api, const MidiPlatformSystems& systems)
 {
     // JACK, asked once whether a server answers (a probe is a client the patchbays see);

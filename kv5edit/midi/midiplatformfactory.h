@@ -28,6 +28,11 @@ struct MidiPlatformSystems
 // clientName: what the system's patchbays and other programs see of the client.
 [[nodiscard]] MidiPlatformSystems systemMidiPlatforms(const std::string& clientName = "KV5-Editor");
 
+// The names of the MIDI systems this build can be asked for, as a sentence gives them
+// ("alsa or jack"; "winmm" on Windows), and whether name is one of them.
+[[nodiscard]] const char* midiApiChoices();
+[[nodiscard]] bool isMidiApiName(const std::string& name);
+
 // api is "alsa", "jack" or empty for the default: ALSA when the sequencer device exists
 // (and JACK when it exists but cannot be opened), else JACK when a server answers, else none.
 // On Windows: WinMM ("winmm" or empty).

@@ -35,7 +35,7 @@ void printHelp(std::ostream& out)
     out << "Usage: kv5tool COMMAND [ARGUMENTS...]\n"
            "The KV5 Editor's command-line companion.\n";
     for (bool midi : {false, true}) {
-        out << (midi ? "\nCommands that talk to the instrument (--midi-api alsa|jack):\n"
+        out << (midi ? "\nCommands that talk to the instrument (--midi-api API):\n"
                      : "\nCommands on files:\n");
         for (const Subcommand& sub : kSubcommands)
             if (sub.usesMidi == midi)

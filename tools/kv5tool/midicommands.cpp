@@ -10,6 +10,7 @@
 #include "firmware/firmwareupload.h"
 #include "firmware/firmwarestream.h"
 #include "midi/mididevicemanager.h"
+#include "midi/midiplatformfactory.h"
 #include "settings/memorysettingsstore.h"
 #include "sound/kv5data.h"
 #include "sound/presetfile.h"
@@ -26,28 +27,29 @@ namespace {
 constexpr uint64_t kPieceTimeout = 10'000'000;
 
 
-constexpr std::string_view kPortsHelp = R"(Usage: kv5tool ports [--midi-api alsa|jack]
+constexpr std::string_view kPortsHelp = R"(Usage: kv5tool ports [--midi-api API]
 Lists the MIDI inputs and outputs that the MIDI system offers, by the names that
 --port takes.
 
-  --midi-api API    alsa or jack (default: KV5EDIT_MIDI_API, else ALSA when its
+  --midi-api API    the MIDI system: alsa or jack on Linux, winmm on Windows
+                    (default: KV5EDIT_MIDI_API, else on Linux ALSA when its
                     sequencer exists, else JACK when a server answers)
 )";
 
-constexpr std::string_view kSendHelp = R"(Usage: kv5tool send PRESET.kv5 --port NAME [--channel C] [--midi-api alsa|jack]
+constexpr std::string_view kSendHelp = R"(Usage: kv5tool send PRESET.kv5 --port NAME [--channel C] [--midi-api API]
 Sends every known parameter of a preset file to the instrument as control changes,
 in the order and encodings of the sound page's Paste.
 
   --port NAME       the MIDI output: its full name, or a part that only it contains
   --channel C       MIDI channel 1..16 (default 1)
-  --midi-api API    alsa or jack, as for 'kv5tool ports'
+  --midi-api API    the MIDI system, as for 'kv5tool ports'
 
 PRESET.kv5 may be - to read standard input.
 
 Example: kv5tool send bass.kv5 --port "KV5:KV5 MIDI 1" --channel 3
 )";
 
-constexpr std::string_view kFlashHelp = R"(Usage: kv5tool flash IMAGE|STREAM --port NAME [--mode fast|normal|safe] [--no-reset] [--allow-stand-in] [--force] [--midi-api alsa|jack]
+constexpr std::string_view kFlashHelp = R"(Usage: kv5tool flash IMAGE|STREAM --port NAME [--mode fast|normal|safe] [--no-reset] [--allow-stand-in] [--force] [--midi-api API]
 Sends firmware to the instrument as the editor's update button does: a
 system reset (unless --no-reset), then the stream in pieces of 256 bytes, each
 after the previous one is done and the pause of the speed mode has passed; then a
@@ -64,7 +66,7 @@ still sends the reset and program 0.
   --allow-stand-in  send one of the editor's stand-in images all the same
   --force           send even though other programs (the editor, say) also send
                     to the port: what they send would land inside the stream
-  --midi-api API    alsa or jack, as for 'kv5tool ports'
+  --midi-api API    the MIDI system, as for 'kv5tool ports'
 
 IMAGE or STREAM may be - to read standard input.
 
@@ -93,8 +95,9 @@ int openPlatform(const ParsedArgs& parsed, CommandContext& context, MidiSession&
 {
     const ToolEnvironment& environment = context.environment();
     const std::string api = parsed.value("--midi-api").value_or(environment.defaultApi);
-    if (!api.empty() && api != "alsa" && api != "jack")
-        return context.usageError("--midi-api: expected alsa or jack, got '" + api + "'");
+    if (!api.empty() && !isMidiApiName(api))
+        return context.usageError(std::string("--midi-api: expected ") + midiApiChoices() +
+                                  ", got '" + api + "'");
     session.choice = environment.createPlatform(api);
     if (session.choice.api == "none")
         return context.inputError(session.choice.notice);
