@@ -55,7 +55,7 @@ std::vector<uint64_t> tickTimes(const std::vector<Written>& written)
 
 // The editor's client over the fake, its passes run by hand; with a device manager on top
 // where the window's side is under test.
-class AlsaRig
+class AlsaRig : public WindowSide
 {
 public:
     AlsaRig()
@@ -113,21 +113,9 @@ public:
     MidiDeviceManager& start(const std::string& out1, const std::string& out2 = "",
                              const std::string& in1 = "")
     {
-        settings.mStrings[{"LAST_OUT_DEVICE", "NAME"}] = out1;
-        settings.mStrings[{"LAST_OUT_DEVICE2", "NAME"}] = out2;
-        settings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = in1;
+        storeNames(in1, "", out1, out2);
         clock.mNow = steadyNow();
-        MidiSelectors selectors;
-        selectors.input1 = &input1;
-        selectors.input2 = &input2;
-        selectors.output1 = &output1;
-        selectors.output2 = &output2;
-        manager = std::make_unique<MidiDeviceManager>(platform(), settings, clock, selectors);
-        manager->setNotice(&notice);
-        manager->setSoundPage(&soundPage);
-        manager->setDlgBridge(&bridge);
-        manager->enumerateDevices();
-        manager->restoreDevices();
+        startManager(platform());
         settle();
         return *manager;
     }
@@ -136,14 +124,7 @@ public:
 
     FakeAlsaSeq seq;
     uint64_t now = 1'000'000;
-    FakeMidiClock clock;
-    MemorySettings settings;
-    PlainDeviceSelector input1, input2, output1, output2;
-    FakeNotice notice;
-    FakeSoundPage soundPage;
-    FakeDlgBridge bridge;
     std::unique_ptr<AlsaSeqPlatform> mPlatform;
-    std::unique_ptr<MidiDeviceManager> manager;
 
     ~AlsaRig()
     {

@@ -127,33 +127,26 @@ public:
     std::vector<std::string> mSubjects; // of the notices about a port, in order
 };
 
-// Four plain selectors and the manager over a virtual platform.
-struct MidiRig
+// The window's side of the MIDI layer: the stored settings, the four device selectors (and
+// the channel selectors where a test wants them), the notice line, the sound page and the
+// bridge, and the device manager they meet in.
+struct WindowSide
 {
-    explicit MidiRig(std::vector<std::string> inputs = {"Keys", "Pads"},
-                     std::vector<std::string> outputs = {"Synth A", "KV5", "Synth B"})
-        : platform(&clock)
-    {
-        for (const std::string& name : inputs) {
-            platform.addDevice(MidiDirection::input, name);
-        }
-        for (const std::string& name : outputs) {
-            platform.addDevice(MidiDirection::output, name);
-        }
-    }
-
-    // Creates the manager as the window does at start.
-    MidiDeviceManager& start(bool restore = true)
+    // Creates the manager over platform as the window does at start.
+    MidiDeviceManager& startManager(MidiPlatform& platform, bool restore = true,
+                                    bool channels = false)
     {
         MidiSelectors selectors;
         selectors.input1 = &input1;
         selectors.input2 = &input2;
         selectors.output1 = &output1;
         selectors.output2 = &output2;
-        selectors.input1Channel = &input1Channel;
-        selectors.input2Channel = &input2Channel;
-        selectors.output1Channel = &output1Channel;
-        selectors.output2Channel = &output2Channel;
+        if (channels) {
+            selectors.input1Channel = &input1Channel;
+            selectors.input2Channel = &input2Channel;
+            selectors.output1Channel = &output1Channel;
+            selectors.output2Channel = &output2Channel;
+        }
         manager = std::make_unique<MidiDeviceManager>(platform, settings, clock, selectors);
         manager->setNotice(&notice);
         manager->setSoundPage(&soundPage);
@@ -174,10 +167,7 @@ struct MidiRig
         settings.mStrings[{"LAST_OUT_DEVICE2", "NAME"}] = out2;
     }
 
-    void pump() { manager->pump(clock.nowMicroseconds()); }
-
     FakeMidiClock clock;
-    VirtualMidiPlatform platform;
     MemorySettings settings;
     PlainDeviceSelector input1, input2, output1, output2;
     PlainChannelSelector input1Channel{true}, input2Channel{true};
@@ -186,6 +176,28 @@ struct MidiRig
     FakeSoundPage soundPage;
     FakeDlgBridge bridge;
     std::unique_ptr<MidiDeviceManager> manager;
+};
+
+// The window's side over a virtual platform.
+struct MidiRig : WindowSide
+{
+    explicit MidiRig(std::vector<std::string> inputs = {"Keys", "Pads"},
+                     std::vector<std::string> outputs = {"Synth A", "KV5", "Synth B"})
+        : platform(&clock)
+    {
+        for (const std::string& name : inputs) {
+            platform.addDevice(MidiDirection::input, name);
+        }
+        for (const std::string& name : outputs) {
+            platform.addDevice(MidiDirection::output, name);
+        }
+    }
+    ~MidiRig() { manager.reset(); }
+
+    MidiDeviceManager& start(bool restore = true) { return startManager(platform, restore, true); }
+    void pump() { manager->pump(clock.nowMicroseconds()); }
+
+    VirtualMidiPlatform platform;
 };
 
 using Bytes = std::vector<uint8_t>;

@@ -47,7 +47,7 @@ bool endsWith(const std::vector<Bytes>& bytes, const std::vector<Bytes>& tail)
 
 // The editor over the fake, its passes run by hand; with a device manager on top where the
 // window's side is under test.
-class WinMmRig
+class WinMmRig : public WindowSide
 {
 public:
     WinMmRig()
@@ -106,21 +106,9 @@ public:
     MidiDeviceManager& start(const std::string& out1, const std::string& out2 = "",
                              const std::string& in1 = "")
     {
-        settings.mStrings[{"LAST_OUT_DEVICE", "NAME"}] = out1;
-        settings.mStrings[{"LAST_OUT_DEVICE2", "NAME"}] = out2;
-        settings.mStrings[{"LAST_IN_DEVICE1", "NAME"}] = in1;
+        storeNames(in1, "", out1, out2);
         clock.mNow = now;
-        MidiSelectors selectors;
-        selectors.input1 = &input1;
-        selectors.input2 = &input2;
-        selectors.output1 = &output1;
-        selectors.output2 = &output2;
-        manager = std::make_unique<MidiDeviceManager>(platform(), settings, clock, selectors);
-        manager->setNotice(&notice);
-        manager->setSoundPage(&soundPage);
-        manager->setDlgBridge(&bridge);
-        manager->enumerateDevices();
-        manager->restoreDevices();
+        startManager(platform());
         settle();
         return *manager;
     }
@@ -128,14 +116,7 @@ public:
     FakeWinMm winmm;
     int kv5 = 0, synth = 0, keys = 0, kv5In = 0;
     uint64_t now = 1'000'000;
-    FakeMidiClock clock;
-    MemorySettings settings;
-    PlainDeviceSelector input1, input2, output1, output2;
-    FakeNotice notice;
-    FakeSoundPage soundPage;
-    FakeDlgBridge bridge;
     std::unique_ptr<WinMmPlatform> mPlatform;
-    std::unique_ptr<MidiDeviceManager> manager;
 };
 
 // ---- Devices ----
