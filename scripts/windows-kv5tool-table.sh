@@ -116,7 +116,7 @@ row "preset factory, index too big" text -- preset factory --type 4 --index 32
 row "missing input file" text -- unsyx missing.syx -o never.bin
 row "missing rules file" text -- say --rules missing.txt hello
 row "not a stream" text -- unsyx image.bin -o never.bin
-row "ports, a MIDI system this build does not have" text -- ports --midi-api bogus
+row "ports, an unknown MIDI system" text -- ports --midi-api bogus
 row "send without devices" text -- send factory.kv5 --port "KV5 MIDI 1"
 
 # WinMM is always there on Windows, and wine gives it no devices here: "ports" says so and
