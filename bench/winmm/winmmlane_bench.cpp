@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +104,16 @@ uint64_t percentile(std::vector<uint64_t> values, double share)
     std::sort(values.begin(), values.end());
     const size_t index = std::min(values.size() - 1, static_cast<size_t>(share * values.size()));
     return values[index];
+}
+
+// name_p50_us, name_p99_us and name_max_us, one line each.
+void printPercentiles(const char* name, const std::vector<uint64_t>& values)
+{
+    const std::pair<const char*, double> shares[] = {{"p50", 0.50}, {"p99", 0.99}, {"max", 1.0}};
+    for (const auto& [suffix, share] : shares) {
+        std::printf("%s_%s_us=%llu\n", name, suffix,
+                    static_cast<unsigned long long>(percentile(values, share)));
+    }
 }
 
 const char* priorityName(WinMmPriority priority)
@@ -201,21 +212,11 @@ int main(int argc, char** argv)
     std::printf("priority=%s\n", priorityName(priority));
     std::printf("ticks=%zu\n", ticks.size());
     std::printf("ticks_expected=%.0f\n", expected);
-    std::printf("tick_deviation_p50_us=%llu\n",
-                static_cast<unsigned long long>(percentile(deviation, 0.50)));
-    std::printf("tick_deviation_p99_us=%llu\n",
-                static_cast<unsigned long long>(percentile(deviation, 0.99)));
-    std::printf("tick_deviation_max_us=%llu\n",
-                static_cast<unsigned long long>(percentile(deviation, 1.0)));
+    printPercentiles("tick_deviation", deviation);
     std::printf("ticks_within_1ms=%.4f\n",
                 ticks.empty() ? 0.0
                               : static_cast<double>(within) / static_cast<double>(ticks.size()));
     std::printf("reference_wakes=%zu\n", lateness.size());
-    std::printf("reference_late_p50_us=%llu\n",
-                static_cast<unsigned long long>(percentile(lateness, 0.50)));
-    std::printf("reference_late_p99_us=%llu\n",
-                static_cast<unsigned long long>(percentile(lateness, 0.99)));
-    std::printf("reference_late_max_us=%llu\n",
-                static_cast<unsigned long long>(percentile(lateness, 1.0)));
+    printPercentiles("reference_late", lateness);
     return 0;
 }

@@ -237,34 +237,49 @@ void WinMmPlatform::runPass(uint64_t steadyMicroseconds)
 
 // ---- The window's side ----
 
-void WinMmPlatform::listDevices(MidiDirection direction)
+WinMmPlatform::DeviceTable WinMmPlatform::readDevices(MidiDirection direction)
 {
     const bool inputs = direction == MidiDirection::input;
     const unsigned int count =
         std::min(inputs ? mApi.inGetNumDevs() : mApi.outGetNumDevs(), kMostDevices);
-    std::vector<std::u16string> names(count);
-    std::vector<std::u16string> interfaces(count);
-    std::vector<bool> valid(count, false);
+    DeviceTable table;
+    table.names.resize(count);
+    table.interfaces.resize(count);
+    table.valid.resize(count, false);
     for (unsigned int device = 0; device < count; ++device) {
-        const WinMmResult result = inputs ? mApi.inGetDevCapsW(device, names[device])
-                                          : mApi.outGetDevCapsW(device, names[device]);
-        valid[device] = result == kWinMmNoError && !names[device].empty();
-        if (!valid[device]) {
+        const WinMmResult result = inputs ? mApi.inGetDevCapsW(device, table.names[device])
+                                          : mApi.outGetDevCapsW(device, table.names[device]);
+        if (result != kWinMmNoError) {
+            table.names[device].clear();
+            continue;
+        }
+        table.valid[device] = !table.names[device].empty();
+        table.interfaces[device] =
+            inputs ? mApi.inDeviceInterface(device) : mApi.outDeviceInterface(device);
+    }
+    return table;
+}
+
+void WinMmPlatform::listDevices(MidiDirection direction)
+{
+    DeviceTable table = readDevices(direction);
+    const size_t count = table.names.size();
+    for (size_t device = 0; device < count; ++device) {
+        if (!table.valid[device]) {
             // Counted with no name: it takes nobody's " #2".
-            names[device] = u"\x1F";
-        } else {
-            interfaces[device] =
-                inputs ? mApi.inDeviceInterface(device) : mApi.outDeviceInterface(device);
+            table.names[device] = u"\x1F";
+            table.interfaces[device].clear();
         }
     }
-    std::vector<std::string> listed = winMmListedNames(names);
-    std::vector<std::string> identities = winMmIdentities(names, interfaces);
-    for (unsigned int device = 0; device < count; ++device) {
-        if (!valid[device]) {
+    std::vector<std::string> listed = winMmListedNames(table.names);
+    std::vector<std::string> identities = winMmIdentities(table.names, table.interfaces);
+    for (size_t device = 0; device < count; ++device) {
+        if (!table.valid[device]) {
             listed[device].clear();
             identities[device].clear();
         }
     }
+    const bool inputs = direction == MidiDirection::input;
     (inputs ? mInputNames : mOutputNames) = std::move(listed);
     (inputs ? mInputIdentities : mOutputIdentities) = std::move(identities);
 }
@@ -303,20 +318,12 @@ std::string WinMmPlatform::deviceSetSignature()
     readPending();
     std::string signature;
     for (const MidiDirection direction : {MidiDirection::input, MidiDirection::output}) {
-        const bool inputs = direction == MidiDirection::input;
-        const unsigned int count =
-            std::min(inputs ? mApi.inGetNumDevs() : mApi.outGetNumDevs(), kMostDevices);
-        for (unsigned int device = 0; device < count; ++device) {
-            std::u16string name;
-            const WinMmResult result =
-                inputs ? mApi.inGetDevCapsW(device, name) : mApi.outGetDevCapsW(device, name);
+        const DeviceTable table = readDevices(direction);
+        for (size_t device = 0; device < table.names.size(); ++device) {
             // With the device interface: twins that swapped numbers change it too.
-            const std::u16string path = result != kWinMmNoError ? std::u16string()
-                                        : inputs                ? mApi.inDeviceInterface(device)
-                                                                : mApi.outDeviceInterface(device);
-            signature += (inputs ? "in:" : "out:") +
-                         (result == kWinMmNoError ? winMmUtf8(name) : std::string()) + '|' +
-                         winMmUtf8(path) + '\n';
+            signature += (direction == MidiDirection::input ? "in:" : "out:") +
+                         winMmUtf8(table.names[device]) + '|' +
+                         winMmUtf8(table.interfaces[device]) + '\n';
         }
     }
     // A device that went and came back between two looks leaves the names as they were,

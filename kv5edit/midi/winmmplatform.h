@@ -123,6 +123,15 @@ private:
     void release(Slot& slot, bool endingNotes = true);
     // Waits until the lane's thread has run passes passes more (when it runs).
     void waitPasses(uint64_t passes) const;
+    // The system's devices of one direction as winmm gives them: each one's name and device
+    // interface (empty where winmm does not answer), and whether it answered with a name.
+    struct DeviceTable
+    {
+        std::vector<std::u16string> names;
+        std::vector<std::u16string> interfaces;
+        std::vector<bool> valid;
+    };
+    [[nodiscard]] DeviceTable readDevices(MidiDirection direction);
     void listDevices(MidiDirection direction);
     void endNotes(Slot& slot);
 

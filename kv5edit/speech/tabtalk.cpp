@@ -224,15 +224,12 @@ void TabTalk::initPage()
     startLoadingRules();
 }
 
-QStringList TabTalk::rulesFileCandidates() const
+std::vector<std::string> TabTalk::rulesFileCandidates() const
 {
     // The user's own file replaces the shipped rules; its place is fixed by the program, and
-    // each system has its list (speechrulesfiles.cpp).
-    QStringList candidates;
-    for (const std::string& path :
-         speechRulesCandidates(encodeFileName(QDir::toNativeSeparators(rulesFilePath()))))
-        candidates << decodeFileName(path);
-    return candidates;
+    // each system has its list (speechrulesfiles.cpp). The names are the file reader's: UTF-8
+    // on Windows.
+    return speechRulesCandidates(encodeFileName(QDir::toNativeSeparators(rulesFilePath())));
 }
 
 void TabTalk::startLoadingRules()
@@ -248,9 +245,7 @@ void TabTalk::startLoadingRules()
         mSetList->show(nullptr);
         mTranslator->clearRules();
     }
-    std::vector<std::string> candidates;
-    for (const QString& path : rulesFileCandidates())
-        candidates.push_back(encodeFileName(path)); // UTF-8 on Windows, as the file reader takes it
+    std::vector<std::string> candidates = rulesFileCandidates();
     // The reader touches nothing but its own result, which it hands over by a flag that the
     // window's thread looks at: no lock, no event posted from the reader's thread.
     auto pending = std::make_shared<PendingRules>();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class MidiOutput;
 class NoticeSink;
@@ -83,7 +84,7 @@ public:
     [[nodiscard]] const PhonemeTranslator& translator() const { return *mTranslator; }
     [[nodiscard]] bool isLoadingRules() const { return mLoading; }
     // The files tried for rules, in order, before the built-in rules.
-    [[nodiscard]] QStringList rulesFileCandidates() const;
+    [[nodiscard]] std::vector<std::string> rulesFileCandidates() const;
 
 signals:
     // The rules are in place, the language list shows them, and a text translated while they
