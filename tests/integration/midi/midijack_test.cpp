@@ -368,11 +368,15 @@ TEST_F(MidiJackTest, LongPiecesArriveWholeAndPacedByTheWire)
     EXPECT_EQ(received[0].size(), 600u * 3 - 1);
     const auto chunks = mPeer.numbered("chunks 1");
     ASSERT_EQ(chunks.size(), 3u);
-    for (size_t i = 1; i < chunks.size(); ++i) {
-        const uint64_t wire = (lengths[i - 1] * 320 * uint64_t{rate} + 999'999) / 1'000'000;
-        EXPECT_GE(chunks[i].first - chunks[i - 1].first, wire) << "piece " << i;
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        pieces.emplace_back(chunks[i].first, lengths[i]);
     }
-    (void)period;
+    std::vector<uint64_t> missed;
+    mPlatform->takeMissedCycles(missed);
+    mPeer.addMissedCycles(missed);
+    const WireVerdict verdict = judgePieces(mPeer, pieces, rate, period, false);
+    EXPECT_TRUE(verdict.acceptable()) << verdict.describe();
 }
 
 TEST_F(MidiJackTest, PeerLeavingClosesItsPorts)

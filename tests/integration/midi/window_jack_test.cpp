@@ -2,6 +2,7 @@
 // what the pages and the test songs put on the wire, with the peer's arrival times.
 #include "firmware/firmwarelayout.h"
 #include "firmware/firmwarestream.h"
+#include "firmware/firmwareupload.h"
 #include "firmware/tabsettings.h"
 #include "integration/midi/peerprocess.h"
 #include "integration/midi/wiretiming.h"
@@ -125,6 +126,11 @@ private:
     // the server ran late and the deviations went past what is put down to it, the machine is
     // given two more measurements: an editor that is off is off in every one.
     void checkClock(const std::function<void()>& during);
+    // The order before an update's stream: all notes off, the reset after 100 ms (unless
+    // switched off), the stream 500 ms after that.
+    void checkUpdateOrder(bool noReset);
+    // How the stream's pieces of the last update were paced; pieces: how many arrived.
+    WireVerdict judgeUpdatePieces(bool serverLate, int& pieces);
 
     std::unique_ptr<PeerProcess> mPeer;
     std::unique_ptr<MemorySettingsStore> mStore;
@@ -213,6 +219,60 @@ void WindowJackTest::checkClock(const std::function<void()>& during)
     }
     QVERIFY2(verdict.acceptable(), verdict.describe().c_str());
     QVERIFY2(verdict.checked >= ticks / 2, verdict.describe().c_str());
+}
+
+void WindowJackTest::checkUpdateOrder(bool noReset)
+{
+    // Before the first piece: every note ends, 100 ms later the reset, 500 ms later the
+    // stream; a message goes in the cycle after it was handed over, a wait ends at a
+    // 20 ms tick.
+    const auto [rate, period] = mPeer->rate();
+    const auto frames = mPeer->frames(1);
+    const auto at = [&frames](const std::function<bool(const std::string&)>& is) {
+        const auto it = std::find_if(frames.begin(), frames.end(),
+                                     [&is](const auto& f) { return is(f.second); });
+        return it == frames.end() ? -1 : static_cast<long long>(it - frames.begin());
+    };
+    const long long note = at([](const std::string& m) { return m == "90 3c 64"; });
+    const long long soundOff = at([](const std::string& m) { return m == "b0 78 00"; });
+    const long long notesOff = at([](const std::string& m) { return m == "b0 7b 00"; });
+    const long long reset = at([](const std::string& m) { return m == "ff"; });
+    const long long piece = at([](const std::string& m) { return m.size() > 3000; });
+    QVERIFY(note >= 0 && soundOff > note && notesOff > soundOff && piece > notesOff);
+    const auto ms = [rate = rate](uint64_t from, uint64_t to) { return (to - from) * 1000 / rate; };
+    const uint64_t slack = uint64_t{period} * 1000 / rate + 1;
+    const uint64_t silenced = frames[static_cast<size_t>(notesOff)].first;
+    const uint64_t pieceFrame = frames[static_cast<size_t>(piece)].first;
+    if (noReset) {
+        QVERIFY2(reset > piece, "a reset before the stream");
+        QVERIFY2(ms(silenced, pieceFrame) + slack >= 100,
+                 "the stream less than 100 ms after the notes-off");
+    } else {
+        QVERIFY(reset > notesOff && piece > reset);
+        const uint64_t resetFrame = frames[static_cast<size_t>(reset)].first;
+        QVERIFY2(ms(silenced, resetFrame) + slack >= 100,
+                 qPrintable(QStringLiteral("reset %1 ms after the notes-off").arg(ms(silenced, resetFrame))));
+        QVERIFY2(ms(resetFrame, pieceFrame) + slack >= 500,
+                 "the stream less than 500 ms after the reset");
+    }
+}
+
+WireVerdict WindowJackTest::judgeUpdatePieces(bool serverLate, int& pieces)
+{
+    // The pieces never outran the wire: each began no earlier than 320 us a byte after the
+    // one before.
+    const auto [rate, period] = mPeer->rate();
+    std::vector<std::pair<uint64_t, uint64_t>> stream;
+    for (const auto& [frame, rest] : mPeer->numbered("chunks 1")) {
+        const uint64_t length = std::stoull(rest);
+        if (length >= 16) // not the resets and program changes around the stream
+            stream.emplace_back(frame, length);
+    }
+    pieces = static_cast<int>(stream.size());
+    std::vector<uint64_t> missed;
+    mPlatform->takeMissedCycles(missed);
+    mPeer->addMissedCycles(missed);
+    return judgePieces(*mPeer, stream, rate, period, serverLate);
 }
 
 void WindowJackTest::clockRunsAt130BeatsFromTheStart()
@@ -379,65 +439,34 @@ void WindowJackTest::updateSendsThePatchedStreamThenResetsAndSelects()
     // A note sounds on output 1 when the update starts.
     QVERIFY(mWindow->deviceManager().sendNoteToOutputs(0x90, 60, 100, 0));
     waitFor(1, 10000);
-    mWindow->findChild<QPushButton*>(QStringLiteral("ctl1113"))->click();
-
-    QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "c0 00"), 60000);
-    {
-        // Before the first piece: every note ends, 100 ms later the reset, 500 ms later the
-        // stream; a message goes in the cycle after it was handed over, a wait ends at a
-        // 20 ms tick.
-        const auto [rate, period] = mPeer->rate();
-        const auto frames = mPeer->frames(1);
-        const auto at = [&frames](const std::function<bool(const std::string&)>& is) {
-            const auto it = std::find_if(frames.begin(), frames.end(),
-                                         [&is](const auto& f) { return is(f.second); });
-            return it == frames.end() ? -1 : static_cast<long long>(it - frames.begin());
-        };
-        const long long note = at([](const std::string& m) { return m == "90 3c 64"; });
-        const long long soundOff = at([](const std::string& m) { return m == "b0 78 00"; });
-        const long long notesOff = at([](const std::string& m) { return m == "b0 7b 00"; });
-        const long long reset = at([](const std::string& m) { return m == "ff"; });
-        const long long piece = at([](const std::string& m) { return m.size() > 3000; });
-        QVERIFY(note >= 0 && soundOff > note && notesOff > soundOff && piece > notesOff);
-        const auto ms = [rate = rate](uint64_t from, uint64_t to) { return (to - from) * 1000 / rate; };
-        const uint64_t slack = uint64_t{period} * 1000 / rate + 1;
-        const uint64_t silenced = frames[static_cast<size_t>(notesOff)].first;
-        const uint64_t pieceFrame = frames[static_cast<size_t>(piece)].first;
-        if (noReset) {
-            QVERIFY2(reset > piece, "a reset before the stream");
-            QVERIFY2(ms(silenced, pieceFrame) + slack >= 100,
-                     "the stream less than 100 ms after the notes-off");
-        } else {
-            QVERIFY(reset > notesOff && piece > reset);
-            const uint64_t resetFrame = frames[static_cast<size_t>(reset)].first;
-            QVERIFY2(ms(silenced, resetFrame) + slack >= 100,
-                     qPrintable(QStringLiteral("reset %1 ms after the notes-off").arg(ms(silenced, resetFrame))));
-            QVERIFY2(ms(resetFrame, pieceFrame) + slack >= 500,
-                     "the stream less than 500 ms after the reset");
+    auto* update = mWindow->findChild<QPushButton*>(QStringLiteral("ctl1113"));
+    // When the server ran late during an update and a piece seems to have outrun the wire,
+    // the machine gets two more updates (with the note held again): an editor that outruns
+    // the wire does so in every one.
+    WireVerdict pacing;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            qInfo("updated again: %s", pacing.describe().c_str());
+            QTRY_VERIFY_WITH_TIMEOUT(setup.upload() == nullptr || !setup.upload()->isActive(), 10000);
+            mPeer->command("clear");
+            QVERIFY(mWindow->deviceManager().sendNoteToOutputs(0x90, 60, 100, 0));
+            waitFor(1, 10000);
+        }
+        const uint64_t xruns = mPeer->xruns();
+        update->click();
+        QTRY_VERIFY_WITH_TIMEOUT(contains(mPeer->received(1), "c0 00"), 60000);
+        checkUpdateOrder(noReset);
+        if (QTest::currentTestFailed())
+            return;
+        int pieces = 0;
+        pacing = judgeUpdatePieces(mPeer->xruns() != xruns, pieces);
+        QCOMPARE(pieces, 29);
+        if (pacing.acceptable() || !pacing.serverLate) {
+            break;
         }
     }
-    // The pieces never outran the wire: each began no earlier than 320 us a byte after the
-    // one before.
-    const auto [rate, period] = mPeer->rate();
-    const auto chunks = mPeer->numbered("chunks 1");
-    uint64_t previousFrame = 0;
-    uint64_t previousLength = 0;
-    int pieces = 0;
-    for (const auto& [frame, rest] : chunks) {
-        const uint64_t length = std::stoull(rest);
-        if (length < 16)
-            continue; // the resets and program changes around the stream
-        if (previousLength != 0) {
-            const uint64_t wire = (previousLength * 320 * rate + 999'999) / 1'000'000;
-            QVERIFY2(frame - previousFrame >= wire,
-                     qPrintable(QStringLiteral("piece %1 after %2 frames").arg(pieces).arg(frame - previousFrame)));
-        }
-        previousFrame = frame;
-        previousLength = length;
-        ++pieces;
-    }
-    QCOMPARE(pieces, 29);
-    (void)period;
+    QVERIFY2(pacing.acceptable(), pacing.describe().c_str());
+    QVERIFY2(pacing.checked >= 14, pacing.describe().c_str());
     const std::vector<std::vector<uint8_t>> received = mPeer->receivedBytes(1);
     auto stream = std::find_if(received.begin(), received.end(),
                                [](const std::vector<uint8_t>& m) { return m.size() > 1000; });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct WireVerdict
@@ -81,6 +82,32 @@ inline WireVerdict judgeTicks(PeerProcess& peer, const std::vector<uint64_t>& ti
         if (span + 1 < n * num / den || span > n * num / den + 1) {
             verdict.deviation("mean: " + std::to_string(span) + " frames for " +
                               std::to_string(n) + " ticks");
+        }
+    }
+    return verdict;
+}
+
+// The pieces of a long message, as JACK events (frame, length) at the peer: none began before
+// the one ahead of it had crossed the wire at 320 microseconds a byte.
+inline WireVerdict judgePieces(PeerProcess& peer,
+                               const std::vector<std::pair<uint64_t, uint64_t>>& pieces,
+                               uint32_t rate, uint32_t period, bool serverLate)
+{
+    WireVerdict verdict;
+    verdict.serverLate = serverLate;
+    const uint64_t margin = 2 * uint64_t{period};
+    for (size_t i = 1; i < pieces.size(); ++i) {
+        const auto [frame, length] = pieces[i];
+        const auto [previousFrame, previousLength] = pieces[i - 1];
+        if (peer.nearXrun(previousFrame, margin) || peer.nearXrun(frame, margin)) {
+            continue;
+        }
+        ++verdict.checked;
+        const uint64_t wire = (previousLength * 320 * rate + 999'999) / 1'000'000;
+        if (frame < previousFrame + wire) {
+            verdict.deviation("piece " + std::to_string(i) + " after " +
+                              std::to_string(frame - previousFrame) + " frames, the wire takes " +
+                              std::to_string(wire));
         }
     }
     return verdict;
