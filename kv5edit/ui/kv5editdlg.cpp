@@ -17,6 +17,7 @@
 #include "ui/aboutdlg.h"
 #include "widgets/accessibility.h"
 #include "widgets/dialogunits.h"
+#include "widgets/noticeline.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/octabctrl.h"
 #include "ui/pckeyboardfilter.h"
@@ -270,11 +271,10 @@ void CKV5EditDlg::createControls()
 
     mStrip->createOctaveButtons(du, [this](int octaves) { shiftOctave(octaves); });
 
-    mNotice = new QLabel(this);
+    mNotice = new NoticeLine(this);
     mNotice->setObjectName(QStringLiteral("notice"));
     // In the tab row, right of the tabs: seen from every page, covering nothing.
     mNotice->setGeometry(du.toPixels(QRect(250, 7, 400, 12)));
-    mNotice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
     mNotice->raise();
     mNoticeTimer = new QTimer(this);

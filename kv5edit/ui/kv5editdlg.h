@@ -30,9 +30,9 @@
 
 class OCheckBox;
 class OCTabCtrl;
+class NoticeLine;
 class PcKeyboardFilter;
 class PianoKeyboardView;
-class QLabel;
 class QScrollArea;
 class QShortcut;
 class QTimer;
@@ -350,7 +350,7 @@ private:
     QWidget* mContent = nullptr;
     OCTabCtrl* mTabs = nullptr;
     OCheckBox* mActivateKeyboard = nullptr;
-    QLabel* mNotice = nullptr;
+    NoticeLine* mNotice = nullptr;
     // Where the notice line lies in the template.
     QRect mNoticeRect;
     QTimer* mNoticeTimer = nullptr;

@@ -1,12 +1,15 @@
 #include "widgets/controlregistry.h"
 #include "widgets/dialogunits.h"
+#include "widgets/noticeline.h"
 #include "widgets/ocheckbox.h"
 #include "widgets/ocsliderctrl.h"
 #include "widgets/ocstatic.h"
 #include "widgets/octabctrl.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QTabBar>
 #include <QTest>
@@ -233,6 +236,44 @@ private slots:
             QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
         QCOMPARE(fromFont.baseUnitX(), (letters / 26 + 1) / 2);
         QCOMPARE(fromFont.baseUnitY(), metrics.height());
+    }
+
+    // A notice longer than its line keeps its first words and its end (the file it names)
+    // on screen, with an ellipsis between; a screen reader gets it whole.
+    void aLongNoticeShowsItsBeginningAndItsEnd()
+    {
+        const QString shortNotice = QStringLiteral("Saved.");
+        const QString longNotice =
+            QStringLiteral("Could not save /home/musician/Music/KV5/a folder with a long name/"
+                           "another folder inside it/patches for the Tuesday gig.kv5: "
+                           "the disk is full");
+        NoticeLine line;
+        line.resize(300, 20);
+        line.setText(shortNotice);
+        QCOMPARE(line.shownText(), shortNotice);
+
+        line.setText(longNotice);
+        QCOMPARE(line.text(), longNotice);
+        const QString shown = line.shownText();
+        QVERIFY(shown.size() < longNotice.size());
+        QVERIFY2(shown.startsWith(QStringLiteral("Could not")), qPrintable(shown));
+        QVERIFY2(shown.endsWith(QStringLiteral("full")), qPrintable(shown));
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY(line.fontMetrics().horizontalAdvance(shown) <= line.contentsRect().width());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&line);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name), longNotice);
+
+        // What is drawn is what it says it shows, right-aligned as the line is.
+        QLabel plain;
+        plain.setAlignment(line.alignment());
+        plain.resize(line.size());
+        plain.setText(shown);
+        QCOMPARE(line.grab().toImage(), plain.grab().toImage());
+
+        // Wider, it shows more of the notice.
+        line.resize(2000, 20);
+        QCOMPARE(line.shownText(), longNotice);
     }
 
     void controlsAreCreatedByIdAtTheirTemplateRectangle()
