@@ -97,15 +97,19 @@ protected:
     // A new JACK connection carries data only from the cycle after the server took it into
     // its graph. Active sensing goes round the whole way until it arrives; then everything
     // is forgotten.
+    // The window goes on working meanwhile, as it would: a port that showed late is opened.
     void settle()
     {
-        for (int attempt = 0; attempt < 40; ++attempt) {
+        bool first = false;
+        bool second = false;
+        for (int attempt = 0; attempt < 40 && !(first && second); ++attempt) {
             ASSERT_EQ(mPeer.command("send fe"), "ok");
-            if (mPeer.command("wait 1 1 250") == "got 1" &&
-                mPeer.command("wait 2 1 250") == "got 1") {
-                break;
-            }
+            pumpFor(std::chrono::milliseconds(20));
+            first = first || mPeer.command("wait 1 1 250") != "got 0";
+            second = second || mPeer.command("wait 2 1 250") != "got 0";
         }
+        ASSERT_TRUE(first) << "nothing the keyboard sent reached instrument 1";
+        ASSERT_TRUE(second) << "nothing the keyboard sent reached instrument 2";
         pumpFor(std::chrono::milliseconds(50));
         mPeer.command("clear");
         mSoundPage.mCalls.clear();
@@ -420,9 +424,10 @@ TEST_F(MidiJackTest, WhileAnotherClientFreewheelsTheClockAndSongsWait)
     ASSERT_NE(exporter, nullptr);
     MidiLane& lane = *mManager->lane();
     ASSERT_NE(lane.setClockSource(LaneClockSource::editor, 130, 0), 0u);
-    // A song: a note every 50 ms for 4 s, on the lane's clock.
+    // A song: a note every 50 ms for 9 s, on the lane's clock (long enough for the
+    // measurements afterwards to be taken again).
     const uint64_t songStart = mManager->timedNowMicroseconds() + 100'000;
-    for (int i = 0; i < 80; ++i) {
+    for (int i = 0; i < 180; ++i) {
         const uint64_t due = songStart + static_cast<uint64_t>(i) * 50'000;
         ASSERT_TRUE(mManager->sendNoteToOutputs(0x90, 40 + i % 40, 100, due));
         ASSERT_TRUE(mManager->sendNoteToOutputs(0x80, 40 + i % 40, 0, due + 25'000));
@@ -454,35 +459,47 @@ TEST_F(MidiJackTest, WhileAnotherClientFreewheelsTheClockAndSongsWait)
                 notesDuring);
 
     // Afterwards: the clock's intervals are exact again, and the song's notes 50 ms apart.
+    // When the server ran late meanwhile and the intervals went past what is put down to it,
+    // they are measured again (up to three times in all): an editor that is off is off in
+    // every one.
     pumpFor(std::chrono::milliseconds(100));
-    mPeer.command("clear");
-    const uint64_t xruns = mPeer.xruns();
-    pumpFor(std::chrono::milliseconds(1500));
+    const uint64_t noteFrames = uint64_t{rate} * 50 / 1000;
+    WireVerdict clock;
+    WireVerdict song;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) {
+            std::printf("measured again: clock %s; notes %s\n", clock.describe().c_str(),
+                        song.describe().c_str());
+        }
+        mPeer.command("clear");
+        const uint64_t xruns = mPeer.xruns();
+        pumpFor(std::chrono::milliseconds(1500));
+        std::vector<uint64_t> ticks;
+        std::vector<uint64_t> notes;
+        for (const auto& [frame, bytes] : mPeer.frames(1)) {
+            if (bytes == "f8") {
+                ticks.push_back(frame);
+            } else if (bytes.rfind("92", 0) == 0) {
+                notes.push_back(frame);
+            }
+        }
+        ASSERT_GE(ticks.size(), 50u);
+        ASSERT_GE(notes.size(), 10u);
+        std::vector<uint64_t> missed;
+        mPlatform->takeMissedCycles(missed);
+        mPeer.addMissedCycles(missed);
+        const bool serverLate = mPeer.xruns() != xruns;
+        clock = judgeTicks(mPeer, ticks, rate, period, 130, serverLate);
+        song = judgeIntervals(mPeer, notes, noteFrames, period, serverLate);
+        if ((clock.acceptable() && song.acceptable()) || !serverLate) {
+            break;
+        }
+    }
     ASSERT_NE(lane.setClockSource(LaneClockSource::none, 130, 0), 0u);
     lane.cancel(MidiLane::kTagSongs);
-    std::vector<uint64_t> ticks;
-    std::vector<uint64_t> notes;
-    for (const auto& [frame, bytes] : mPeer.frames(1)) {
-        if (bytes == "f8") {
-            ticks.push_back(frame);
-        } else if (bytes.rfind("92", 0) == 0) {
-            notes.push_back(frame);
-        }
-    }
-    ASSERT_GE(ticks.size(), 50u);
-    ASSERT_GE(notes.size(), 10u);
-    std::vector<uint64_t> missed;
-    mPlatform->takeMissedCycles(missed);
-    mPeer.addMissedCycles(missed);
-    const bool serverLate = mPeer.xruns() != xruns;
-    const WireVerdict verdict = judgeTicks(mPeer, ticks, rate, period, 130, serverLate);
-    EXPECT_TRUE(verdict.acceptable()) << verdict.describe();
-    const uint64_t noteFrames = uint64_t{rate} * 50 / 1000;
-    for (size_t i = 1; i < notes.size(); ++i) {
-        if (!mPeer.nearXrun(notes[i], 2 * uint64_t{period})) {
-            EXPECT_EQ(notes[i] - notes[i - 1], noteFrames) << "note " << i;
-        }
-    }
+    EXPECT_TRUE(clock.acceptable()) << clock.describe();
+    EXPECT_TRUE(song.acceptable()) << song.describe();
+    EXPECT_GE(song.checked, 10u) << song.describe();
     jack_client_close(exporter);
 }
 

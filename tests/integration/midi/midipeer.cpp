@@ -272,10 +272,28 @@ std::string hex(const std::vector<uint8_t>& bytes)
     return text;
 }
 
+// Under its own name where it can be: JACK gives a second client of a name a new one
+// ("-01"), and the editor, which looks for the name, would not find its ports. A peer of the
+// test before may still be leaving: its names are waited for a little, then the peer takes
+// what JACK gives and says so.
 jack_client_t* openClient(const char* name)
 {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(
+            name, static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+        if (client != nullptr || (status & JackNameNotUnique) == 0) {
+            return client;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     jack_status_t status{};
-    return jack_client_open(name, JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open(name, JackNoStartServer, &status);
+    if (client != nullptr) {
+        std::fprintf(stderr, "kv5_midi_peer: %s was taken, running as %s\n", name,
+                     jack_get_client_name(client));
+    }
+    return client;
 }
 
 void queue(const Outgoing& out)

@@ -87,6 +87,28 @@ inline WireVerdict judgeTicks(PeerProcess& peer, const std::vector<uint64_t>& ti
     return verdict;
 }
 
+// Messages timed a fixed number of frames apart (a song's notes): every interval is exact.
+// An interval with either end beside a cycle somebody did not run for is set aside, as a
+// message there may have waited for the next cycle that ran.
+inline WireVerdict judgeIntervals(PeerProcess& peer, const std::vector<uint64_t>& frames,
+                                  uint64_t interval, uint32_t period, bool serverLate)
+{
+    WireVerdict verdict;
+    verdict.serverLate = serverLate;
+    const uint64_t margin = 2 * uint64_t{period};
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (peer.nearXrun(frames[i - 1], margin) || peer.nearXrun(frames[i], margin)) {
+            continue;
+        }
+        ++verdict.checked;
+        if (frames[i] - frames[i - 1] != interval) {
+            verdict.deviation("interval " + std::to_string(i) + ": " +
+                              std::to_string(frames[i] - frames[i - 1]) + " frames");
+        }
+    }
+    return verdict;
+}
+
 // The pieces of a long message, as JACK events (frame, length) at the peer: none began before
 // the one ahead of it had crossed the wire at 320 microseconds a byte.
 inline WireVerdict judgePieces(PeerProcess& peer,
