@@ -40,15 +40,29 @@ TEST(Kv5ToolFlashJackTest, ThePeerDecodesTheStreamBackToTheImage)
                                     + " --port kv5peer-instrument1 --mode fast --midi-api jack"
                                     + (noReset ? " --no-reset" : "") + " >"
                                     + (dir / "out.txt").string() + " 2>" + (dir / "err.txt").string();
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status));
-        std::vector<uint8_t> err;
-        (void)readFileBytes((dir / "err.txt").string(), 1 << 20, err);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(err.begin(), err.end());
-
         const size_t count = noReset ? 5 : 6;
-        EXPECT_EQ(peer.command("wait 1 " + std::to_string(count) + " 10000"),
-                  "got " + std::to_string(count));
+        // A cycle that the machine makes the server skip loses what crossed the wire in it:
+        // when the server ran late and a message is missing, the update is made again (up
+        // to three times in all).
+        std::string got;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                std::printf("updated again: the server ran late and the peer %s of %zu\n",
+                            got.c_str(), count);
+                peer.command("clear");
+            }
+            const uint64_t xruns = peer.xruns();
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            std::vector<uint8_t> err;
+            (void)readFileBytes((dir / "err.txt").string(), 1 << 20, err);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << std::string(err.begin(), err.end());
+            got = peer.command("wait 1 " + std::to_string(count) + " 10000");
+            if (got == "got " + std::to_string(count) || peer.xruns() == xruns) {
+                break;
+            }
+        }
+        EXPECT_EQ(got, "got " + std::to_string(count));
         const auto messages = peer.receivedBytes(1);
         const auto frames = peer.frames(1);
         ASSERT_EQ(messages.size(), count);
