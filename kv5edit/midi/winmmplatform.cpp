@@ -245,7 +245,6 @@ WinMmPlatform::DeviceTable WinMmPlatform::readDevices(MidiDirection direction)
     DeviceTable table;
     table.names.resize(count);
     table.interfaces.resize(count);
-    table.valid.resize(count, false);
     for (unsigned int device = 0; device < count; ++device) {
         const WinMmResult result = inputs ? mApi.inGetDevCapsW(device, table.names[device])
                                           : mApi.outGetDevCapsW(device, table.names[device]);
@@ -253,7 +252,6 @@ WinMmPlatform::DeviceTable WinMmPlatform::readDevices(MidiDirection direction)
             table.names[device].clear();
             continue;
         }
-        table.valid[device] = !table.names[device].empty();
         table.interfaces[device] =
             inputs ? mApi.inDeviceInterface(device) : mApi.outDeviceInterface(device);
     }
@@ -264,9 +262,11 @@ void WinMmPlatform::listDevices(MidiDirection direction)
 {
     DeviceTable table = readDevices(direction);
     const size_t count = table.names.size();
+    std::vector<bool> unnamed(count, false);
     for (size_t device = 0; device < count; ++device) {
-        if (!table.valid[device]) {
+        if (table.names[device].empty()) {
             // Counted with no name: it takes nobody's " #2".
+            unnamed[device] = true;
             table.names[device] = u"\x1F";
             table.interfaces[device].clear();
         }
@@ -274,7 +274,7 @@ void WinMmPlatform::listDevices(MidiDirection direction)
     std::vector<std::string> listed = winMmListedNames(table.names);
     std::vector<std::string> identities = winMmIdentities(table.names, table.interfaces);
     for (size_t device = 0; device < count; ++device) {
-        if (!table.valid[device]) {
+        if (unnamed[device]) {
             listed[device].clear();
             identities[device].clear();
         }

@@ -123,13 +123,13 @@ private:
     void release(Slot& slot, bool endingNotes = true);
     // Waits until the lane's thread has run passes passes more (when it runs).
     void waitPasses(uint64_t passes) const;
-    // The system's devices of one direction as winmm gives them: each one's name and device
-    // interface (empty where winmm does not answer), and whether it answered with a name.
+    // The system's devices of one direction as winmm gives them: each one's name (empty where
+    // winmm does not answer, or answers with none) and device interface (empty where it does
+    // not answer).
     struct DeviceTable
     {
         std::vector<std::u16string> names;
         std::vector<std::u16string> interfaces;
-        std::vector<bool> valid;
     };
     [[nodiscard]] DeviceTable readDevices(MidiDirection direction);
     void listDevices(MidiDirection direction);

@@ -46,6 +46,15 @@ struct WireVerdict
     }
 };
 
+// Whether an interval between two messages is at the mercy of the machine: either end lies
+// beside a cycle that the editor or a client of the peer did not run for.
+inline bool besideMissedCycle(PeerProcess& peer, uint64_t earlier, uint64_t later,
+                              uint32_t period)
+{
+    const uint64_t margin = 2 * uint64_t{period};
+    return peer.nearXrun(earlier, margin) || peer.nearXrun(later, margin);
+}
+
 // Timing clock ticks at a tempo: every interval is the exact period in frames rounded down or
 // up, and between the first and the last tick the mean is exact.
 inline WireVerdict judgeTicks(PeerProcess& peer, const std::vector<uint64_t>& ticks, uint32_t rate,
@@ -57,7 +66,7 @@ inline WireVerdict judgeTicks(PeerProcess& peer, const std::vector<uint64_t>& ti
     const uint64_t den = static_cast<uint64_t>(tempo) * 24;
     const uint64_t margin = 2 * uint64_t{period};
     for (size_t i = 1; i < ticks.size(); ++i) {
-        if (peer.nearXrun(ticks[i - 1], margin) || peer.nearXrun(ticks[i], margin)) {
+        if (besideMissedCycle(peer, ticks[i - 1], ticks[i], period)) {
             continue;
         }
         ++verdict.checked;
@@ -95,9 +104,8 @@ inline WireVerdict judgeIntervals(PeerProcess& peer, const std::vector<uint64_t>
 {
     WireVerdict verdict;
     verdict.serverLate = serverLate;
-    const uint64_t margin = 2 * uint64_t{period};
     for (size_t i = 1; i < frames.size(); ++i) {
-        if (peer.nearXrun(frames[i - 1], margin) || peer.nearXrun(frames[i], margin)) {
+        if (besideMissedCycle(peer, frames[i - 1], frames[i], period)) {
             continue;
         }
         ++verdict.checked;
@@ -117,11 +125,10 @@ inline WireVerdict judgePieces(PeerProcess& peer,
 {
     WireVerdict verdict;
     verdict.serverLate = serverLate;
-    const uint64_t margin = 2 * uint64_t{period};
     for (size_t i = 1; i < pieces.size(); ++i) {
-        const auto [frame, length] = pieces[i];
+        const uint64_t frame = pieces[i].first;
         const auto [previousFrame, previousLength] = pieces[i - 1];
-        if (peer.nearXrun(previousFrame, margin) || peer.nearXrun(frame, margin)) {
+        if (besideMissedCycle(peer, previousFrame, frame, period)) {
             continue;
         }
         ++verdict.checked;
