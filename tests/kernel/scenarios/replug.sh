@@ -23,7 +23,9 @@ wait_for "the raw MIDI devices" test -c /dev/snd/midiC0D0
 cap_start wire1 /dev/snd/midiC0D0
 editor_wired || exit 1
 note REPLUG_SECONDS "$(awk -v a="$plugged" -v b="$(now)" 'BEGIN { print b - a }')"
-sleep 1
+# An output that came back by itself hears its notes-off and program once it has had 2 s
+# to settle: the capture runs past that.
+sleep 2.5
 keys round1 90 3e 64
 sleep 0.5
 
@@ -37,7 +39,7 @@ wait_for "the raw MIDI devices" test -c /dev/snd/midiC0D0
 cap_start wire2 /dev/snd/midiC0D0
 editor_wired || exit 1
 note RESET_SECONDS "$(awk -v a="$reset" -v b="$(now)" 'BEGIN { print b - a }')"
-sleep 1
+sleep 2.5
 keys round2 90 40 64
 sleep 0.5
 editor_stop >> /out/notes
